@@ -9,12 +9,16 @@ namespace studydb {
 // objects twice. The lock file keeps the holder's process id for the one refused.
 class LibraryLock {
 public:
+    // The lock file's name inside the library folder.
+    static constexpr const char* kFileName = ".lock";
+
     LibraryLock() = default;
     ~LibraryLock();
     LibraryLock(const LibraryLock&) = delete;
     LibraryLock& operator=(const LibraryLock&) = delete;
 
-    // Takes the lock of folder (ending with a separator), letting go of any other first. False
+    // Takes the lock of folder (ending with a separator), letting go of any other first; the
+    // lock it already holds (its folder renamed, or the same folder again) it keeps. False
     // when another process (or another lock of this one) holds it; holder is then its process
     // id, or 0 when unknown. A folder that cannot keep a lock file is not locked, and not
     // refused either.
