@@ -117,6 +117,9 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
         return;
     }
     _customCommand.init(_globalZOrder, transform, flags);
+    _customCommand.declareBytes(_triangles.data(), _triangles.size() * sizeof(V3F_C4B_T2F));
+    _customCommand.declareBytes(_lines.data(), _lines.size() * sizeof(V3F_C4B_T2F));
+    _customCommand.declareState((uint64_t(_blendFunc.src) << 32) | _blendFunc.dst);
     _customCommand.func = [this, transform] { onDraw(transform); };
     renderer->addCommand(&_customCommand);
 }

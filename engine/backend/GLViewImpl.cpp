@@ -228,6 +228,18 @@ void GLViewImpl::pollEvents() {
     }
 }
 
+void GLViewImpl::waitEvents(int milliseconds) {
+    if (_window == nullptr) {
+        GLView::waitEvents(milliseconds);
+        return;
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, milliseconds) != 0) {
+        handleEvent(event);
+        pollEvents();
+    }
+}
+
 void GLViewImpl::handleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
@@ -274,6 +286,12 @@ void GLViewImpl::onWindowEvent(const SDL_WindowEvent& window) {
     }
     Application* application = Application::getInstance();
     switch (window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // What the window showed may be gone: the next frame draws even if nothing changed.
+        Director::getInstance()->requestRedraw();
+        break;
     case SDL_WINDOWEVENT_CLOSE:
         _shouldClose = true;
         break;
@@ -289,6 +307,7 @@ void GLViewImpl::onWindowEvent(const SDL_WindowEvent& window) {
         }
         break;
     case SDL_WINDOWEVENT_RESTORED:
+        Director::getInstance()->requestRedraw();
         if (_inBackground) {
             _inBackground = false;
             if (application != nullptr) {

@@ -15,6 +15,7 @@
 #include "engine/math/MathUtil.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/ScreenCapture.h"
 #include "engine/renderer/TextureCache.h"
 
 namespace cocos2d {
@@ -71,6 +72,7 @@ Director::~Director() {
 
 void Director::setOpenGLView(GLView* view) {
     _openGLView = view;
+    _redrawRequested = true;
     if (view != nullptr) {
         _winSize = view->getDesignResolutionSize();
     }
@@ -376,14 +378,33 @@ void Director::drawScene() {
     if (_nextScene != nullptr) {
         setNextScene();
     }
+    if (_openGLView != nullptr && isFrameUnchanged()) {
+        ++_totalFrames;
+        return;
+    }
     _renderer->clear();
     if (_runningScene != nullptr) {
         _runningScene->render(_renderer, Mat4::IDENTITY);
     }
     if (_openGLView != nullptr) {
         _openGLView->swapBuffers();
+        _drawnSignature = _signature.value();
+        _redrawRequested = false;
     }
     ++_totalFrames;
+    ++_drawnFrames;
+}
+
+bool Director::isFrameUnchanged() {
+    _signature.reset();
+    _renderer->divertTo(&_signature);
+    _renderer->clear();
+    if (_runningScene != nullptr) {
+        _runningScene->render(_renderer, Mat4::IDENTITY);
+    }
+    _renderer->divertTo(nullptr);
+    return !_redrawRequested && !_signature.isVolatile() && _signature.value() == _drawnSignature &&
+           !hasPendingScreenCaptures();
 }
 
 void Director::endScenes() {

@@ -8,6 +8,7 @@
 #include "engine/base/Types.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Mat4.h"
+#include "engine/renderer/FrameSignature.h"
 
 namespace cocos2d {
 
@@ -36,6 +37,11 @@ enum class MATRIX_STACK_TYPE {
 // onEnterTransitionDidFinish. Popping the last scene ends the director. A `TransitionScene`
 // pushed or put in place works the same, except that the scene it leaves stays running and the
 // one it brings enters at once, until the transition ends and puts that one in its place.
+//
+// With a window, a frame that would draw just what the window already shows is not drawn: the
+// scene is visited into a `FrameSignature` first, and only a frame whose sum differs from the
+// last drawn one's (or one asked for with `requestRedraw`, or one a screen capture waits for)
+// is drawn and swapped. An idle screen so costs a visit per frame, not a draw.
 //
 // Tests drive frames with `mainLoop(dt)`; the program calls `mainLoop()` once per frame and it
 // measures the time since the previous frame itself.
@@ -90,6 +96,10 @@ public:
     void setOpenGLView(GLView* view);
 
     unsigned int getTotalFrames() const { return _totalFrames; }
+    // The frames that were drawn, skipped unchanged ones left out.
+    unsigned int getDrawnFrames() const { return _drawnFrames; }
+    // The next frame is drawn whatever it holds: the window was uncovered or resized.
+    void requestRedraw() { _redrawRequested = true; }
     // Delta of the frame in progress or of the last one.
     float getDeltaTime() const { return _deltaTime; }
 
@@ -151,6 +161,9 @@ private:
     ~Director() override;
 
     void drawScene();
+    // Visits the running scene into the frame's sum: true when it equals the last drawn one's
+    // and nothing else asks for a draw.
+    bool isFrameUnchanged();
     void setNextScene();
     // Retains `scene` as the one to show at the next frame.
     void setNextSceneTo(Scene* scene);
@@ -173,6 +186,10 @@ private:
     GLView* _openGLView = nullptr;
 
     unsigned int _totalFrames = 0;
+    unsigned int _drawnFrames = 0;
+    FrameSignature _signature;
+    uint64_t _drawnSignature = 0;
+    bool _redrawRequested = true;
     float _deltaTime = 0.0f;
     std::chrono::steady_clock::time_point _lastUpdate;
     bool _nextDeltaTimeZero = true;

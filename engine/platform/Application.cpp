@@ -95,8 +95,10 @@ int Application::run() {
             lastFrame = now;
             director->mainLoop();
         } else {
-            std::this_thread::sleep_for(std::min<Clock::duration>(lastFrame + interval - now,
-                                                                  std::chrono::milliseconds(1)));
+            // Until the next frame is due or input comes: an idle program wakes once a frame.
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(lastFrame + interval - now);
+            view->waitEvents(std::max(1, static_cast<int>(wait.count())));
         }
     }
     applicationWillExit();

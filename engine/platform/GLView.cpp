@@ -1,7 +1,9 @@
 #include "engine/platform/GLView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/backend/GLStateCache.h"
 #include "engine/base/Director.h"
@@ -20,6 +22,10 @@ void GLView::setGLContextAttrs(const GLContextAttrs& attrs) {
 
 GLContextAttrs GLView::getGLContextAttrs() {
     return s_contextAttrs;
+}
+
+void GLView::waitEvents(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(milliseconds, 0)));
 }
 
 void GLView::setFrameSize(float width, float height) {

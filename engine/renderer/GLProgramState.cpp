@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/backend/GLStateCache.h"
+#include "engine/renderer/FrameSignature.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/Texture2D.h"
@@ -168,6 +169,17 @@ void GLProgramState::setUniformTexture(const std::string& name, GLuint textureId
         value.textureUnit = _nextTextureUnit++;
     }
     value.textureId = textureId;
+}
+
+void GLProgramState::addUniformsTo(FrameSignature& signature) const {
+    for (const auto& [name, value] : _uniforms) {
+        signature.add(name.data(), name.size());
+        signature.addValue(value.kind);
+        signature.add(value.floats, sizeof(value.floats));
+        signature.addValue(value.intValue);
+        signature.addValue(value.textureId);
+        signature.addValue(value.textureUnit);
+    }
 }
 
 }  // namespace cocos2d

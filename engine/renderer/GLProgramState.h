@@ -13,6 +13,7 @@
 
 namespace cocos2d {
 
+class FrameSignature;
 class GLProgram;
 class Texture2D;
 
@@ -47,6 +48,9 @@ public:
     // belongs to the texture of the draw command.
     void setUniformTexture(const std::string& name, Texture2D* texture);
     void setUniformTexture(const std::string& name, GLuint textureId);
+
+    // Adds every stored value to the sum of a frame.
+    void addUniformsTo(FrameSignature& signature) const;
 
 private:
     struct UniformValue {

@@ -95,7 +95,7 @@ RenderQueueState Renderer::state2D() const {
 }
 
 void Renderer::applyState(const RenderQueueState& state) {
-    _backend->setQueueState(state);
+    backend().setQueueState(state);
 }
 
 void Renderer::render() {
@@ -106,11 +106,11 @@ void Renderer::render() {
         }
         if (_hasPassScissor) {
             _scissorStack.push_back(_passScissor);
-            _backend->setScissor(true, _passScissor);
+            backend().setScissor(true, _passScissor);
         }
         visitRenderQueue(_renderGroups[0]);
         if (_hasPassScissor) {
-            _backend->setScissor(false, Rect::ZERO);
+            backend().setScissor(false, Rect::ZERO);
         }
         // Leave the state as 2D drawing expects it.
         applyState(state2D());
@@ -159,21 +159,21 @@ void Renderer::visitRenderQueue(RenderQueue& queue) {
         for (RenderCommand* command : commands) {
             processRenderCommand(command);
         }
-        _backend->flush();
+        backend().flush();
     }
 }
 
 void Renderer::processRenderCommand(RenderCommand* command) {
     switch (command->getType()) {
     case RenderCommand::Type::TRIANGLES_COMMAND:
-        _backend->drawTriangles(*static_cast<TrianglesCommand*>(command));
+        backend().drawTriangles(*static_cast<TrianglesCommand*>(command));
         break;
     case RenderCommand::Type::CUSTOM_COMMAND:
-        _backend->flush();
-        _backend->executeCustom(*static_cast<CustomCommand*>(command));
+        backend().flush();
+        backend().executeCustom(*static_cast<CustomCommand*>(command));
         break;
     case RenderCommand::Type::GROUP_COMMAND: {
-        _backend->flush();
+        backend().flush();
         const int id = static_cast<GroupCommand*>(command)->getRenderQueueID();
         if (id > 0 && static_cast<size_t>(id) < _renderGroups.size()) {
             visitRenderQueue(_renderGroups[static_cast<size_t>(id)]);
@@ -181,7 +181,7 @@ void Renderer::processRenderCommand(RenderCommand* command) {
         break;
     }
     case RenderCommand::Type::SCISSOR_COMMAND: {
-        _backend->flush();
+        backend().flush();
         auto* scissor = static_cast<ScissorCommand*>(command);
         if (scissor->isBegin()) {
             Rect rect = scissor->getRect();
@@ -194,13 +194,13 @@ void Renderer::processRenderCommand(RenderCommand* command) {
                 rect = Rect(minX, minY, std::max(0.0f, maxX - minX), std::max(0.0f, maxY - minY));
             }
             _scissorStack.push_back(rect);
-            _backend->setScissor(true, rect);
+            backend().setScissor(true, rect);
         } else if (!_scissorStack.empty()) {
             _scissorStack.pop_back();
             if (_scissorStack.empty()) {
-                _backend->setScissor(false, Rect::ZERO);
+                backend().setScissor(false, Rect::ZERO);
             } else {
-                _backend->setScissor(true, _scissorStack.back());
+                backend().setScissor(true, _scissorStack.back());
             }
         }
         break;
@@ -211,15 +211,15 @@ void Renderer::processRenderCommand(RenderCommand* command) {
 }
 
 void Renderer::clear() {
-    _backend->clear(true, true);
+    backend().clear(true, true);
 }
 
 void Renderer::clearDepth() {
-    _backend->clear(false, true);
+    backend().clear(false, true);
 }
 
 void Renderer::setViewport(const Rect& viewport) {
-    _backend->setViewport(viewport);
+    backend().setViewport(viewport);
 }
 
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const {
@@ -249,6 +249,10 @@ bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const {
         }
     }
     return true;
+}
+
+RendererBackend& Renderer::backend() const {
+    return _diversion != nullptr ? *_diversion : *_backend;
 }
 
 void Renderer::setBackend(std::unique_ptr<RendererBackend> backend) {

@@ -85,12 +85,16 @@ public:
     // Takes ownership; null restores a recording backend.
     void setBackend(std::unique_ptr<RendererBackend> backend);
     RendererBackend* getBackend() const { return _backend.get(); }
+    // Until called with null, every call goes to `backend` instead of the installed one (not
+    // owned): a dry run of a frame that draws nothing.
+    void divertTo(RendererBackend* backend) { _diversion = backend; }
 
 private:
     void visitRenderQueue(RenderQueue& queue);
     void processRenderCommand(RenderCommand* command);
     void applyState(const RenderQueueState& state);
     RenderQueueState state2D() const;
+    RendererBackend& backend() const;
 
     std::vector<RenderQueue> _renderGroups;
     std::vector<int> _commandGroupStack;
@@ -100,6 +104,7 @@ private:
     bool _isDepthTestFor2D = false;
     bool _isRendering = false;
     std::unique_ptr<RendererBackend> _backend;
+    RendererBackend* _diversion = nullptr;
 };
 
 }  // namespace cocos2d

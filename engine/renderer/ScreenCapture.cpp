@@ -87,6 +87,10 @@ void captureScreen(const std::function<void(bool, const std::string&)>& afterCap
 
 }  // namespace utils
 
+bool hasPendingScreenCaptures() {
+    return !pendingCaptures().empty();
+}
+
 void runPendingScreenCaptures() {
     if (pendingCaptures().empty()) {
         return;

@@ -20,5 +20,7 @@ void captureScreen(const std::function<void(bool, const std::string&)>& afterCap
 // Runs the captures asked for since the last frame; the window calls it with the finished
 // frame still in its back buffer.
 void runPendingScreenCaptures();
+// Whether a capture waits for the next drawn frame.
+bool hasPendingScreenCaptures();
 
 }  // namespace cocos2d

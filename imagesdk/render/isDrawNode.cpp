@@ -141,6 +141,9 @@ void isDrawNode::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
             continue;
         }
         command->init(_globalZOrder, transform, flags);
+        command->declareBytes(buffer->vertices,
+                              static_cast<size_t>(buffer->count) * sizeof(cocos2d::V3F_C4B_T2F));
+        command->declareState(static_cast<uint64_t>(lineWidth));
         const cocos2d::Primitive primitive = buffer == &triangles ? cocos2d::Primitive::TRIANGLES
                                              : buffer == &points  ? cocos2d::Primitive::POINTS
                                                                   : cocos2d::Primitive::LINES;

@@ -260,9 +260,13 @@ void isNodeImageByShader::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4&
     const bool blend = isBlend();
     if (blend) {
         blendOnCommand.init(_globalZOrder, transform, drawFlags);
+        blendOnCommand.declareState(0);
         renderer->addCommand(&blendOnCommand);
     }
     bindPaletteCommand.init(_globalZOrder, transform, drawFlags);
+    // A palette waiting for its upload changes the frame; the upload itself is counted.
+    bindPaletteCommand.declareState(static_cast<uint64_t>(paletteDirty));
+    bindPaletteCommand.declareBytes(&clut, sizeof(clut));
     renderer->addCommand(&bindPaletteCommand);
 
     uniforms = isWindowUniforms::compute(*clut, slice->pixelType, valueSlope, valueIntercept,
@@ -289,9 +293,11 @@ void isNodeImageByShader::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4&
     renderer->addCommand(&trianglesCommand);
 
     unbindPaletteCommand.init(_globalZOrder, transform, drawFlags);
+    unbindPaletteCommand.declareState(0);
     renderer->addCommand(&unbindPaletteCommand);
     if (blend) {
         blendOffCommand.init(_globalZOrder, transform, drawFlags);
+        blendOffCommand.declareState(0);
         renderer->addCommand(&blendOffCommand);
     }
     endScissor(renderer);

@@ -30,6 +30,8 @@ void isNodeLine::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
     }
     beginScissor(renderer);
     command.init(_globalZOrder, transform, flags);
+    command.declareBytes(vertices.data(), vertices.size() * sizeof(cocos2d::V3F_C4B));
+    command.declareState(static_cast<uint64_t>(lineWidth));
     if (isDepthTestEnabled()) {
         command.set3D(true);
     }

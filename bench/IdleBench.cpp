@@ -1,0 +1,191 @@
+// The program's cost while nothing on its screen changes, the real program run whole in a
+// virtual display (bench/idle_program.py brings it to the screen and holds it there): its
+// processor time over a quiet spell on the home screen (three patients), on the home screen of a
+// nearly empty library (whose prompts animate: the reference of a screen that does change) and
+// with the example volume in three MPR cells, as a share of one core. Beside it, from the same
+// spell, the X server's share (what drawn frames cost it) and the goal, 2 % of one core. Before the
+// spell the program is given up to a minute to finish what the screen started (thumbnails, caches,
+// list animations): the spell starts after three seconds in a row under 5 % each.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/bench/MachineLoad.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kGoalPercent = 2.0;
+constexpr double kSettledPercent = 5.0;
+constexpr auto kSettleBound = std::chrono::seconds(60);
+constexpr int kSettledSeconds = 3;
+constexpr auto kSpell = std::chrono::seconds(10);
+
+// User and system time of a process and its threads, in seconds; negative once it is gone.
+double processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return -1.0;
+    }
+    // The name in parentheses may hold spaces: count fields after its closing one.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) {
+            user = std::stoull(field);
+        } else if (i == 15) {
+            system = std::stoull(field);
+        }
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The driver script with a pipe to its standard input and one from its standard output.
+struct Driver {
+    pid_t pid = -1;
+    int input = -1;
+    FILE* output = nullptr;
+
+    bool start(const std::string& screen, const std::string& folder) {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const std::string script = std::string(BV_SOURCE_DIR) + "/bench/idle_program.py";
+        const char* argv[] = {"python3",      script.c_str(), BV_PROGRAM_PATH,
+                              folder.c_str(), screen.c_str(), nullptr};
+        const int failed = posix_spawnp(&pid, "python3", &actions, nullptr,
+                                        const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        output = fdopen(out[0], "r");
+        return failed == 0 && output != nullptr;
+    }
+
+    // The program's and the X server's process ids, once the screen is shown.
+    bool waitReady(pid_t& program, pid_t& xserver) {
+        char line[256];
+        while (std::fgets(line, sizeof line, output) != nullptr) {
+            int a = 0;
+            int b = 0;
+            if (std::sscanf(line, "ready %d %d", &a, &b) == 2) {
+                program = a;
+                xserver = b;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Closes the program and waits for the driver; true when both ended well.
+    bool finish() {
+        bool ok = true;
+        if (input >= 0) {
+            ok = write(input, "\n", 1) == 1;
+            close(input);
+            input = -1;
+        }
+        if (output != nullptr) {
+            std::fclose(output);
+            output = nullptr;
+        }
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+            ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        pid = -1;
+        return ok;
+    }
+
+    ~Driver() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            finish();
+        }
+    }
+};
+
+// Share of one core that `pid` used over `spell`; negative when it ended meanwhile.
+double percentOver(pid_t pid, std::chrono::seconds spell) {
+    const double before = processorSeconds(pid);
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(spell);
+    const double after = processorSeconds(pid);
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    return before < 0.0 || after < 0.0 ? -1.0 : 100.0 * (after - before) / wall;
+}
+
+void BM_IdleScreen(benchmark::State& state, const std::string& screen) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("bv-idle-bench-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    for (auto _ : state) {
+        Driver driver;
+        pid_t program = -1;
+        pid_t xserver = -1;
+        if (!driver.start(screen, folder.string()) || !driver.waitReady(program, xserver)) {
+            state.SkipWithError("the program did not reach the screen (see the driver's output)");
+            break;
+        }
+        const auto settleEnd = Clock::now() + kSettleBound;
+        for (int quiet = 0; quiet < kSettledSeconds && Clock::now() < settleEnd;) {
+            quiet = percentOver(program, std::chrono::seconds(1)) < kSettledPercent ? quiet + 1 : 0;
+        }
+        const double programBefore = processorSeconds(program);
+        const double xBefore = processorSeconds(xserver);
+        const auto started = Clock::now();
+        std::this_thread::sleep_for(kSpell);
+        const double programAfter = processorSeconds(program);
+        const double xAfter = processorSeconds(xserver);
+        const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+        state.SetIterationTime(wall);
+        if (programBefore < 0.0 || programAfter < 0.0 || !driver.finish()) {
+            state.SkipWithError("the program ended during the spell or did not close cleanly");
+            break;
+        }
+        state.counters["program_percent_of_core"] = 100.0 * (programAfter - programBefore) / wall;
+        state.counters["xserver_percent_of_core"] = 100.0 * (xAfter - xBefore) / wall;
+        state.counters["goal_percent_of_core"] = kGoalPercent;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK_CAPTURE(BM_IdleScreen, home, std::string("home"))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleScreen, home_prompts, std::string("home-prompts"))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleScreen, mpr, std::string("mpr"))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BV_BENCHMARK_MAIN();
