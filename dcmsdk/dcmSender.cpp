@@ -140,7 +140,7 @@ bool storeOne(DcmAssociation& association, const Item& item, unsigned short mess
         const E_TransferSyntax target = DcmXfer(accepted.acceptedTransferSyntax).getXfer();
         const OFCondition converted = DcmTranscoder::toUncompressed(*dataset, target);
         if (converted.bad()) {
-            error = "cannot convert " + item.path + ": " + converted.text();
+            error = std::string("cannot convert: ") + converted.text();
             return false;
         }
     }

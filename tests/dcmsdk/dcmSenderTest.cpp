@@ -14,6 +14,9 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <gtest/gtest.h>
 
@@ -203,7 +206,7 @@ TEST(dcmSender, DecodesJpegLosslessForAPeerThatAcceptsOnlyUncompressedSyntaxes) 
 
 // A bad file among good ones fails the run, but every file after it is still sent: one cut off
 // inside its pixel data (a damaged image, not a file to pass over), one of a class the peer
-// refuses.
+// refuses, one whose frame count its JPEG fragments cannot hold (decoded for this peer).
 TEST(dcmSender, ABadFileInTheMiddleDoesNotStopTheFilesAfterIt) {
     dcmSDK::dcmsdk_init();
     struct Case {
@@ -223,6 +226,34 @@ TEST(dcmSender, ABadFileInTheMiddleDoesNotStopTheFilesAfterIt) {
              };
          },
          [](const std::string&) {}},
+        {"of 2^30 + 1 JPEG frames in two fragments, with a 4-byte offset table",
+         [](DicomFixture& fixture) {
+             fixture.rows = 1;
+             fixture.columns = 1;
+             fixture.pixels = DicomFixture::Pixels::U8;
+             fixture.transferSyntax = EXS_JPEGProcess1;
+         },
+         [](const std::string& path) {
+             DcmFileFormat file;
+             ASSERT_TRUE(file.loadFile(path.c_str()).good());
+             DcmDataset& dataset = *file.getDataset();
+             DcmElement* element = nullptr;
+             DcmPixelSequence* sequence = nullptr;
+             DcmPixelItem* item = nullptr;
+             Uint8* frame = nullptr;
+             ASSERT_TRUE(dataset.findAndGetElement(DCM_PixelData, element).good());
+             ASSERT_TRUE(static_cast<DcmPixelData*>(element)
+                             ->getEncapsulatedRepresentation(EXS_JPEGProcess1, nullptr, sequence)
+                             .good());
+             ASSERT_TRUE(sequence->getItem(item, 1).good() && item->getUint8Array(frame).good());
+             bvtest::EncapsulatedPixels pixels;
+             pixels.numberOfFrames = "1073741825";
+             pixels.fragments.assign(
+                 2, bvtest::EncapsulatedPixels::Bytes(frame, frame + item->getLength()));
+             pixels.offsetTable = bvtest::EncapsulatedPixels::tableFor(pixels.fragments, {0});
+             pixels.replace(dataset);
+             ASSERT_TRUE(file.saveFile(path.c_str(), EXS_JPEGProcess1).good());
+         }},
     };
     for (const Case& bad : cases) {
         SCOPED_TRACE(bad.name);
