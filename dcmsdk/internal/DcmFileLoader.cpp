@@ -1,14 +1,13 @@
 #include "dcmsdk/internal/DcmFileLoader.h"
 
 #include "dcmsdk/DcmLibrary.h"
+#include "dcmsdk/internal/InflatedHeaders.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcerror.h>
-#include <dcmtk/dcmdata/dctag.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -48,17 +47,6 @@ struct MetaScan {
     bool hasTransferSyntax = false;
 };
 
-bool hasLongLength(const char vr[2]) {
-    static const char* const longVRs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                          "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char* candidate : longVRs) {
-        if (vr[0] == candidate[0] && vr[1] == candidate[1]) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Walks the explicit little endian group 0002 that follows the preamble, without trusting any
 // length beyond the end of the file.
 OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) {
@@ -86,7 +74,7 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
         const char vr[2] = {static_cast<char>(element[4]), static_cast<char>(element[5])};
         std::uint64_t length = 0;
         std::uint64_t headerLength = 8;
-        if (hasLongLength(vr)) {
+        if (InflatedHeaders::hasLongLength(vr)) {
             if (offset + 12 > fileSize || !in.read(reinterpret_cast<char*>(element + 8), 4)) {
                 return kBadMeta;
             }
@@ -116,113 +104,6 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
     scan.dataSetOffset = offset;
     return EC_Normal;
 }
-
-// Follows the element headers of an inflated data set (explicit little endian, whose unknown-VR
-// sequences hold implicit items) as DCMTK reads them, and keeps the furthest byte a value or a
-// container of a defined length claims. DCMTK cannot leave a value of a deflated stream unread
-// and reserves its whole length before reading it, so a claim past the end of the stream is found
-// here first.
-class InflatedHeaders {
-public:
-    void feed(const unsigned char* data, std::size_t size) {
-        std::size_t at = 0;
-        while (at < size) {
-            if (skip_ > 0) {
-                const std::size_t take =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(skip_, size - at));
-                skip_ -= take;
-                at += take;
-                position_ += take;
-                continue;
-            }
-            header_[headerLength_++] = data[at++];
-            ++position_;
-            if (headerLength_ == expectedHeaderLength()) {
-                take();
-                headerLength_ = 0;
-            }
-        }
-    }
-
-    // The furthest byte of the stream a length read so far reaches.
-    std::uint64_t furthestClaim() const { return furthest_; }
-
-private:
-    // What a sequence of undefined length holds until its delimiter.
-    enum class Content { Items, ImplicitItems, Fragments };
-
-    static std::uint32_t word32(const unsigned char* bytes) {
-        return static_cast<std::uint32_t>(bytes[0]) | (bytes[1] << 8) | (bytes[2] << 16) |
-               (static_cast<std::uint32_t>(bytes[3]) << 24);
-    }
-
-    bool implicit() const {
-        return std::find(open_.begin(), open_.end(), Content::ImplicitItems) != open_.end();
-    }
-
-    bool isItemTag() const { return header_[0] == 0xFE && header_[1] == 0xFF; }
-
-    std::size_t expectedHeaderLength() const {
-        if (headerLength_ < 4) {
-            return 4;
-        }
-        if (implicit() || isItemTag()) {
-            return 8;
-        }
-        if (headerLength_ < 6) {
-            return 6;
-        }
-        const char vr[2] = {static_cast<char>(header_[4]), static_cast<char>(header_[5])};
-        return hasLongLength(vr) ? 12 : 8;
-    }
-
-    void claim(std::uint64_t length) { furthest_ = std::max(furthest_, position_ + length); }
-
-    void take() {
-        const std::uint16_t group = static_cast<std::uint16_t>(header_[0] | (header_[1] << 8));
-        const std::uint16_t element = static_cast<std::uint16_t>(header_[2] | (header_[3] << 8));
-        const bool itemTag = isItemTag();
-        const bool wide = headerLength_ == 12 || itemTag || implicit();
-        const std::uint32_t length =
-            headerLength_ == 12 ? word32(header_ + 8)
-            : wide              ? word32(header_ + 4)
-                                : static_cast<std::uint32_t>(header_[6] | (header_[7] << 8));
-        const bool undefined = wide && length == 0xFFFFFFFFu;
-        if (itemTag) {
-            if (element == 0xE0DD && !open_.empty()) {
-                open_.pop_back();
-            } else if (element == 0xE000 && !undefined) {
-                claim(length);
-                // A fragment is a value; an item's elements are read one by one.
-                if (!open_.empty() && open_.back() == Content::Fragments) {
-                    skip_ = length;
-                }
-            }
-            return;
-        }
-        const bool explicitSequence = !implicit() && header_[4] == 'S' && header_[5] == 'Q';
-        if (undefined) {
-            const bool unknown = !implicit() && header_[4] == 'U' && header_[5] == 'N';
-            open_.push_back(explicitSequence || implicit() ? Content::Items
-                            : unknown                      ? Content::ImplicitItems
-                                                           : Content::Fragments);
-            return;
-        }
-        claim(length);
-        const bool implicitSequence =
-            implicit() && DcmTag(DcmTagKey(group, element)).getEVR() == EVR_SQ;
-        if (!explicitSequence && !implicitSequence) {
-            skip_ = length;
-        }
-    }
-
-    unsigned char header_[12] = {};
-    std::size_t headerLength_ = 0;
-    std::uint64_t position_ = 0;
-    std::uint64_t skip_ = 0;
-    std::uint64_t furthest_ = 0;
-    std::vector<Content> open_;
-};
 
 // Inflates the raw deflate stream into a scratch buffer only to count its size and its ratio and
 // to follow its element headers.
