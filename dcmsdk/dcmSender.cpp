@@ -4,7 +4,7 @@
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/DcmNetwork.h"
 #include "dcmsdk/internal/DcmFileLoader.h"
-#include "dcmsdk/internal/JpegFrameCheck.h"
+#include "dcmsdk/internal/DcmTranscoder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -138,11 +138,9 @@ bool storeOne(DcmAssociation& association, const Item& item, unsigned short mess
         T_ASC_PresentationContext accepted;
         ASC_findAcceptedPresentationContext(association.get()->params, context, &accepted);
         const E_TransferSyntax target = DcmXfer(accepted.acceptedTransferSyntax).getXfer();
-        dataset->loadAllDataIntoMemory();
-        if (JpegFrameCheck::check(*dataset).bad() ||
-            dataset->chooseRepresentation(target, nullptr).bad() ||
-            !dataset->canWriteXfer(target)) {
-            error = "cannot convert " + item.path;
+        const OFCondition converted = DcmTranscoder::toUncompressed(*dataset, target);
+        if (converted.bad()) {
+            error = std::string("cannot convert: ") + converted.text();
             return false;
         }
     }

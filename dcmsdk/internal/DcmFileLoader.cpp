@@ -1,6 +1,7 @@
 #include "dcmsdk/internal/DcmFileLoader.h"
 
 #include "dcmsdk/DcmLibrary.h"
+#include "dcmsdk/internal/InflatedHeaders.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcerror.h>
@@ -27,6 +28,8 @@ makeOFConditionConst(kInflateTooLarge, OFM_dcmdata, 0x1003, OF_error,
 makeOFConditionConst(kNoDataSet, OFM_dcmdata, 0x1004, OF_error, "File holds no data set");
 makeOFConditionConst(kInflateBomb, OFM_dcmdata, 0x1005, OF_error,
                      "Deflated data set inflates far beyond any real object's ratio");
+makeOFConditionConst(kInflatedClaim, OFM_dcmdata, 0x1006, OF_error,
+                     "Deflated data set holds an element longer than the data set");
 
 // A deflated data set that has grown past this many bytes at more than kMaxInflateRatio times
 // the compressed bytes it came from is a bomb: only long runs of one value compress that far,
@@ -43,17 +46,6 @@ struct MetaScan {
     std::string transferSyntax;
     bool hasTransferSyntax = false;
 };
-
-bool hasLongLength(const char vr[2]) {
-    static const char* const longVRs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                          "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char* candidate : longVRs) {
-        if (vr[0] == candidate[0] && vr[1] == candidate[1]) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Walks the explicit little endian group 0002 that follows the preamble, without trusting any
 // length beyond the end of the file.
@@ -82,7 +74,7 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
         const char vr[2] = {static_cast<char>(element[4]), static_cast<char>(element[5])};
         std::uint64_t length = 0;
         std::uint64_t headerLength = 8;
-        if (hasLongLength(vr)) {
+        if (InflatedHeaders::hasLongLength(vr)) {
             if (offset + 12 > fileSize || !in.read(reinterpret_cast<char*>(element + 8), 4)) {
                 return kBadMeta;
             }
@@ -113,7 +105,8 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
     return EC_Normal;
 }
 
-// Inflates the raw deflate stream into a scratch buffer only to count its size and its ratio.
+// Inflates the raw deflate stream into a scratch buffer only to count its size and its ratio and
+// to follow its element headers.
 OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset));
@@ -125,6 +118,7 @@ OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
     std::vector<unsigned char> input(64 * 1024);
     std::vector<unsigned char> output(256 * 1024);
     std::uint64_t total = 0;
+    InflatedHeaders headers;
     int status = Z_OK;
     while (status == Z_OK) {
         in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
@@ -138,7 +132,9 @@ OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
             stream.next_out = output.data();
             stream.avail_out = static_cast<uInt>(output.size());
             status = inflate(&stream, Z_NO_FLUSH);
-            total += output.size() - stream.avail_out;
+            const std::size_t produced = output.size() - stream.avail_out;
+            headers.feed(output.data(), produced);
+            total += produced;
             if (total > kMaxDeflatedBytes) {
                 inflateEnd(&stream);
                 return kInflateTooLarge;
@@ -154,7 +150,7 @@ OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
         }
     }
     inflateEnd(&stream);
-    return EC_Normal;
+    return headers.furthestClaim() > total ? kInflatedClaim : EC_Normal;
 }
 
 bool holdsDataElement(DcmDataset& dataset) {

@@ -9,8 +9,8 @@ namespace dcmSDK {
 
 // Loads one DICOM file into a DCMTK file format object under the library's safety rules: an
 // unknown transfer syntax is refused rather than guessed, a deflated data set that would inflate
-// past 256 MiB, or past 64 MiB at over a hundred times its compressed size, is refused before it
-// is inflated, large values stay on disk until
+// past 256 MiB, or past 64 MiB at over a hundred times its compressed size, or that holds an
+// element longer than itself, is refused before it is inflated, large values stay on disk until
 // they are asked for, and a file without any real data element is not a data set.
 class DcmFileLoader {
 public:

@@ -16,6 +16,8 @@ namespace {
 
 makeOFConditionConst(kBadJpegFrame, OFM_dcmdata, 0x1206, OF_error,
                      "JPEG frame with a malformed marker structure");
+makeOFConditionConst(kFramesPastFragments, OFM_dcmdata, 0x1207, OF_error,
+                     "More frames than the pixel data has fragments");
 
 const std::uint8_t kMarker = 0xFF;
 const std::uint8_t kTem = 0x01;
@@ -133,26 +135,35 @@ OFCondition JpegFrameCheck::check(DcmDataset& dataset) {
     if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1) {
         frames = 1;
     }
-    const unsigned long fragments = sequence->card();
-    // Item 0 is the offset table. The first fragment starts a frame, and with one fragment a
-    // frame each every one does. Otherwise a decoder finds a frame's first fragment through the
-    // offset table or by its SOI, so those are walked; the fragments between them continue a
-    // frame's scan data, which may hold any marker-like pair.
-    const bool fragmentPerFrame = fragments == static_cast<unsigned long>(frames) + 1;
+    // Item 0 is the offset table; every frame starts a fragment of its own.
+    const std::uint64_t fragments = sequence->card() > 0 ? sequence->card() - 1 : 0;
+    if (static_cast<std::uint64_t>(frames) > fragments) {
+        return kFramesPastFragments;
+    }
+    // The first fragment starts a frame, and with one fragment a frame each every one does.
+    // Otherwise a decoder finds a frame's first fragment through the offset table or by its SOI,
+    // so those are walked; the fragments between them continue a frame's scan data, which may
+    // hold any marker-like pair.
+    const bool fragmentPerFrame = fragments == static_cast<std::uint64_t>(frames);
     std::vector<Uint32> frameOffsets;
     DcmPixelItem* table = nullptr;
     Uint8* tableData = nullptr;
     if (!fragmentPerFrame && frames > 1 && sequence->getItem(table, 0).good() && table != nullptr &&
-        table->getLength() == static_cast<Uint32>(frames) * 4 &&
+        table->getLength() == 4 * static_cast<std::uint64_t>(frames) &&
         table->getUint8Array(tableData).good() && tableData != nullptr) {
+        frameOffsets.reserve(static_cast<std::size_t>(frames));
         for (Sint32 f = 0; f < frames; ++f) {
-            const Uint8* entry = tableData + 4 * f;
+            const Uint8* entry = tableData + 4 * static_cast<std::size_t>(f);
             frameOffsets.push_back(static_cast<Uint32>(entry[0]) | (entry[1] << 8) |
                                    (entry[2] << 16) | (static_cast<Uint32>(entry[3]) << 24));
         }
+        // A decoder takes each entry on its own, in whatever order the table holds them; in
+        // ascending order they are met in one walk beside the fragments.
+        std::sort(frameOffsets.begin(), frameOffsets.end());
     }
+    std::size_t nextOffset = 0;
     std::uint64_t itemOffset = 0;
-    for (unsigned long i = 1; i < fragments; ++i) {
+    for (unsigned long i = 1; i <= fragments; ++i) {
         DcmPixelItem* item = nullptr;
         Uint8* data = nullptr;
         if (sequence->getItem(item, i).bad() || item == nullptr) {
@@ -162,8 +173,11 @@ OFCondition JpegFrameCheck::check(DcmDataset& dataset) {
         if (length > 0 && (item->getUint8Array(data).bad() || data == nullptr)) {
             return kBadJpegFrame;
         }
+        while (nextOffset < frameOffsets.size() && frameOffsets[nextOffset] < itemOffset) {
+            ++nextOffset;
+        }
         const bool named =
-            std::find(frameOffsets.begin(), frameOffsets.end(), itemOffset) != frameOffsets.end();
+            nextOffset < frameOffsets.size() && frameOffsets[nextOffset] == itemOffset;
         const bool frameStart = i == 1 || fragmentPerFrame || named || startsWithSoi(data, length);
         if (frameStart && !frameStartSound(data, length, xfer)) {
             return kBadJpegFrame;

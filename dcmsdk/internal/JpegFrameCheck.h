@@ -15,10 +15,11 @@ namespace dcmSDK {
 // a data set is refused instead.
 class JpegFrameCheck {
 public:
-    // EC_Normal when the data set is not JPEG-family encapsulated, or when every fragment that a
-    // decoder may take for the start of a frame starts with SOI, each marker segment before its
-    // frame header is at least two bytes long, and the walk of its syntax cannot stall on it.
-    // Later fragments of a frame are scan data the walk never reads.
+    // EC_Normal when the data set is not JPEG-family encapsulated, or when it has a fragment for
+    // each of its frames and every fragment that a decoder may take for the start of a frame
+    // starts with SOI, each marker segment before its frame header is at least two bytes long, and
+    // the walk of its syntax cannot stall on it. Later fragments of a frame are scan data the walk
+    // never reads.
     static OFCondition check(DcmDataset& dataset);
     // The same rules for a fragment that starts a frame of the given transfer syntax. Only
     // JPEG-LS takes FF F7 for its frame header; the other JPEG syntaxes skip it as a segment.

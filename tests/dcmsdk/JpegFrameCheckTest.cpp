@@ -1,5 +1,6 @@
 #include "dcmsdk/dcmReader.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/EncapsulatedPixels.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 using bvtest::DicomFixture;
+using bvtest::EncapsulatedPixels;
 using dcmSDK::dcmReader;
 
 namespace {
@@ -80,63 +82,53 @@ std::vector<Bytes> fragmentsOf(DcmDataset& dataset) {
 // the first fragment of each frame (frameStarts, indices into fragments).
 void replaceFragments(DcmDataset& dataset, const std::vector<Bytes>& fragments,
                       const std::vector<std::size_t>& frameStarts) {
-    const E_TransferSyntax syntax = dataset.getOriginalXfer();
-    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
-    Bytes table;
-    std::uint32_t offset = 0;
-    for (std::size_t i = 0, next = 0; i < fragments.size(); ++i) {
-        if (next < frameStarts.size() && frameStarts[next] == i) {
-            for (int shift = 0; shift < 32; shift += 8) {
-                table.push_back(static_cast<Uint8>(offset >> shift));
-            }
-            ++next;
-        }
-        offset += static_cast<std::uint32_t>(fragments[i].size()) + 8;
-    }
-    auto* tableItem = new DcmPixelItem(DCM_PixelItemTag);
-    tableItem->putUint8Array(table.data(), static_cast<Uint32>(table.size()));
-    sequence->insert(tableItem);
-    for (const Bytes& fragment : fragments) {
-        auto* item = new DcmPixelItem(DCM_PixelItemTag);
-        item->putUint8Array(fragment.data(), static_cast<Uint32>(fragment.size()));
-        sequence->insert(item);
-    }
-    auto* pixels = new DcmPixelData(DCM_PixelData);
-    pixels->putOriginalRepresentation(syntax, nullptr, sequence);
-    dataset.insert(pixels, true);
+    EncapsulatedPixels pixels;
+    pixels.offsetTable = EncapsulatedPixels::tableFor(fragments, frameStarts);
+    pixels.fragments = fragments;
+    pixels.replace(dataset);
 }
 
-// Runs the cases in order in a child process, so that a decode that never ends holds up only the
-// child, which an alarm ends as a safety net. The number of cases that came to their end.
-std::size_t casesThatEnd(std::size_t count, const std::function<void(std::size_t)>& run) {
+// Runs the cases in order in a child process, so that a decode that never ends or crashes holds
+// up or ends only the child, which an alarm ends as a safety net. The outcome each case that came
+// to its end gave, in order.
+std::string outcomesInChild(std::size_t count, const std::function<char(std::size_t)>& run) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
-        return 0;
+        return std::string();
     }
     const pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
         for (std::size_t i = 0; i < count; ++i) {
             alarm(30);
-            run(i);
-            if (write(pipeEnds[1], "+", 1) != 1) {
+            const char outcome = run(i);
+            if (write(pipeEnds[1], &outcome, 1) != 1) {
                 _exit(1);
             }
         }
         _exit(0);
     }
     close(pipeEnds[1]);
-    std::size_t ended = 0;
-    char mark = 0;
-    while (child > 0 && read(pipeEnds[0], &mark, 1) == 1) {
-        ++ended;
+    std::string outcomes;
+    char outcome = 0;
+    while (child > 0 && read(pipeEnds[0], &outcome, 1) == 1) {
+        outcomes += outcome;
     }
     close(pipeEnds[0]);
     int status = 0;
     if (child > 0) {
         waitpid(child, &status, 0);
     }
-    return ended;
+    return outcomes;
+}
+
+std::size_t casesThatEnd(std::size_t count, const std::function<void(std::size_t)>& run) {
+    return outcomesInChild(count,
+                           [&](std::size_t i) {
+                               run(i);
+                               return '+';
+                           })
+        .size();
 }
 
 // The decoded pixels of a file; empty when the reader gives none.
@@ -265,5 +257,112 @@ TEST(JpegFrameCheck, FramesSplitInsideTheirScanDataDecodeWhole) {
             ASSERT_FALSE(expected.empty()) << what;
             EXPECT_TRUE(decodedPixels(split) == expected) << what;
         }
+    }
+}
+
+// A 1x1 baseline image whose Number of Frames, offset table and fragments disagree. Four bytes a
+// frame wrap in 32 bits at 2^30 frames, so a table of one entry "fits" 2^30 + 1 frames: a frame
+// count the fragments cannot hold is refused however long the table is, and every count they can
+// hold decodes to its frames, whatever the table's length or order.
+TEST(JpegFrameCheck, FrameCountsAreBoundByTheFragmentsNotByTheOffsetTable) {
+    bvtest::TempDir dir;
+    const SyntaxCase& baseline = kSyntaxes[0];
+    const std::string base = (dir / "base.dcm").string();
+    const std::string path = (dir / "frames.dcm").string();
+    ASSERT_TRUE(fixtureFor(baseline, 1).write(base));
+    const std::string framePixels = decodedPixels(base);
+    ASSERT_EQ(framePixels.size(), 1u);
+    Bytes whole;
+    {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(base.c_str()).good());
+        const std::vector<Bytes> fragments = fragmentsOf(*file.getDataset());
+        ASSERT_EQ(fragments.size(), 1u);
+        whole = fragments[0];
+    }
+    // The frame cut in two at an even offset inside its scan data.
+    const std::size_t cut = (scanStart(whole) + 1) & ~std::size_t(1);
+    ASSERT_LT(cut, whole.size());
+    const Bytes head(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    const Bytes tail(whole.begin() + static_cast<std::ptrdiff_t>(cut), whole.end());
+    // A fragment that keeps DCMTK's walk on its first marker for ever, were it taken for a frame.
+    const Bytes tem = {0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+    struct Case {
+        const char* name;
+        std::string frames;
+        std::vector<Bytes> fragments;
+        std::vector<std::size_t> frameStarts;
+        // The table as tableFor makes it, cut or zero-padded to this many bytes; -1 as made.
+        long tableBytes;
+        bool reversed;
+        int decodedFrames;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"2^30 + 1 frames, a 4-byte table, two fragments",
+         "1073741825",
+         {whole, whole},
+         {0},
+         -1,
+         false,
+         0},
+        {"2^30 + 1 frames, an 8-byte table", "1073741825", {whole, whole}, {0, 1}, -1, false, 0},
+        {"2^30 frames, an empty table", "1073741824", {whole, whole}, {}, -1, false, 0},
+        {"2^30 + 2 frames, an 8-byte table", "1073741826", {whole, whole}, {0, 1}, -1, false, 0},
+        {"2^31 - 1 frames", "2147483647", {whole, whole}, {0}, -1, false, 0},
+        {"one frame more than the fragments", "3", {whole, whole}, {0, 1}, 12, false, 0},
+        {"as many frames as fragments", "2", {whole, whole}, {0, 1}, -1, false, 2},
+        {"one frame fewer than the fragments", "1", {head, tail}, {0}, -1, false, 1},
+        {"two frames in three fragments", "2", {whole, head, tail}, {0, 1}, -1, false, 2},
+        {"a table 4 bytes short", "2", {whole, head, tail}, {0, 1}, 4, false, 2},
+        {"a table 4 bytes long", "2", {whole, head, tail}, {0, 1}, 12, false, 2},
+        {"a table in reverse order", "2", {whole, head, tail}, {0, 1}, -1, true, 2},
+        {"a table that names a TEM fragment, out of order",
+         "2",
+         {whole, tem, whole},
+         {1, 2},
+         -1,
+         true,
+         0},
+    };
+    const std::string outcomes = outcomesInChild(cases.size(), [&](std::size_t i) {
+        const Case& c = cases[i];
+        DcmFileFormat file;
+        if (file.loadFile(base.c_str()).bad()) {
+            return '!';
+        }
+        EncapsulatedPixels pixels;
+        pixels.numberOfFrames = c.frames;
+        pixels.fragments = c.fragments;
+        pixels.offsetTable = EncapsulatedPixels::tableFor(c.fragments, c.frameStarts);
+        if (c.reversed) {
+            Bytes reversed;
+            for (std::size_t entry = pixels.offsetTable.size(); entry >= 4; entry -= 4) {
+                reversed.insert(reversed.end(), pixels.offsetTable.begin() + entry - 4,
+                                pixels.offsetTable.begin() + entry);
+            }
+            pixels.offsetTable = reversed;
+        }
+        if (c.tableBytes >= 0) {
+            pixels.offsetTable.resize(static_cast<std::size_t>(c.tableBytes), 0);
+        }
+        pixels.replace(*file.getDataset());
+        if (file.saveFile(path.c_str(), baseline.syntax).bad()) {
+            return '!';
+        }
+        const std::string decoded = decodedPixels(path);
+        if (decoded.empty()) {
+            return '0';
+        }
+        std::string expected;
+        for (std::size_t f = 0; f < decoded.size(); ++f) {
+            expected += framePixels;
+        }
+        return decoded == expected && decoded.size() < 10 ? static_cast<char>('0' + decoded.size())
+                                                          : 'x';
+    });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_LT(i, outcomes.size()) << cases[i].name << ": the decode came to no end";
+        EXPECT_EQ(outcomes[i], static_cast<char>('0' + cases[i].decodedFrames)) << cases[i].name;
     }
 }

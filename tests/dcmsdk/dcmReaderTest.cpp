@@ -10,6 +10,9 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <zlib.h>
 
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -475,10 +479,11 @@ TEST(dcmReader, RefusesJpegFramesWhoseMarkersWouldStallTheDecoder) {
 
 namespace {
 
-// A deflated data set of one OB element of payload bytes: zeros, which compress about a
-// thousandfold, but for the first noise bytes of every MiB, which do not compress.
-void writeDeflatedZeros(const std::string& path, unsigned long long payload,
-                        std::size_t noise = 0) {
+using Sink = std::function<void(const unsigned char*, std::size_t)>;
+
+// Writes a file whose meta information names the deflated syntax and whose data set is the
+// deflated form of what produce hands to its sink.
+void writeDeflated(const std::string& path, const std::function<void(const Sink&)>& produce) {
     std::string meta(128, '\0');
     meta += "DICM";
     const std::string uid = "1.2.840.10008.1.2.1.99";
@@ -486,21 +491,11 @@ void writeDeflatedZeros(const std::string& path, unsigned long long payload,
     meta += static_cast<char>(uid.size());
     meta += '\0';
     meta += uid;
-    std::string header("\x09\x00\x10\x10OB\x00\x00", 8);
-    for (int shift = 0; shift < 32; shift += 8) {
-        header += static_cast<char>((payload >> shift) & 0xFF);
-    }
     z_stream stream;
     std::memset(&stream, 0, sizeof(stream));
     ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
     std::string compressed;
     std::vector<unsigned char> out(1 << 20);
-    std::vector<unsigned char> zeros(1 << 20, 0);
-    std::uint32_t state = 1;
-    for (std::size_t i = 0; i < noise; ++i) {
-        state = state * 1103515245u + 12345u;
-        zeros[i] = static_cast<unsigned char>(state >> 16);
-    }
     auto pump = [&](const unsigned char* data, std::size_t size, int flush) {
         stream.next_in = const_cast<unsigned char*>(data);
         stream.avail_in = static_cast<uInt>(size);
@@ -511,16 +506,58 @@ void writeDeflatedZeros(const std::string& path, unsigned long long payload,
             compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
         } while (stream.avail_out == 0);
     };
-    pump(reinterpret_cast<const unsigned char*>(header.data()), header.size(), Z_NO_FLUSH);
-    for (unsigned long long left = payload; left > 0;) {
-        const std::size_t chunk =
-            static_cast<std::size_t>(std::min<unsigned long long>(left, zeros.size()));
-        pump(zeros.data(), chunk, Z_NO_FLUSH);
-        left -= chunk;
-    }
+    produce([&](const unsigned char* data, std::size_t size) { pump(data, size, Z_NO_FLUSH); });
     pump(nullptr, 0, Z_FINISH);
     deflateEnd(&stream);
     std::ofstream(path, std::ios::binary) << meta << compressed;
+}
+
+void sinkText(const Sink& sink, const std::string& bytes) {
+    sink(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// The header of an explicit little endian element: tag, VR and its length (in 12 bytes for the
+// VRs whose length takes 32 bits, and for items, which have no VR).
+std::string elementHeader(std::uint16_t group, std::uint16_t element, const char* vr,
+                          std::uint32_t length) {
+    std::string header;
+    for (const std::uint16_t word : {group, element}) {
+        header += static_cast<char>(word & 0xFF);
+        header += static_cast<char>(word >> 8);
+    }
+    const bool item = group == 0xFFFE;
+    const bool wide = item || std::string("OB OW UN SQ UT").find(vr) != std::string::npos;
+    if (!item) {
+        header += vr;
+    }
+    if (wide && !item) {
+        header += std::string(2, '\0');
+    }
+    for (int shift = 0; shift < (wide ? 32 : 16); shift += 8) {
+        header += static_cast<char>((length >> shift) & 0xFF);
+    }
+    return header;
+}
+
+// A deflated data set of one OB element of payload bytes: zeros, which compress about a
+// thousandfold, but for the first noise bytes of every MiB, which do not compress.
+void writeDeflatedZeros(const std::string& path, unsigned long long payload,
+                        std::size_t noise = 0) {
+    std::vector<unsigned char> zeros(1 << 20, 0);
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < noise; ++i) {
+        state = state * 1103515245u + 12345u;
+        zeros[i] = static_cast<unsigned char>(state >> 16);
+    }
+    writeDeflated(path, [&](const Sink& sink) {
+        sinkText(sink, elementHeader(0x0009, 0x1010, "OB", static_cast<std::uint32_t>(payload)));
+        for (unsigned long long left = payload; left > 0;) {
+            const std::size_t chunk =
+                static_cast<std::size_t>(std::min<unsigned long long>(left, zeros.size()));
+            sink(zeros.data(), chunk);
+            left -= chunk;
+        }
+    });
 }
 
 }  // namespace
@@ -544,6 +581,113 @@ TEST(dcmReader, RefusesDeflatedDataSetsThatInflateIntoBombs) {
         writeDeflatedZeros(path, c.payload, c.noise);
         dcmReader reader;
         EXPECT_EQ(reader.setFile(path.c_str()), c.opens) << c.name;
+    }
+}
+
+namespace {
+
+// What the reader made of a file in a child process whose address space has room for one more
+// GiB only: a reservation of the size a small file claims fails there, or ends the child.
+struct ChildVerdict {
+    bool ended = false;  // the child came to its end by itself
+    bool opened = false;
+    std::string log;
+};
+
+std::uint64_t addressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+        }
+    }
+    return 0;
+}
+
+ChildVerdict openInNarrowChild(const std::string& path) {
+    ChildVerdict verdict;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return verdict;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        static std::string log;
+        dcmSDK::setLogCallback([](const char* text) { log += text; });
+        const rlimit limit{addressSpaceBytes() + (1ULL << 30), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        dcmReader reader;
+        const std::string verdictText = (reader.setFile(path.c_str()) ? "1" : "0") + log;
+        _exit(write(pipeEnds[1], verdictText.data(), verdictText.size()) ==
+                      static_cast<ssize_t>(verdictText.size())
+                  ? 0
+                  : 1);
+    }
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; child > 0 && (got = read(pipeEnds[0], buffer, sizeof(buffer))) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        verdict.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty();
+    }
+    verdict.opened = !text.empty() && text[0] == '1';
+    verdict.log = text.empty() ? text : text.substr(1);
+    return verdict;
+}
+
+}  // namespace
+
+// A few KiB of deflated data set whose element claims 3 GiB, at the top, in a sequence item and
+// inside an unknown-VR sequence (whose items are implicit): DCMTK cannot leave a value of a
+// deflated stream on disk and reserves its whole length before reading it, so the file is refused
+// for what it claims, with its reason, before DCMTK sees it. Lengths that the data set holds open.
+TEST(dcmReader, RefusesADeflatedElementLongerThanItsDataSetBeforeReservingIt) {
+    const std::uint32_t kClaim = 0xC0000000u;
+    std::string noise(6 << 10, '\0');
+    std::uint32_t state = 7;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    const std::string undefinedSequence = elementHeader(0x0008, 0x1115, "SQ", 0xFFFFFFFFu) +
+                                          elementHeader(0xFFFE, 0xE000, "", 0xFFFFFFFFu);
+    std::string implicitClaim = elementHeader(0x0009, 0x0010, "LO", 4) + "ACME" +
+                                elementHeader(0x0009, 0x1020, "UN", 0xFFFFFFFFu) +
+                                elementHeader(0xFFFE, 0xE000, "", 0xFFFFFFFFu);
+    implicitClaim += elementHeader(0xFFFE, 0xE000, "", kClaim).replace(0, 4, "\x09\x00\x30\x10");
+    const struct {
+        const char* name;
+        std::string dataSet;
+        bool opens;
+    } cases[] = {
+        {"3 GiB claimed at the top", elementHeader(0x0009, 0x1010, "OB", kClaim) + noise, false},
+        {"3 GiB claimed in a sequence item",
+         undefinedSequence + elementHeader(0x0009, 0x1010, "OB", kClaim) + noise, false},
+        {"3 GiB claimed in an unknown-VR sequence", implicitClaim + noise, false},
+        {"two bytes more than follow",
+         elementHeader(0x0009, 0x1010, "OB", static_cast<std::uint32_t>(noise.size() + 2)) + noise,
+         false},
+        {"as many bytes as follow",
+         elementHeader(0x0009, 0x1010, "OB", static_cast<std::uint32_t>(noise.size())) + noise,
+         true},
+    };
+    for (const auto& c : cases) {
+        bvtest::TempDir dir;
+        const std::string path = (dir / "claim.dcm").string();
+        writeDeflated(path, [&](const Sink& sink) { sinkText(sink, c.dataSet); });
+        const ChildVerdict verdict = openInNarrowChild(path);
+        ASSERT_TRUE(verdict.ended) << c.name << ": the reader did not come to its end";
+        EXPECT_EQ(verdict.opened, c.opens) << c.name << ": " << verdict.log;
+        if (!c.opens) {
+            EXPECT_NE(verdict.log.find("longer than the data set"), std::string::npos)
+                << c.name << ": " << verdict.log;
+        }
     }
 }
 

@@ -2,22 +2,31 @@
 
 #include "LibraryEvents.h"
 #include "OrthancPeer.h"
+#include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/dcmReader.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/EncapsulatedPixels.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -197,7 +206,7 @@ TEST(dcmSender, DecodesJpegLosslessForAPeerThatAcceptsOnlyUncompressedSyntaxes) 
 
 // A bad file among good ones fails the run, but every file after it is still sent: one cut off
 // inside its pixel data (a damaged image, not a file to pass over), one of a class the peer
-// refuses.
+// refuses, one whose frame count its JPEG fragments cannot hold (decoded for this peer).
 TEST(dcmSender, ABadFileInTheMiddleDoesNotStopTheFilesAfterIt) {
     dcmSDK::dcmsdk_init();
     struct Case {
@@ -217,6 +226,34 @@ TEST(dcmSender, ABadFileInTheMiddleDoesNotStopTheFilesAfterIt) {
              };
          },
          [](const std::string&) {}},
+        {"of 2^30 + 1 JPEG frames in two fragments, with a 4-byte offset table",
+         [](DicomFixture& fixture) {
+             fixture.rows = 1;
+             fixture.columns = 1;
+             fixture.pixels = DicomFixture::Pixels::U8;
+             fixture.transferSyntax = EXS_JPEGProcess1;
+         },
+         [](const std::string& path) {
+             DcmFileFormat file;
+             ASSERT_TRUE(file.loadFile(path.c_str()).good());
+             DcmDataset& dataset = *file.getDataset();
+             DcmElement* element = nullptr;
+             DcmPixelSequence* sequence = nullptr;
+             DcmPixelItem* item = nullptr;
+             Uint8* frame = nullptr;
+             ASSERT_TRUE(dataset.findAndGetElement(DCM_PixelData, element).good());
+             ASSERT_TRUE(static_cast<DcmPixelData*>(element)
+                             ->getEncapsulatedRepresentation(EXS_JPEGProcess1, nullptr, sequence)
+                             .good());
+             ASSERT_TRUE(sequence->getItem(item, 1).good() && item->getUint8Array(frame).good());
+             bvtest::EncapsulatedPixels pixels;
+             pixels.numberOfFrames = "1073741825";
+             pixels.fragments.assign(
+                 2, bvtest::EncapsulatedPixels::Bytes(frame, frame + item->getLength()));
+             pixels.offsetTable = bvtest::EncapsulatedPixels::tableFor(pixels.fragments, {0});
+             pixels.replace(dataset);
+             ASSERT_TRUE(file.saveFile(path.c_str(), EXS_JPEGProcess1).good());
+         }},
     };
     for (const Case& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -258,4 +295,157 @@ TEST(dcmSender, ABadFileInTheMiddleDoesNotStopTheFilesAfterIt) {
         EXPECT_EQ(stored,
                   (std::vector<std::string>{"1.5.8.1.1", "1.5.8.1.2", "1.5.8.1.4", "1.5.8.1.5"}));
     }
+}
+
+namespace {
+
+// The pixels the library's reader makes of a file, with their type; empty when it makes none.
+std::string readerPixels(const std::string& path) {
+    dcmSDK::dcmReader reader;
+    dcmSDK::dcmReader::PixelType type = dcmSDK::dcmReader::PIXEL_UINT8;
+    int count = 0;
+    const char* pixels =
+        reader.setFile(path.c_str()) ? reader.readDicomPixelPointer(type, count) : nullptr;
+    if (pixels == nullptr) {
+        return std::string();
+    }
+    const int bytes = type == dcmSDK::dcmReader::PIXEL_INT16 ? 2
+                      : type == dcmSDK::dcmReader::PIXEL_RGB ? 3
+                                                             : 1;
+    return std::to_string(type) + ":" +
+           std::string(pixels, static_cast<std::size_t>(count) * bytes);
+}
+
+// The SOP Instance UID of each file of a folder.
+std::map<std::string, std::string> filesByInstance(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        DcmFileFormat file;
+        OFString uid;
+        if (entry.is_regular_file() && file.loadFile(entry.path().c_str()).good() &&
+            file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).good()) {
+            files[uid.c_str()] = entry.path().string();
+        }
+    }
+    return files;
+}
+
+// The library's log lines while an object lives.
+class LogLines {
+public:
+    LogLines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.clear();
+        dcmSDK::setLogCallback([](const char* text) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(text);
+        });
+    }
+    ~LogLines() { dcmSDK::setLogCallback(nullptr); }
+
+    bool contains(const std::string& first, const std::string& second) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
+            return line.find(first) != std::string::npos && line.find(second) != std::string::npos;
+        });
+    }
+
+private:
+    static std::mutex mutex_;
+    static std::vector<std::string> lines_;
+};
+
+std::mutex LogLines::mutex_;
+std::vector<std::string> LogLines::lines_;
+
+}  // namespace
+
+// JPEG 2000 files, lossless and lossy, grey and colour, written by other tools: a peer that
+// accepts only uncompressed syntaxes gets each decoded, with the pixels the reader makes of the
+// file it was sent from.
+TEST(dcmSender, DecodesJpeg2000ForAPeerThatAcceptsOnlyUncompressedSyntaxes) {
+    dcmSDK::dcmsdk_init();
+    LibraryEvents::install();
+    const std::filesystem::path shipped = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+    const std::vector<std::string> names = {"MR_small_jp2klossless.dcm", "GDCMJ2K_TextGBR.dcm",
+                                            "JPEG2000.dcm", "693_J2KI.dcm"};
+    bvtest::TempDir sources;
+    bvtest::TempDir received;
+    std::filesystem::create_directories(sources / "series");
+    for (const std::string& name : names) {
+        ASSERT_TRUE(std::filesystem::copy_file(shipped / name, sources / "series" / name)) << name;
+    }
+    const std::map<std::string, std::string> sent = filesByInstance(sources / "series");
+    ASSERT_EQ(sent.size(), names.size());
+    dcmSDK::dcmSender sender;
+    ASSERT_NO_FATAL_FAILURE(
+        sendToStorescp(sender, sources / "series", received, 11, names.size(), 1));
+    const std::map<std::string, std::string> stored = filesByInstance(received.path());
+    ASSERT_EQ(stored.size(), sent.size());
+    for (const auto& [uid, path] : sent) {
+        SCOPED_TRACE(std::filesystem::path(path).filename().string());
+        ASSERT_EQ(stored.count(uid), 1u);
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(stored.at(uid).c_str()).good());
+        EXPECT_FALSE(DcmXfer(file.getDataset()->getOriginalXfer()).isEncapsulated());
+        const std::string expected = readerPixels(path);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(readerPixels(stored.at(uid)) == expected);
+    }
+}
+
+// A cine whose frames would decode past the single-buffer limit (73 RLE frames of 4096 x 4096,
+// 19 MB compressed) fails with that reason and is not decoded; the files around it still go.
+TEST(dcmSender, AFileThatWouldDecodePastTheBufferLimitFailsAndTheOthersGo) {
+    dcmSDK::dcmsdk_init();
+    LibraryEvents::install();
+    LogLines log;
+    bvtest::TempDir sources;
+    bvtest::TempDir received;
+    std::filesystem::create_directories(sources / "series");
+    DicomFixture fixture;
+    fixture.rows = 64;
+    fixture.columns = 64;
+    fixture.pixels = DicomFixture::Pixels::U8;
+    fixture.studyInstanceUID = "1.5.9";
+    fixture.seriesInstanceUID = "1.5.9.1";
+    for (int i : {1, 3}) {
+        fixture.sopInstanceUID = "1.5.9.1." + std::to_string(i);
+        ASSERT_TRUE(fixture.write((sources / ("series/" + std::to_string(i) + ".dcm")).string()));
+    }
+    const std::string cine = (sources / "series/2.dcm").string();
+    fixture.sopInstanceUID = "1.5.9.1.2";
+    fixture.transferSyntax = EXS_RLELossless;
+    ASSERT_TRUE(fixture.write(cine));
+    {
+        const std::uint16_t side = 4096;
+        const int frames = 73;
+        // One segment of rows of 128-byte runs of zeros.
+        bvtest::EncapsulatedPixels::Bytes frame(64, 0);
+        frame[0] = 1;
+        frame[4] = 64;
+        for (int run = 0; run < side * side / 128; ++run) {
+            frame.push_back(0x81);
+            frame.push_back(0x00);
+        }
+        bvtest::EncapsulatedPixels pixels;
+        pixels.numberOfFrames = std::to_string(frames);
+        pixels.fragments.assign(frames, frame);
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(cine.c_str()).good());
+        DcmDataset& dataset = *file.getDataset();
+        dataset.putAndInsertUint16(DCM_Rows, side);
+        dataset.putAndInsertUint16(DCM_Columns, side);
+        pixels.replace(dataset);
+        ASSERT_GT(static_cast<unsigned long long>(side) * side * frames, dcmSDK::kMaxBufferBytes);
+        ASSERT_TRUE(file.saveFile(cine.c_str(), EXS_RLELossless).good());
+    }
+    dcmSDK::dcmSender sender;
+    ASSERT_NO_FATAL_FAILURE(sendToStorescp(sender, sources / "series", received, 12, 3, 2));
+    std::vector<std::string> stored;
+    for (const auto& [uid, path] : filesByInstance(received.path())) {
+        stored.push_back(uid);
+    }
+    EXPECT_EQ(stored, (std::vector<std::string>{"1.5.9.1.1", "1.5.9.1.3"}));
+    EXPECT_TRUE(log.contains(cine, "larger than the single-buffer limit"));
 }

@@ -1,0 +1,112 @@
+#include "dcmsdk/internal/InflatedHeaders.h"
+
+#include <dcmtk/dcmdata/dctag.h>
+
+#include <algorithm>
+
+namespace dcmSDK {
+
+namespace {
+
+const std::uint32_t kUndefinedLength = 0xFFFFFFFFu;
+
+std::uint32_t word32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | (bytes[1] << 8) | (bytes[2] << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+}  // namespace
+
+bool InflatedHeaders::hasLongLength(const char vr[2]) {
+    static const char* const longVRs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                          "SV", "UC", "UN", "UR", "UT", "UV"};
+    for (const char* candidate : longVRs) {
+        if (vr[0] == candidate[0] && vr[1] == candidate[1]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void InflatedHeaders::feed(const unsigned char* data, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (skip_ > 0) {
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(skip_, size - at));
+            skip_ -= take;
+            at += take;
+            position_ += take;
+            continue;
+        }
+        header_[headerLength_++] = data[at++];
+        ++position_;
+        if (headerLength_ == expectedHeaderLength()) {
+            take();
+            headerLength_ = 0;
+        }
+    }
+}
+
+bool InflatedHeaders::implicit() const {
+    return std::find(open_.begin(), open_.end(), Content::ImplicitItems) != open_.end();
+}
+
+std::size_t InflatedHeaders::expectedHeaderLength() const {
+    if (headerLength_ < 4) {
+        return 4;
+    }
+    if (implicit() || isItemTag()) {
+        return 8;
+    }
+    if (headerLength_ < 6) {
+        return 6;
+    }
+    const char vr[2] = {static_cast<char>(header_[4]), static_cast<char>(header_[5])};
+    return hasLongLength(vr) ? 12 : 8;
+}
+
+void InflatedHeaders::claim(std::uint64_t length) {
+    furthest_ = std::max(furthest_, position_ + length);
+}
+
+void InflatedHeaders::take() {
+    const std::uint16_t group = static_cast<std::uint16_t>(header_[0] | (header_[1] << 8));
+    const std::uint16_t element = static_cast<std::uint16_t>(header_[2] | (header_[3] << 8));
+    const bool itemTag = isItemTag();
+    const bool wide = headerLength_ == 12 || itemTag || implicit();
+    const std::uint32_t length = headerLength_ == 12 ? word32(header_ + 8)
+                                 : wide
+                                     ? word32(header_ + 4)
+                                     : static_cast<std::uint32_t>(header_[6] | (header_[7] << 8));
+    const bool undefined = wide && length == kUndefinedLength;
+    if (itemTag) {
+        if (element == 0xE0DD && !open_.empty()) {
+            open_.pop_back();
+        } else if (element == 0xE000 && !undefined) {
+            claim(length);
+            // A fragment is a value; an item's elements are read one by one.
+            if (!open_.empty() && open_.back() == Content::Fragments) {
+                skip_ = length;
+            }
+        }
+        return;
+    }
+    const bool explicitSequence = !implicit() && header_[4] == 'S' && header_[5] == 'Q';
+    if (undefined) {
+        const bool unknown = !implicit() && header_[4] == 'U' && header_[5] == 'N';
+        open_.push_back(explicitSequence || implicit() ? Content::Items
+                        : unknown                      ? Content::ImplicitItems
+                                                       : Content::Fragments);
+        return;
+    }
+    claim(length);
+    // In implicit items the dictionary tells a sequence, as it does DCMTK.
+    const bool implicitSequence =
+        implicit() && DcmTag(DcmTagKey(group, element)).getEVR() == EVR_SQ;
+    if (!explicitSequence && !implicitSequence) {
+        skip_ = length;
+    }
+}
+
+}  // namespace dcmSDK
