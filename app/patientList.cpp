@@ -401,13 +401,10 @@ void patientList::selectRow(ssize_t index) {
 }
 
 void patientList::removeRow(ssize_t index) {
-    const bool wasSelected = table->selection.contains(table->getItem(index));
+    // The row leaves the selection with its patient: selecting the row that takes its place
+    // would let a second press delete a patient the reader never chose.
     table->removeItemAtIndex(index);
     updateEmptyState();
-    // The row that takes the place of the selected one is selected, and shown beside the table.
-    if (wasSelected && table->getItemCount() > 0) {
-        selectRow(std::min<ssize_t>(index, table->getItemCount() - 1));
-    }
 }
 
 void patientList::onPatientReceived(const std::string& json) {
