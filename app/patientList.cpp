@@ -450,11 +450,37 @@ void patientList::onPatientChanged(const std::string& patientId) {
     if (table == nullptr) {
         return;
     }
+    // A patient left without series is gone from the library; one that keeps some shows the
+    // counts of what it keeps, as its row would after a restart.
+    dicomDB* database = dataService::getInstance()->getDatabase();
+    int studies = 0;
+    int series = 0;
+    int images = 0;
+    const bool exists = database->patientExists(patientId) &&
+                        database->patientCounts(patientId, studies, series, images) && series > 0;
+    auto recount = [&](listObject* row) {
+        row->studyCount = studies;
+        row->seriesCount = series;
+        row->imageCount = images;
+    };
     for (ssize_t i = 0; i < table->getItemCount(); ++i) {
         listObject* row = getRow(i);
         if (row != nullptr && row->patientID == patientId) {
-            if (!dataService::getInstance()->getDatabase()->patientExists(patientId)) {
+            if (!exists) {
                 removeRow(i);
+                return;
+            }
+            recount(row);
+            table->updateCellAtIndex(i);
+            return;
+        }
+    }
+    for (ssize_t i = 0; i < hiddenRows.size(); ++i) {
+        if (hiddenRows.at(i)->patientID == patientId) {
+            if (exists) {
+                recount(hiddenRows.at(i));
+            } else {
+                hiddenRows.erase(i);
             }
             return;
         }

@@ -547,6 +547,47 @@ TEST_F(HomeScreenTest, DeletingARowRemovesThePatientFromTheLibrary) {
     EXPECT_TRUE(pumpUntil([&] { return !fs::exists(patientFolder); })) << patientFolder;
 }
 
+// A row counts what its patient keeps: series deleted in the study list beside it lower its
+// study, series and image counts at once, as a restart would show them.
+TEST_F(HomeScreenTest, SeriesDeletedBesideTheTableLowerTheRowsCounts) {
+    showScreen(1920.0f, 1080.0f);
+    const std::string folder = storage_.str() + "counts/";
+    for (const char* number : {"1", "2", "3"}) {
+        fs::create_directories(folder + number);
+        bvtest::DicomFixture fixture;
+        fixture.patientID = "COUNT-1";
+        fixture.patientName = "Count^Carl";
+        fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.7781.55.1";
+        fixture.seriesInstanceUID = std::string("1.2.826.0.1.3680043.9.7781.55.2.") + number;
+        fixture.seriesNumber = number;
+        fixture.rows = 8;
+        fixture.columns = 8;
+        ASSERT_EQ(fixture.writeSeries(folder + number, 20, 1.0).size(), 20u);
+    }
+    screen->importPath(folder, false);
+    ASSERT_TRUE(pumpUntil([&] {
+        return screen->getTable()->getItemCount() == 1 &&
+               cellText(screen, 0, "imageNumber") == "1-3-60";
+    })) << cellText(screen, 0, "imageNumber");
+    studyList* side = sidePanel(screen);
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return side->isRowsLoaded() && side->getRowTable()->getItemCount() == 4; }));
+
+    side->deleteRow(1);
+    side->deleteRow(1);
+    EXPECT_TRUE(pumpUntil([&] { return cellText(screen, 0, "imageNumber") == "1-1-20"; }))
+        << cellText(screen, 0, "imageNumber");
+    const patientList::listObject* row = screen->getRow(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->seriesCount, 1);
+    EXPECT_EQ(row->imageCount, 20);
+
+    // The last series takes the patient, and its row, along.
+    side->deleteRow(1);
+    EXPECT_TRUE(pumpUntil([&] { return screen->getTable()->getItemCount() == 0; }));
+}
+
 TEST_F(HomeScreenTest, AFirstRowArrivingInAnEmptyListSitsAtTheTop) {
     showScreen();
     postReceived("5", "Eve", 1, 1);
