@@ -404,6 +404,7 @@ void patientList::removeRow(ssize_t index) {
     // The row leaves the selection with its patient: selecting the row that takes its place
     // would let a second press delete a patient the reader never chose.
     table->removeItemAtIndex(index);
+    rowRemoved = true;
     updateEmptyState();
 }
 
@@ -440,8 +441,9 @@ void patientList::onPatientReceived(const std::string& json) {
     row->orderKey = nextOrderKey;
     table->insertItem(0, row);
     updateEmptyState();
-    // A library that started empty shows its first patient as a loaded one would.
-    if (table->selection.empty()) {
+    // A library that started empty shows its first patient as a loaded one would. Once a row
+    // has gone, an arrival is not chosen for the reader: a trash press would delete it unseen.
+    if (table->getItemCount() == 1 && table->selection.empty() && !rowRemoved) {
         selectRow(0);
     }
 }

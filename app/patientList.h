@@ -208,6 +208,8 @@ protected:
     NSUI::NSTextField* filterField = nullptr;
     bool archiveImportRunning = false;
     bool nodeDown = false;
+    // A row has left the table since the patients were loaded.
+    bool rowRemoved = false;
     // Cleared when the screen goes, for answers that arrive later.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // The jobs read only what they were given, so they never touch a screen that has gone.

@@ -882,11 +882,15 @@ TEST_F(HomeScreenTest, ATrashPressAfterADeleteDeletesOnlyAPatientTheReaderHighli
     ASSERT_EQ(ids(), (std::vector<std::string>{"7", "5", "4"}));
     EXPECT_TRUE(highlightedIds(screen).empty());
     ASSERT_TRUE(pumpUntil([&] { return !screen->isDeletionRunning(); }));
+    // A patient that arrives meanwhile is not chosen for the reader either.
+    postReceived("9", "New^Nina", 1, 1);
+    ASSERT_TRUE(pumpUntil([&] { return table->getItemCount() == 4; }));
+    EXPECT_TRUE(highlightedIds(screen).empty());
     for (const auto after : {std::chrono::milliseconds(700), std::chrono::milliseconds(2000)}) {
         SCOPED_TRACE(after.count());
         now += after;
         pressTrash();
-        EXPECT_EQ(ids(), (std::vector<std::string>{"7", "5", "4"}));
+        EXPECT_EQ(ids(), (std::vector<std::string>{"9", "7", "5", "4"}));
         EXPECT_EQ(toast(), noPatient);
     }
 
@@ -894,11 +898,11 @@ TEST_F(HomeScreenTest, ATrashPressAfterADeleteDeletesOnlyAPatientTheReaderHighli
     // interval of that deletion is refused, and the screen says why.
     highlight("4");
     pressTrash();
-    EXPECT_EQ(ids(), (std::vector<std::string>{"7", "5"}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"9", "7", "5"}));
     ASSERT_TRUE(pumpUntil([&] { return !screen->isDeletionRunning(); }));
     highlight("5");
     pressTrash();
-    EXPECT_EQ(ids(), (std::vector<std::string>{"7", "5"}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"9", "7", "5"}));
     EXPECT_EQ(toast(), AppConfig::getInstance()->getTextOrKey("deleteTooSoon"));
     NSUI::NSLanguage language;
     language.load();
@@ -907,7 +911,7 @@ TEST_F(HomeScreenTest, ATrashPressAfterADeleteDeletesOnlyAPatientTheReaderHighli
 
     now += std::chrono::milliseconds(600);
     pressTrash();
-    EXPECT_EQ(ids(), std::vector<std::string>{"7"});
+    EXPECT_EQ(ids(), (std::vector<std::string>{"9", "7"}));
     EXPECT_TRUE(highlightedIds(screen).empty());
     EXPECT_TRUE(pumpUntil([&] { return !screen->isDeletionRunning(); }));
 }
