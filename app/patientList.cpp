@@ -401,13 +401,11 @@ void patientList::selectRow(ssize_t index) {
 }
 
 void patientList::removeRow(ssize_t index) {
-    const bool wasSelected = table->selection.contains(table->getItem(index));
+    // The row leaves the selection with its patient: selecting the row that takes its place
+    // would let a second press delete a patient the reader never chose.
     table->removeItemAtIndex(index);
+    rowRemoved = true;
     updateEmptyState();
-    // The row that takes the place of the selected one is selected, and shown beside the table.
-    if (wasSelected && table->getItemCount() > 0) {
-        selectRow(std::min<ssize_t>(index, table->getItemCount() - 1));
-    }
 }
 
 void patientList::onPatientReceived(const std::string& json) {
@@ -443,8 +441,9 @@ void patientList::onPatientReceived(const std::string& json) {
     row->orderKey = nextOrderKey;
     table->insertItem(0, row);
     updateEmptyState();
-    // A library that started empty shows its first patient as a loaded one would.
-    if (table->selection.empty()) {
+    // A library that started empty shows its first patient as a loaded one would. Once a row
+    // has gone, an arrival is not chosen for the reader: a trash press would delete it unseen.
+    if (table->getItemCount() == 1 && table->selection.empty() && !rowRemoved) {
         selectRow(0);
     }
 }
@@ -453,11 +452,37 @@ void patientList::onPatientChanged(const std::string& patientId) {
     if (table == nullptr) {
         return;
     }
+    // A patient left without series is gone from the library; one that keeps some shows the
+    // counts of what it keeps, as its row would after a restart.
+    dicomDB* database = dataService::getInstance()->getDatabase();
+    int studies = 0;
+    int series = 0;
+    int images = 0;
+    const bool exists = database->patientExists(patientId) &&
+                        database->patientCounts(patientId, studies, series, images) && series > 0;
+    auto recount = [&](listObject* row) {
+        row->studyCount = studies;
+        row->seriesCount = series;
+        row->imageCount = images;
+    };
     for (ssize_t i = 0; i < table->getItemCount(); ++i) {
         listObject* row = getRow(i);
         if (row != nullptr && row->patientID == patientId) {
-            if (!dataService::getInstance()->getDatabase()->patientExists(patientId)) {
+            if (!exists) {
                 removeRow(i);
+                return;
+            }
+            recount(row);
+            table->updateCellAtIndex(i);
+            return;
+        }
+    }
+    for (ssize_t i = 0; i < hiddenRows.size(); ++i) {
+        if (hiddenRows.at(i)->patientID == patientId) {
+            if (exists) {
+                recount(hiddenRows.at(i));
+            } else {
+                hiddenRows.erase(i);
             }
             return;
         }

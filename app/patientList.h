@@ -2,9 +2,7 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,9 +128,10 @@ public:
     // Imports a folder, a single file or a zip archive; a missing path does nothing. One
     // archive at a time: a second one while the first is unpacked is refused with a message.
     void importPath(std::string path, bool deleteAfter);
-    // Deletes the patient of a row: at once on the screen, the files on a worker thread, which
-    // calls `finished` when done. The delete buttons go through a DeleteGuard first.
-    void deleteRow(int index, std::function<void()> finished = {});
+    // Deletes the patient of a row: at once on the screen, the files on a worker thread. Nothing
+    // is selected afterwards. A delete button's press (`pressed`) goes through the screen's
+    // DeleteGuard once the row is known; a press it refuses says why and deletes nothing.
+    void deleteRow(int index, bool pressed = false);
     bool isDeletionRunning() const { return deleteGuard.isRunning(); }
     void autoLogin();
     // The query/retrieve screen, as a pop-up over this screen (a pushed scene on a phone).
@@ -180,7 +179,7 @@ protected:
     void openPatient(const std::string& patientId);
     // Selects a row in view and, on a wide window, shows its patient beside the table.
     void selectRow(ssize_t index);
-    // Removes a row; when it was the selected one, the row that takes its place is selected.
+    // Removes a row; it leaves the selection, and nothing takes its place there.
     void removeRow(ssize_t index);
     void prepareExampleData();
     void showHelp(bool show);
@@ -209,11 +208,12 @@ protected:
     NSUI::NSTextField* filterField = nullptr;
     bool archiveImportRunning = false;
     bool nodeDown = false;
+    // A row has left the table since the patients were loaded.
+    bool rowRemoved = false;
     // Cleared when the screen goes, for answers that arrive later.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // The jobs read only what they were given, so they never touch a screen that has gone.
     OwnedJobs jobs;
+    // Keys a delete press to the patient it began on.
     DeleteGuard deleteGuard;
-    // The patient a delete press began on; a press that ends on another one deletes nothing.
-    std::optional<std::string> pressedPatient;
 };

@@ -134,17 +134,12 @@ void patientList::onButtonClick(Ref* sender) {
         }
     } else if (name == "del" || name == "btnDel") {
         const int row = rowIndexFor(sender, name == "del");
-        const listObject* item = getRow(row);
-        if (item == nullptr && name == "btnDel") {
+        if (getRow(row) == nullptr) {
+            deleteGuard.forgetPress();
             showNoSelection();
+            return;
         }
-        const bool samePatient =
-            !pressedPatient.has_value() || (item != nullptr && item->patientID == *pressedPatient);
-        pressedPatient.reset();
-        std::function<void()> finished;
-        if (item != nullptr && samePatient && deleteGuard.admit(finished)) {
-            deleteRow(row, std::move(finished));
-        }
+        deleteRow(row, true);
     } else if (name == "send" || name == "wifi" || name == "wifihelp") {
         openDicomNodes(rowIndexFor(sender, name == "send"), name == "wifihelp");
     } else if (name == "search" || name == "searchhelp") {
@@ -193,12 +188,12 @@ void patientList::onDeletePress(Ref* sender, cocos2d::ui::Widget::TouchEventType
     auto* node = dynamic_cast<Node*>(sender);
     if (event != cocos2d::ui::Widget::TouchEventType::BEGAN || node == nullptr) {
         if (event == cocos2d::ui::Widget::TouchEventType::CANCELED) {
-            pressedPatient.reset();
+            deleteGuard.forgetPress();
         }
         return;
     }
     const listObject* item = getRow(rowIndexFor(sender, node->getName() == "del"));
-    pressedPatient = item != nullptr ? item->patientID : std::string();
+    deleteGuard.pressBegan(item != nullptr ? item->patientID : std::string());
 }
 
 void patientList::showNoSelection() {
@@ -412,10 +407,19 @@ void patientList::onImportFinished(int result) {
 
 // --- deletion ---
 
-void patientList::deleteRow(int index, std::function<void()> finished) {
+void patientList::deleteRow(int index, bool pressed) {
     listObject* row = getRow(index);
     if (row == nullptr) {
         return;
+    }
+    std::function<void()> finished;
+    if (pressed) {
+        const DeleteGuard::Verdict verdict = deleteGuard.admit(row->patientID, finished);
+        if (verdict != DeleteGuard::Verdict::Admitted) {
+            showMessageBox(
+                AppConfig::getInstance()->getTextOrKey(DeleteGuard::refusalText(verdict)), 1.5f);
+            return;
+        }
     }
     NSUI::NSNotificationCenter::getInstance()->postString(this, studydb::NOTIFY_PATIENT_DELETED,
                                                           row->patientID, nullptr, true);

@@ -529,14 +529,7 @@ void studyList::onButtonClick(cocos2d::Ref* sender) {
     const ssize_t index = rowCell->index;
     if (name == "del") {
         rowTable->closeCellMenu(true);
-        const listObject* row = getRow(index);
-        const bool sameRow =
-            !pressedSeries.has_value() || (row != nullptr && row->seriesID == *pressedSeries);
-        pressedSeries.reset();
-        std::function<void()> finished;
-        if (row != nullptr && sameRow && deleteGuard.admit(finished)) {
-            deleteRow(index, std::move(finished));
-        }
+        deleteRow(index, true);
     } else if (name == "share") {
         const listObject* row = getRow(index);
         shareTo* share = shareTo::create();
@@ -592,7 +585,7 @@ void studyList::openDicomNodes(const listObject* row) {
 void studyList::onDeletePress(cocos2d::Ref* sender, cocos2d::ui::Widget::TouchEventType event) {
     using Touch = cocos2d::ui::Widget::TouchEventType;
     if (event == Touch::CANCELED) {
-        pressedSeries.reset();
+        deleteGuard.forgetPress();
     }
     auto* button = dynamic_cast<cocos2d::Node*>(sender);
     if (event != Touch::BEGAN || button == nullptr) {
@@ -600,14 +593,27 @@ void studyList::onDeletePress(cocos2d::Ref* sender, cocos2d::ui::Widget::TouchEv
     }
     auto* rowCell = dynamic_cast<NSUI::NSTableViewCell*>(button->getUserObject());
     const listObject* row = rowCell != nullptr ? getRow(rowCell->index) : nullptr;
-    pressedSeries = row != nullptr ? row->seriesID : std::string();
+    deleteGuard.pressBegan(row != nullptr ? row->seriesID : std::string());
 }
 
-void studyList::deleteRow(ssize_t index, std::function<void()> finished) {
+void studyList::deleteRow(ssize_t index, bool pressed) {
     listObject* row = getRow(index);
-    dicomDB* db = database.get();
-    if (row == nullptr || row->type != 1 || db == nullptr) {
+    if (row == nullptr || row->type != 1 || database == nullptr) {
+        if (pressed) {
+            deleteGuard.forgetPress();
+            showMessageBox(AppConfig::getInstance()->getTextOrKey("selectSeriesFirst"), 1.5f);
+        }
         return;
+    }
+    // Admitted only now that the deletion starts: a refusal above must not leave one running.
+    std::function<void()> finished;
+    if (pressed) {
+        const DeleteGuard::Verdict verdict = deleteGuard.admit(row->seriesID, finished);
+        if (verdict != DeleteGuard::Verdict::Admitted) {
+            showMessageBox(
+                AppConfig::getInstance()->getTextOrKey(DeleteGuard::refusalText(verdict)), 1.5f);
+            return;
+        }
     }
     std::string json;
     setString(json, "seriesID", row->seriesID);
@@ -630,6 +636,12 @@ void studyList::deleteRow(ssize_t index, std::function<void()> finished) {
     if (above != nullptr && above->type == 0 && (below == nullptr || below->type == 0)) {
         rowTable->removeItemAtIndex(index - 1);
     }
+    // The deleted row leaves the selection and nothing takes its place: what the panel shows
+    // follows the selection that remains.
+    if (selectedSeries().empty()) {
+        forgetThumbnails();
+    }
+    updateProtocols();
 }
 
 void studyList::deleteSeriesJob(dicomDB* db, const std::string& json) {

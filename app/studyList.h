@@ -3,9 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,10 +125,11 @@ public:
     // study whose series number sorts after the row's; a study row (its own ID as key) goes to
     // the end. Nothing without a row table or with an empty key.
     void insertRow(const std::string& key, listObject* row);
-    // Removes a series row, and its study's title row when it was the study's last series;
-    // deletes the series on a worker, which calls `finished` when done. The swipe menu's delete
-    // goes through a DeleteGuard first.
-    void deleteRow(ssize_t index, std::function<void()> finished = {});
+    // Removes a series row, and its study's title row when it was the study's last series, and
+    // deletes the series on a worker. Nothing is selected in its place. The swipe menu's delete
+    // (`pressed`) goes through the list's DeleteGuard once the row is known to be a series; a
+    // press it refuses, or one without a series, says why and deletes nothing.
+    void deleteRow(ssize_t index, bool pressed = false);
     // What the DICOM node screen's send bar and task rows call a series: its number, modality
     // and description.
     static std::string sendLabel(const listObject& row);
@@ -248,7 +247,6 @@ protected:
         std::make_shared<std::atomic<bool>>(false);
     float stripHeight = kStripHeight;
     OwnedJobs jobs;
+    // Keys a delete press to the series it began on.
     DeleteGuard deleteGuard;
-    // The series a delete press began on; a press that ends on another row deletes nothing.
-    std::optional<std::string> pressedSeries;
 };

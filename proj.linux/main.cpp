@@ -1,9 +1,11 @@
-// Entry point of the workstation on Linux. "--check-resources" reports where the program finds
-// its resources and whether the files it starts with are there (exit status 0 when they are);
-// "--dump-widgets FILE" makes the program write the rectangles of the named widgets of the shown
-// screen to FILE whenever F12 is pressed (for the end-to-end tests). Nothing else on the command
-// line is used. The environment variable BRIMVALE_NODE_PORT, when set, replaces the storage
-// node's port 4587 (end-to-end tests run side by side).
+// Entry point of the workstation on Linux. "--help" prints the usage. "--check-resources"
+// reports where the program finds its resources and whether the files it starts with are there
+// (exit status 0 when they are); "--dump-widgets FILE" makes the program write the rectangles of
+// the named widgets of the shown screen to FILE whenever F12 is pressed (for the end-to-end
+// tests). Nothing else on the command line is used. The program needs a display for its window:
+// without one it says so and ends before it touches any folder. The environment variable
+// BRIMVALE_NODE_PORT, when set, replaces the storage node's port 4587 (end-to-end tests run side
+// by side).
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -37,14 +39,36 @@ int checkResources() {
     return missing == 0 ? 0 : 1;
 }
 
+constexpr const char* kUsage =
+    "Usage: brimvale [--help | --check-resources | --dump-widgets FILE]\n"
+    "A DICOM review workstation; started without options it opens its window.\n"
+    "  --help                 show this text and end\n"
+    "  --check-resources      say where the resources are and whether they are complete\n"
+    "  --dump-widgets FILE    write the shown screen's named widgets to FILE on F12\n"
+    "Environment: BRIMVALE_NODE_PORT (storage node port), BRIMVALE_WRITABLE_PATH (data folder).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--check-resources") == 0) {
         return checkResources();
     }
     if (argc == 3 && std::strcmp(argv[1], "--dump-widgets") == 0) {
         WidgetDump::enable(argv[2]);
+    }
+    // One display connection for the run: the desktop query and the window share it instead of
+    // each opening its own. Without one there is no window to show, and a start would set up a
+    // library no one can see.
+    if ((std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) ||
+        SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr,
+                     "brimvale: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
+                     "are unset or cannot be reached); nothing was started.\n");
+        return 1;
     }
     if (const char* port = std::getenv("BRIMVALE_NODE_PORT")) {
         dicomDB::setNodePort(port);
@@ -52,11 +76,6 @@ int main(int argc, char** argv) {
     NSUI::createSharedFormattingBuffer();
     registerFavouritesScreens();
     setViewerScreenOpener(&imageViewerPC::open);
-    // One display connection for the run: the desktop query and the window share it instead of
-    // each opening its own. Without a display the window picks its offscreen driver itself.
-    const bool display =
-        (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) &&
-        SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     int status = 0;
     {
         AppDelegate app;
@@ -65,8 +84,6 @@ int main(int argc, char** argv) {
         });
         status = cocos2d::Application::getInstance()->run();
     }
-    if (display) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return status;
 }

@@ -101,6 +101,9 @@ public:
     bool deletePatient(const std::string& patientId);
     bool deleteFavorite(int favoriteId);
     bool patientExists(const std::string& patientId);
+    // What the patient's home row counts: its studies, series and images. False, leaving them
+    // alone, when the patient cannot be read.
+    bool patientCounts(const std::string& patientId, int& studies, int& series, int& images);
     int getMaxId(const std::string& table, const std::string& column);
     void saveNeighbor(int device, const std::string& name, const std::string& ip,
                       const std::string& port, const std::string& appid);

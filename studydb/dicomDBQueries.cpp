@@ -299,6 +299,33 @@ bool dicomDB::patientExists(const std::string& patientId) {
     return false;
 }
 
+bool dicomDB::patientCounts(const std::string& patientId, int& studies, int& series, int& images) {
+    long long patient = 0;
+    if (!parseRowId(patientId, patient)) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(dbLock);
+    if (!connection.beginTransaction()) {
+        return false;
+    }
+    NSUI::NSDBDataModel rows;
+    if (!connection.getRecords(
+            "select (select count() from study where patientID=?1),(select count() from study,"
+            "series where study.patientID=?1 and series.studyID=study.ID),(select count() from "
+            "study,series,image where study.patientID=?1 and series.studyID=study.ID and "
+            "image.seriesID=series.ID)",
+            {patient}, &rows) ||
+        rows.getRowCount() == 0 || rows.getColumnCount(0) < 3) {
+        connection.rollback();
+        return false;
+    }
+    connection.commit();
+    studies = std::atoi(rows.getValue(0, 0).c_str());
+    series = std::atoi(rows.getValue(0, 1).c_str());
+    images = std::atoi(rows.getValue(0, 2).c_str());
+    return true;
+}
+
 int dicomDB::getMaxId(const std::string& table, const std::string& column) {
     std::lock_guard<std::recursive_mutex> guard(dbLock);
     NSUI::NSDBDataModel rows;

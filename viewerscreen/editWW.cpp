@@ -1,5 +1,7 @@
 #include "viewerscreen/editWW.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "engine/base/Director.h"
@@ -45,6 +47,11 @@ const cocos2d::Color3B kFieldTextColor(22, 22, 22);
 constexpr float kMessageSeconds = 1.5f;
 // Digits in the field's edit, four decimals at most, without trailing zeros.
 constexpr int kEditDecimals = 4;
+
+// A bound of the allowed values as the fields would show it.
+std::string rangeText(double value) {
+    return NSUI::formatFloat(static_cast<float>(value), kEditDecimals);
+}
 
 }  // namespace
 
@@ -207,11 +214,23 @@ bool editWW::apply() {
     const float lowest = readField("editMin");
     const float highest = readField("editMax");
     // Wider than twice the value range or centred outside it, the window shows a flat image.
-    const bool outside = static_cast<double>(width) > 2.0 * (rangeHighest - rangeLowest) ||
-                         static_cast<double>(level) < rangeLowest ||
-                         static_cast<double>(level) > rangeHighest;
-    if (!holdsNumber("editWW") || !holdsNumber("editWL") || width <= 0.0f || outside) {
-        showMessage(getLanguageText("editWWError"), kMessageSeconds);
+    // A series of one value still takes a window of its own width.
+    const bool ranged = std::isfinite(rangeLowest) && std::isfinite(rangeHighest);
+    const double widest = 2.0 * std::max(rangeHighest - rangeLowest, 1.0);
+    if (!holdsNumber("editWW") || width <= 0.0f || static_cast<double>(width) > widest) {
+        showMessage(ranged ? NSUI::formatString(getLanguageText("editWWRangeError").c_str(),
+                                                rangeText(widest).c_str())
+                           : getLanguageText("editWWError"),
+                    kMessageSeconds);
+        return false;
+    }
+    if (!holdsNumber("editWL") || static_cast<double>(level) < rangeLowest ||
+        static_cast<double>(level) > rangeHighest) {
+        showMessage(ranged ? NSUI::formatString(getLanguageText("editWLRangeError").c_str(),
+                                                rangeText(rangeLowest).c_str(),
+                                                rangeText(rangeHighest).c_str())
+                           : getLanguageText("editWLError"),
+                    kMessageSeconds);
         return false;
     }
     if (lowest > highest) {

@@ -22,6 +22,7 @@ class NSResponseWindow;
 // posts them as NOTIFY_WW_APPLY carrying the opener's key; there is no cancel, so the entry
 // closes only with valid numbers: a width above 0 and a level, neither empty, and, once the
 // opener gave the series' value range, a width of at most twice that range and a level inside it.
+// A refusal names the field and, with a range, the values it allows.
 // Main thread only.
 class editWW : public cocos2d::Node,
                public NSUI::UIControlGenerater,
@@ -43,7 +44,7 @@ public:
     void buildFields();
     // Fills all four fields from a width and a level, as whole numbers.
     void setValues(float width, float level);
-    // The lowest and highest value the series' pixels can hold; unbounded until given.
+    // The lowest and highest value of the series' pixels; unbounded until given.
     void setValueRange(float lowest, float highest);
     // Checks the fields and posts the window; false (with a message) when they are refused.
     bool apply();

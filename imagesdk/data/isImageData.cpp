@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <set>
 #include <vector>
@@ -439,9 +441,62 @@ void isImageData::getWindowLevel(float* windowWidth, float* windowCentre) {
     }
 }
 
+namespace {
+
+// Widens [lowest, highest] by the values of `count` pixels of type T (NaN floats left out).
+template <typename T>
+void widenByValues(const void* data, std::size_t count, double& lowest, double& highest) {
+    const T* values = static_cast<const T*>(data);
+    T low = values[0];
+    T high = values[0];
+    for (std::size_t i = 1; i < count; ++i) {
+        low = std::min(low, values[i]);
+        high = std::max(high, values[i]);
+    }
+    if (low == low && high == high) {
+        lowest = std::min(lowest, static_cast<double>(low));
+        highest = std::max(highest, static_cast<double>(high));
+    }
+}
+
+}  // namespace
+
 void isImageData::getValueRange(float& lowest, float& highest) {
     update();
-    pixelValueRange(slices.empty() ? pixelType : slices.front()->pixelType, lowest, highest);
+    const int type = slices.empty() ? pixelType : slices.front()->pixelType;
+    pixelValueRange(type, lowest, highest);
+    if (type == PIXEL_RGB24) {
+        return;
+    }
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    for (const isSliceInfo* slice : slices) {
+        if (slice == nullptr || slice->data == nullptr || !slice->loaded ||
+            slice->pixelType != type || slice->width <= 0 || slice->height <= 0) {
+            continue;
+        }
+        const std::size_t count = static_cast<std::size_t>(slice->width) *
+                                  static_cast<std::size_t>(slice->height) *
+                                  static_cast<std::size_t>(std::max<int>(slice->frames, 1));
+        switch (type) {
+        case PIXEL_UINT8:
+            widenByValues<std::uint8_t>(slice->data, count, low, high);
+            break;
+        case PIXEL_INT16:
+            widenByValues<std::int16_t>(slice->data, count, low, high);
+            break;
+        case PIXEL_UINT16:
+            widenByValues<std::uint16_t>(slice->data, count, low, high);
+            break;
+        default:
+            widenByValues<float>(slice->data, count, low, high);
+            break;
+        }
+    }
+    if (low <= high) {
+        lowest = static_cast<float>(low);
+        highest = static_cast<float>(high);
+    }
 }
 
 isImageData* isImageData::getFirstPhase() {

@@ -67,7 +67,8 @@ public:
     bool isMonochrome1();
     // The first slice's default window; nothing is written without slices.
     void getWindowLevel(float* windowWidth, float* windowCentre);
-    // The values its pixels can hold: the first slice's pixel type, the data set's without slices.
+    // The lowest and highest value of its pixels (stored rescaled), over the slices loaded so
+    // far; the values the pixel type can hold while none is loaded, and for colour pixels.
     void getValueRange(float& lowest, float& highest);
 
     isImageData* getFirstPhase();

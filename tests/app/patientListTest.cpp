@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/DeleteGuard.h"
 #include "app/selectSeries.h"
 #include "app/studyList.h"
 #include "engine/2d/Label.h"
@@ -74,6 +76,23 @@ Button* button(patientList* screen, const std::string& name) {
 
 bool shown(Node* node) {
     return node != nullptr && node->isVisible();
+}
+
+cocos2d::ui::Text* toastText() {
+    return dynamic_cast<cocos2d::ui::Text*>(
+        cocos2d::Director::getInstance()->getRunningScene()->getChildByNameDeep("messageBox.text"));
+}
+
+// The text of the message box on show; "" when none.
+std::string toast() {
+    cocos2d::ui::Text* text = toastText();
+    return text != nullptr && text->isVisible() ? text->getString() : std::string();
+}
+
+void clearToast() {
+    if (cocos2d::ui::Text* text = toastText()) {
+        text->setString("");
+    }
 }
 
 // The study list of the patient beside the table, on a wide window.
@@ -528,6 +547,47 @@ TEST_F(HomeScreenTest, DeletingARowRemovesThePatientFromTheLibrary) {
     EXPECT_TRUE(pumpUntil([&] { return !fs::exists(patientFolder); })) << patientFolder;
 }
 
+// A row counts what its patient keeps: series deleted in the study list beside it lower its
+// study, series and image counts at once, as a restart would show them.
+TEST_F(HomeScreenTest, SeriesDeletedBesideTheTableLowerTheRowsCounts) {
+    showScreen(1920.0f, 1080.0f);
+    const std::string folder = storage_.str() + "counts/";
+    for (const char* number : {"1", "2", "3"}) {
+        fs::create_directories(folder + number);
+        bvtest::DicomFixture fixture;
+        fixture.patientID = "COUNT-1";
+        fixture.patientName = "Count^Carl";
+        fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.7781.55.1";
+        fixture.seriesInstanceUID = std::string("1.2.826.0.1.3680043.9.7781.55.2.") + number;
+        fixture.seriesNumber = number;
+        fixture.rows = 8;
+        fixture.columns = 8;
+        ASSERT_EQ(fixture.writeSeries(folder + number, 20, 1.0).size(), 20u);
+    }
+    screen->importPath(folder, false);
+    ASSERT_TRUE(pumpUntil([&] {
+        return screen->getTable()->getItemCount() == 1 &&
+               cellText(screen, 0, "imageNumber") == "1-3-60";
+    })) << cellText(screen, 0, "imageNumber");
+    studyList* side = sidePanel(screen);
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return side->isRowsLoaded() && side->getRowTable()->getItemCount() == 4; }));
+
+    side->deleteRow(1);
+    side->deleteRow(1);
+    EXPECT_TRUE(pumpUntil([&] { return cellText(screen, 0, "imageNumber") == "1-1-20"; }))
+        << cellText(screen, 0, "imageNumber");
+    const patientList::listObject* row = screen->getRow(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->seriesCount, 1);
+    EXPECT_EQ(row->imageCount, 20);
+
+    // The last series takes the patient, and its row, along.
+    side->deleteRow(1);
+    EXPECT_TRUE(pumpUntil([&] { return screen->getTable()->getItemCount() == 0; }));
+}
+
 TEST_F(HomeScreenTest, AFirstRowArrivingInAnEmptyListSitsAtTheTop) {
     showScreen();
     postReceived("5", "Eve", 1, 1);
@@ -592,8 +652,8 @@ TEST_F(HomeScreenTest, AClickOnTheFeedbackButtonOpensTheFeedbackPage) {
     pumpFrames(2);
 }
 
-// On a wide window the selected row is the patient beside the table: at start, after a click,
-// after a delete and after rows that arrive.
+// On a wide window the selected row is the patient beside the table: at start, after a click
+// and after rows that arrive; a delete leaves nothing selected and the panel empty.
 TEST_F(HomeScreenTest, TheSelectedRowIsHighlightedAndShownBesideTheTable) {
     showScreen(1920.0f, 1080.0f);
     NSUI::NSListView* table = screen->getTable();
@@ -622,14 +682,18 @@ TEST_F(HomeScreenTest, TheSelectedRowIsHighlightedAndShownBesideTheTable) {
     EXPECT_EQ(sidePatient(), "5");
     EXPECT_EQ(highlightedIds(screen), std::vector<std::string>{"5"});
 
-    // Deleting the selected row selects and shows the row that takes its place.
+    // Deleting the selected row leaves nothing selected: the panel beside the table empties.
     screen->onButtonClick(button(screen, "btnDel"));
     ASSERT_EQ(table->getItemCount(), 3);
     EXPECT_EQ(screen->getRow(2)->patientID, "3");
-    EXPECT_EQ(highlightedIds(screen), std::vector<std::string>{"3"});
-    EXPECT_TRUE(pumpUntil([&] { return sidePatient() == "3"; })) << sidePatient();
+    EXPECT_TRUE(highlightedIds(screen).empty());
+    EXPECT_EQ(table->getSelectedCell(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] {
+        studyList* side = sidePanel(screen);
+        return side == nullptr || side->getRowTable()->getItemCount() == 0;
+    }));
     pumpFrames(4);
-    EXPECT_EQ(sidePatient(), "3") << "the deleted patient's notice leaves the panel alone";
+    EXPECT_NE(sidePatient(), "3") << "no patient in the deleted one's place";
 }
 
 // A row shows a patient's ID and name whole where it has room, else cut with "…", never cut
@@ -761,8 +825,94 @@ TEST_F(HomeScreenTest, ATrashPressDeletesOnlyThePatientHighlightedWhenItBegan) {
         router.mouseUp(x, y, left);
     }
     EXPECT_EQ(ids(), (std::vector<std::string>{"7", "5"})) << "one patient per double click";
-    ASSERT_NE(table->getSelectedCell(), nullptr);
-    EXPECT_EQ(table->getSelectedCell()->index, 1);
+    EXPECT_EQ(table->getSelectedCell(), nullptr);
+    EXPECT_TRUE(table->selection.empty());
+    EXPECT_TRUE(pumpUntil([&] { return !screen->isDeletionRunning(); }));
+}
+
+// After a delete nothing is selected, so later presses on the trash delete nothing more and say
+// that no patient is chosen; a press the guard refuses says why; a patient the reader then
+// highlights is deleted.
+TEST_F(HomeScreenTest, ATrashPressAfterADeleteDeletesOnlyAPatientTheReaderHighlights) {
+    auto now = std::chrono::steady_clock::now();
+    DeleteGuard::setClock([&now] { return now; });
+    struct RestoreClock {
+        ~RestoreClock() { DeleteGuard::setClock({}); }
+    } restore;
+    showScreen(1920.0f, 1080.0f);
+    NSUI::NSListView* table = screen->getTable();
+    loadRows({answerRow("7", "Alpha^Ann"), answerRow("3", "Beta^Bob"), answerRow("5", "Cy"),
+              answerRow("4", "Dee")});
+    const auto left = cocos2d::EventMouse::MouseButton::BUTTON_LEFT;
+    cocos2d::InputRouter router;
+    auto clickAt = [&](cocos2d::Vec2 world) {
+        router.mouseDown(world.x, 1080.0f - world.y, left);
+        router.mouseUp(world.x, 1080.0f - world.y, left);
+    };
+    Button* trash = button(screen, "btnDel");
+    ASSERT_NE(trash, nullptr);
+    const cocos2d::Rect box = trash->getBoundingBox();
+    const cocos2d::Vec2 trashCentre = trash->getParent()->convertToWorldSpace(
+        box.origin + cocos2d::Vec2(box.size.width, box.size.height) * 0.5f);
+    auto pressTrash = [&] {
+        clearToast();
+        clickAt(trashCentre);
+    };
+    auto highlight = [&](const std::string& id) {
+        for (ssize_t i = 0; i < table->getItemCount(); ++i) {
+            if (screen->getRow(i)->patientID == id) {
+                NSUI::NSTableViewCell* cell = table->cellAtIndex(i);
+                ASSERT_NE(cell, nullptr) << id;
+                clickAt(cell->convertToWorldSpace(cocos2d::Vec2(100.0f, 50.0f)));
+            }
+        }
+        ASSERT_EQ(highlightedIds(screen), std::vector<std::string>{id});
+    };
+    auto ids = [&] {
+        std::vector<std::string> kept;
+        for (ssize_t i = 0; i < table->getItemCount(); ++i) {
+            kept.push_back(screen->getRow(i)->patientID);
+        }
+        return kept;
+    };
+    const std::string noPatient = AppConfig::getInstance()->getTextOrKey("selectPatientFirst");
+
+    highlight("3");
+    pressTrash();
+    ASSERT_EQ(ids(), (std::vector<std::string>{"7", "5", "4"}));
+    EXPECT_TRUE(highlightedIds(screen).empty());
+    ASSERT_TRUE(pumpUntil([&] { return !screen->isDeletionRunning(); }));
+    // A patient that arrives meanwhile is not chosen for the reader either.
+    postReceived("9", "New^Nina", 1, 1);
+    ASSERT_TRUE(pumpUntil([&] { return table->getItemCount() == 4; }));
+    EXPECT_TRUE(highlightedIds(screen).empty());
+    for (const auto after : {std::chrono::milliseconds(700), std::chrono::milliseconds(2000)}) {
+        SCOPED_TRACE(after.count());
+        now += after;
+        pressTrash();
+        EXPECT_EQ(ids(), (std::vector<std::string>{"9", "7", "5", "4"}));
+        EXPECT_EQ(toast(), noPatient);
+    }
+
+    // A highlighted patient is deleted. Another one chosen and pressed within a double click's
+    // interval of that deletion is refused, and the screen says why.
+    highlight("4");
+    pressTrash();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"9", "7", "5"}));
+    ASSERT_TRUE(pumpUntil([&] { return !screen->isDeletionRunning(); }));
+    highlight("5");
+    pressTrash();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"9", "7", "5"}));
+    EXPECT_EQ(toast(), AppConfig::getInstance()->getTextOrKey("deleteTooSoon"));
+    NSUI::NSLanguage language;
+    language.load();
+    EXPECT_EQ(language.getString("deleteTooSoon"),
+              "Nothing was deleted: a second press this soon is taken for a double click.");
+
+    now += std::chrono::milliseconds(600);
+    pressTrash();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"9", "7"}));
+    EXPECT_TRUE(highlightedIds(screen).empty());
     EXPECT_TRUE(pumpUntil([&] { return !screen->isDeletionRunning(); }));
 }
 

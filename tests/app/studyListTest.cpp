@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/DeleteGuard.h"
 #include "app/ViewerScreenLink.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/Director.h"
@@ -464,6 +466,82 @@ TEST_F(StudyListTest, TheSendButtonOfASeriesOpensTheNodeScreenWithThatSeries) {
         << "the series as the reader knows it";
     pumpFrames(2);
     EXPECT_TRUE(nodes->getChildByNameDeep("dcmNode_send")->isVisible());
+}
+
+namespace {
+
+// The delete button of a swipe menu built for row `menuRow` whose buttons act on the row of
+// `cellRow`'s cell.
+cocos2d::ui::Button* deleteButton(studyList* list, ssize_t menuRow, ssize_t cellRow) {
+    auto* menu = NSUI::NSTableViewMenu::create();
+    menu->setContentSize(cocos2d::Size(100.0f, 100.0f));
+    menu->cell = list->getRowTable()->cellAtIndex(cellRow);
+    menu->index = menuRow;
+    list->tableCellLeftMenu(list->getRowTable(), menu);
+    list->addChild(menu);
+    return dynamic_cast<cocos2d::ui::Button*>(menu->getChildByNameDeep("del"));
+}
+
+std::string toast() {
+    auto* text = dynamic_cast<cocos2d::ui::Text*>(
+        cocos2d::Director::getInstance()->getRunningScene()->getChildByNameDeep("messageBox.text"));
+    return text != nullptr && text->isVisible() ? text->getString() : std::string();
+}
+
+void press(studyList* list, cocos2d::ui::Button* del) {
+    list->onDeletePress(del, cocos2d::ui::Widget::TouchEventType::BEGAN);
+    list->onButtonClick(del);
+}
+
+}  // namespace
+
+// A deleted series leaves nothing selected: its thumbnails and protocols go, and no row takes
+// its place. A press with no series to act on says so; one the list refuses before the
+// deletion starts leaves no deletion running, so the next series can still be deleted.
+TEST_F(StudyListTest, ADeletedSeriesLeavesNothingSelectedAndARefusedPressNothingRunning) {
+    auto now = std::chrono::steady_clock::now();
+    DeleteGuard::setClock([&now] { return now; });
+    struct RestoreClock {
+        ~RestoreClock() { DeleteGuard::setClock({}); }
+    } restore;
+    addSeries("P1", "1.5.1", "1.5.1.1", "1", 6);
+    addSeries("P1", "1.5.1", "1.5.1.2", "2", 6);
+    studyList* list = addList(patientKey("P1"));
+    ASSERT_TRUE(pumpUntil([&] { return list->isRowsLoaded(); }));
+    NSUI::NSListView* table = list->getRowTable();
+    ASSERT_EQ(table->getItemCount(), 3);
+    const std::string study = "study " + list->getRow(0)->studyID;
+    table->selectCellAtIndex(2);
+    list->tableCellTouched(table, table->cellAtIndex(2), cocos2d::Vec2(50.0f, 50.0f));
+    ASSERT_TRUE(pumpUntil([&] { return visibleThumbnails(list) == 6; }));
+    ASSERT_FALSE(stripTypes(list).empty());
+
+    cocos2d::ui::Button* del = deleteButton(list, 2, 2);
+    ASSERT_NE(del, nullptr);
+    press(list, del);
+    EXPECT_EQ(rowNames(list), (std::vector<std::string>{study, "1"}));
+    EXPECT_TRUE(table->selection.empty());
+    EXPECT_EQ(table->getSelectedCell(), nullptr);
+    EXPECT_EQ(visibleThumbnails(list), 0);
+    EXPECT_TRUE(stripTypes(list).empty());
+    ASSERT_TRUE(pumpUntil([&] { return !list->isDeletionRunning(); }));
+
+    const std::string noSeries = AppConfig::getInstance()->getTextOrKey("selectSeriesFirst");
+    now += std::chrono::seconds(2);
+    press(list, del);
+    EXPECT_EQ(toast(), noSeries) << "the menu's row is gone";
+    // A menu whose cell now shows a title row.
+    cocos2d::ui::Button* onTitle = deleteButton(list, 1, 0);
+    ASSERT_NE(onTitle, nullptr);
+    press(list, onTitle);
+    EXPECT_EQ(toast(), noSeries);
+    EXPECT_EQ(rowNames(list), (std::vector<std::string>{study, "1"}));
+    EXPECT_FALSE(list->isDeletionRunning());
+
+    press(list, deleteButton(list, 1, 1));
+    EXPECT_EQ(table->getItemCount(), 0);
+    list->joinJobs();
+    EXPECT_TRUE(rows("select ID from series").empty());
 }
 
 }  // namespace

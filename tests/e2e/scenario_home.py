@@ -1,7 +1,8 @@
 """The home screen with the real program: a first run lists the example patient; a series that
 storescu sends to the program's storage node appears as a new patient row without a restart; a
 zip archive chosen through the import button's file dialog adds another; the selected row is
-highlighted and shown beside the table, and its delete selects the row in its place; the search
+highlighted and shown beside the table; its delete leaves nothing selected, so later presses
+delete nothing more, and a patient highlighted next is deleted; the search
 button's query screen finds a patient on an Orthanc and retrieves its series into the library.
 Screenshots of each step are kept."""
 
@@ -163,10 +164,13 @@ def home(program, out):
             raise Failure("the rows are %s" % row_names(session))
         session.check_layout("the home screen with three patients")
 
-        # The selected row is the patient beside the table; a delete acts on it and selects
-        # the row that takes its place.
+        # The selected row is the patient beside the table; a delete acts on it and leaves
+        # nothing selected: the panel empties and later presses only ask for a patient.
         def panel_images():
             return [w.text for w in session.widgets() if w.name == "imageDesc" and w.text]
+
+        def toast():
+            return [w.text for w in session.widgets() if w.name == "messageBox.text" and w.text]
 
         row = [w for w in session.widgets() if w.name == "name" and w.text == SENT][0]
         session.click_at(*row.centre())
@@ -179,11 +183,26 @@ def home(program, out):
         session.wait_for(lambda: SENT not in row_names(session), 20, "the deleted row to go")
         if sorted(row_names(session)) != sorted([EXAMPLE, ZIPPED]):
             raise Failure("the delete took other rows: %s" % row_names(session))
-        session.wait_for(lambda: any(t.endswith(" of 40") for t in panel_images()), 30,
-                         "the patient in the deleted row's place beside the table")
-        if highlighted_rows(session) != [EXAMPLE]:
-            raise Failure("the row in the deleted one's place is not highlighted: %s" %
-                          highlighted_rows(session))
+        session.wait_for(lambda: not panel_images(), 30, "the panel beside the table to empty")
+        if highlighted_rows(session):
+            raise Failure("a row is highlighted after the delete: %s" % highlighted_rows(session))
+        # A reader's second press, past a double click's interval, and a later one.
+        for pause in (0.7, 2.0):
+            time.sleep(pause)
+            session.click("btnDel")
+            session.wait_for(lambda: "Select a patient first." in toast(), 10,
+                             "the trash to ask for a patient")
+            if sorted(row_names(session)) != sorted([EXAMPLE, ZIPPED]):
+                raise Failure("a press after the delete took a row: %s" % row_names(session))
+        # A patient the reader highlights next is deleted.
+        row = [w for w in session.widgets() if w.name == "name" and w.text == ZIPPED][0]
+        session.click_at(*row.centre())
+        session.wait_for(lambda: any(t.endswith(" of 2") for t in panel_images()), 30,
+                         "the zipped patient beside the table")
+        session.click("btnDel")
+        session.wait_for(lambda: ZIPPED not in row_names(session), 20, "the chosen row to go")
+        if row_names(session) != [EXAMPLE]:
+            raise Failure("the second delete took other rows: %s" % row_names(session))
         session.screenshot("04-deleted")
         session.stop_program_cleanly()
     finally:

@@ -135,6 +135,7 @@ TEST_F(EditWWTest, ConfirmingPostsWidthAndLevelToTheOpenerOrRefuses) {
         {0.4f, 10.0f, nullptr, "", false, "The window width must be greater than 0."},
         {400.0f, 40.0f, "editWW", "0", false, "The window width must be greater than 0."},
         {400.0f, 40.0f, "editWW", "", false, "The window width must be greater than 0."},
+        {400.0f, 40.0f, "editWL", "", false, "The window level must be a number."},
         {400.0f, 40.0f, "editMin", "300", false, "The lowest value must not be above the highest."},
         // Equal lowest and highest are a window of their own.
         {400.0f, 40.0f, "editMin", "240", true, "{\"ww\":\"216.000000\",\"wl\":\"132.000000\"}"},
@@ -170,8 +171,10 @@ TEST_F(EditWWTest, ConfirmingPostsWidthAndLevelToTheOpenerOrRefuses) {
 
 TEST_F(EditWWTest, AWindowTheSeriesValuesCannotFillIsRefused) {
     PostRecorder recorder({isImageSDK::NOTIFY_WW_APPLY}, nullptr);
-    const std::string refused = "The window width must be greater than 0.";
-    // A signed 16-bit series: values -32768 .. 32767, a range of 65535.
+    // Each refusal names its field and the values it allows.
+    const std::string widthRefused = "The window width must be greater than 0 and at most 131070.";
+    const std::string levelRefused = "The window level must be from -32768 to 32767.";
+    // A series whose values span -32768 .. 32767, a range of 65535.
     const struct {
         const char* field;
         const char* typed;
@@ -195,7 +198,8 @@ TEST_F(EditWWTest, AWindowTheSeriesValuesCannotFillIsRefused) {
         EXPECT_EQ(posted, c.posted) << c.field << " := " << c.typed;
         EXPECT_EQ(recorder.posts.size(), c.posted ? 1u : 0u) << c.field << " := " << c.typed;
         if (!c.posted) {
-            EXPECT_EQ(toast(), refused) << c.field << " := " << c.typed;
+            EXPECT_EQ(toast(), std::string(c.field) == "editWW" ? widthRefused : levelRefused)
+                << c.field << " := " << c.typed;
         }
         window->removeFromParent();
         window->release();

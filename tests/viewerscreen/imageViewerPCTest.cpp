@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
+#include "engine/base/IMEDelegate.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "imagesdk/data/ProtocolList.h"
@@ -24,6 +27,7 @@
 #include "imagesdk/viewers/isViewerMulti.h"
 #include "imagesdk/viewers/winManager.h"
 #include "studydb/StudyNotifications.h"
+#include "tests/support/lib/DicomFixture.h"
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -334,6 +338,86 @@ TEST_F(ViewerScreenTest, NotificationsForTheScreenAndForOthers) {
         editors += child->getName() == "editWW" ? 1 : 0;
     }
     EXPECT_EQ(editors, 1);
+}
+
+// The window entry opened on a CT allows what the series' own values can fill: a width up to
+// twice their span, a level inside it; a refusal names the field and its range, and leaves the
+// viewer's window as it was.
+TEST_F(ViewerScreenTest, TheWindowEntryAllowsWhatTheSeriesValuesCanFill) {
+    config->loadLanguage();
+    std::filesystem::create_directories(root() + "ct");
+    bvtest::DicomFixture fixture;
+    fixture.pixels = bvtest::DicomFixture::Pixels::S16;
+    fixture.rows = 16;
+    fixture.columns = 16;
+    // Values -1024 .. 3071, a span of 4095, as a CT holds them.
+    for (int i = 0; i < 256; ++i) {
+        fixture.samples.push_back(i == 255 ? 3071 : -1024 + i * 16);
+    }
+    ASSERT_EQ(fixture.writeSeries(root() + "ct/", 6, 2.0).size(), 6u);
+    imageViewerPC* screen = pushScreen("ct");
+    ASSERT_TRUE(pumpUntilLoaded(screen, [] {}));
+    isImageSDK::isViewerMulti* multi = screen->currentMultiViewer();
+    ASSERT_NE(multi, nullptr);
+    float width0 = 0.0f;
+    float level0 = 0.0f;
+    ASSERT_TRUE(multi->getWindowLevel(width0, level0));
+
+    screen->onNotification(nullptr, isImageSDK::NOTIFY_EDIT_WW_OPEN, dataFor(screen, ""));
+    Node* form = screen->getChildByName("editWW");
+    ASSERT_NE(form, nullptr);
+    auto* entry = dynamic_cast<editWW*>(form->getChildByNameDeep("editWW_view"));
+    ASSERT_NE(entry, nullptr);
+    auto toast = [] {
+        Node* box =
+            cocos2d::Director::getInstance()->getRunningScene()->getChildByName("messageBox");
+        auto* text =
+            box != nullptr
+                ? dynamic_cast<cocos2d::ui::Text*>(box->getChildByNameDeep("messageBox.text"))
+                : nullptr;
+        return text != nullptr ? text->getString() : std::string("<no message box>");
+    };
+    const char* width = "The window width must be greater than 0 and at most 8190.";
+    const char* level = "The window level must be from -1024 to 3071.";
+    const struct {
+        const char* ww;
+        const char* wl;
+        const char* refusal;  // null: applied
+    } cases[] = {
+        {"70000", "40", width},  {"8191", "40", width},     {"400", "5000", level},
+        {"400", "-1025", level}, {"8190", "3071", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ww) + "/" + c.wl);
+        for (const auto& [name, text] : {std::pair{"editWW", c.ww}, std::pair{"editWL", c.wl}}) {
+            NSUI::NSTextField* field = entry->getField(name);
+            ASSERT_NE(field, nullptr);
+            field->setString("");
+            field->startEditing();
+            for (const char* p = text; *p != '\0'; ++p) {
+                cocos2d::IMEDispatcher::sharedDispatcher()->dispatchInsertText(p, 1);
+            }
+            field->detachWithIME();
+        }
+        const bool applied = entry->apply();
+        float shownWidth = 0.0f;
+        float shownLevel = 0.0f;
+        if (c.refusal != nullptr) {
+            EXPECT_FALSE(applied);
+            EXPECT_EQ(toast(), c.refusal);
+            pumpFrames(3);
+            ASSERT_TRUE(multi->getWindowLevel(shownWidth, shownLevel));
+            EXPECT_FLOAT_EQ(shownWidth, width0);
+            EXPECT_FLOAT_EQ(shownLevel, level0);
+        } else {
+            EXPECT_TRUE(applied);
+            EXPECT_TRUE(pumpUntil([&] {
+                return multi->getWindowLevel(shownWidth, shownLevel) && shownWidth == 8190.0f &&
+                       shownLevel == 3071.0f;
+            })) << shownWidth
+                << "/" << shownLevel;
+        }
+    }
 }
 
 TEST_F(ViewerScreenTest, CinePlayGatesTheGridButtons) {
