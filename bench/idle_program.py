@@ -7,13 +7,12 @@ its standard input, then closes the program. The screens:
     python3 bench/idle_program.py PROGRAM OUTPUT_FOLDER SCREEN"""
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from harness import Failure, Session  # noqa: E402
-from scenario_home import EXAMPLE, wait_for_patient, write_series  # noqa: E402
+from harness import Session  # noqa: E402
+from scenario_home import EXAMPLE, send_to_node, wait_for_patient, write_series  # noqa: E402
 from scenario_viewer import open_example, wait_for_series_shown  # noqa: E402
 
 
@@ -28,12 +27,8 @@ def main(program, out, screen):
             if screen == "home":
                 # A third row hides the prompts of a nearly empty library.
                 for name in ("IDLE^ONE", "IDLE^TWO"):
-                    sent = write_series(os.path.join(session.out, name), name, name, 2)
-                    result = subprocess.run(["storescu", "-aec", "brimvale", "127.0.0.1",
-                                             str(session.node_port)] + sent,
-                                            capture_output=True, text=True)
-                    if result.returncode != 0:
-                        raise Failure("storescu failed: " + result.stderr.strip())
+                    send_to_node(session, write_series(os.path.join(session.out, name), name,
+                                                       name, 2))
                     wait_for_patient(session, name, 30)
         else:
             open_example(session)

@@ -117,6 +117,14 @@ def highlighted_rows(session):
     return names
 
 
+def send_to_node(session, paths):
+    """Stores the files to the running program's storage node with DCMTK's storescu."""
+    result = subprocess.run(["storescu", "-aec", "brimvale", "127.0.0.1",
+                             str(session.node_port)] + paths, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Failure("storescu failed: " + result.stderr.strip())
+
+
 def wait_for_patient(session, name, timeout):
     session.wait_for(lambda: name in row_names(session), timeout, "the patient row " + name)
 
@@ -136,11 +144,7 @@ def home(program, out):
 
         # A series sent to the running program's node becomes a row without a restart.
         sent = write_series(os.path.join(session.out, "sent"), SENT, "E2E-SENT-1", 3)
-        result = subprocess.run(["storescu", "-aec", "brimvale", "127.0.0.1",
-                                 str(session.node_port)] + sent,
-                                capture_output=True, text=True)
-        if result.returncode != 0:
-            raise Failure("storescu failed: " + result.stderr.strip())
+        send_to_node(session, sent)
         wait_for_patient(session, SENT, 30)
         names = row_names(session)
         if names[0] != SENT:
