@@ -51,7 +51,9 @@ public:
     void resetGeometry();
     void setUserMatrix(const cocos2d::Mat4& matrix);
 
-    // Apply to this data set and every phase behind it.
+    // Apply to this data set and every phase behind it. The data name tells one series from
+    // every other (a loaded series is named by its folder, one image by its file): measurements
+    // are kept under it, and its loader's progress is announced under its hash.
     void setDataName(const std::string& text);
     std::string getDataName() const { return dataName; }
     void setLabel(const std::string& text);

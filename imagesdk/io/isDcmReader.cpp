@@ -56,6 +56,8 @@ void isDcmReader::execute() {
     dcmSDK::dcmReader reader;
     if (reader.setFile(fileName.c_str())) {
         readSlice(reader, data);
+        // Measurements drawn on this image are kept under its file.
+        data->setDataName(fileName);
     }
 }
 
