@@ -293,6 +293,7 @@ void isBinReader::buildSeries(isImageData* output, const PrebinContents& content
             return;
         }
         slice->geometryValid = record.geometryValid != 0;
+        slice->hasPixelSpacing = record.pixelSpacingMissing == 0;
         slice->instanceNumber = record.instanceNumber;
         slice->modality = record.modality;
         slice->extra = record.extra;

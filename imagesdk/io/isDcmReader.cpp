@@ -122,8 +122,6 @@ void isDcmReader::readSlice(dcmSDK::dcmReader& reader, isImageData* data) {
     if (!added) {
         return;
     }
-    added->geometryValid = slice.geometryValid;
-    added->hasPixelSpacing = slice.hasPixelSpacing;
     convertPixels(pixels, static_cast<std::size_t>(count), slice.pixelType, slice.rescaleSlope,
                   slice.rescaleIntercept, slice.signCode, added->data);
     added->loaded = true;

@@ -447,6 +447,24 @@ TEST_F(BinReaderTest, ASliceWithoutUsableGeometryIsInvalidInTheSeries) {
     ASSERT_TRUE(waitForLoad(reader.get()));
 }
 
+// A slice whose file gives no pixel spacing keeps that in the series, so its lengths read in
+// pixels.
+TEST_F(BinReaderTest, ASliceWithoutPixelSpacingIsUnmeasuredInTheSeries) {
+    SeriesLoad series(2);
+    bvtest::DicomFixture unmeasured = series.fixture;
+    unmeasured.pixelSpacing.clear();
+    series.write(2, unmeasured);
+    series.scan();
+    ReaderPtr reader = series.open();
+    isImageData* output = pull(reader.get());
+    ASSERT_FALSE(output->isVolume());
+    ASSERT_EQ(output->getNumberOfSlices(), 3);
+    for (const isSliceInfo* slice : output->slices) {
+        EXPECT_EQ(slice->hasPixelSpacing, slice->path != series.paths[2]) << slice->path;
+    }
+    ASSERT_TRUE(waitForLoad(reader.get()));
+}
+
 struct ShortageCase {
     const char* name;
     bool mixedSizes;
