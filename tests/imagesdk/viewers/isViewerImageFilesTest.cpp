@@ -108,7 +108,7 @@ public:
 
     isImageData* openSeries() {
         isDcmScan().createBuffer(folder.path);
-        loader = RefPtr<isBinReader>::retained(isBinReader::create());
+        loader = RefPtr<isBinReader>(isBinReader::create());
         EXPECT_TRUE(loader->setSource(folder.path, folder.prebinPath()));
         auto* data = static_cast<isImageData*>(loader->getOutput());
         data->update();
@@ -117,7 +117,7 @@ public:
     }
 
     isImageData* openFile(std::size_t index) {
-        file = RefPtr<isDcmReader>::retained(isDcmReader::create());
+        file = RefPtr<isDcmReader>(isDcmReader::create());
         file->setFileName(paths.at(index));
         file->update();
         auto* data = static_cast<isImageData*>(file->getOutput());
@@ -127,6 +127,7 @@ public:
 
     imagesdktest::SeriesFolder folder;
     std::vector<std::string> paths;
+    // The readers' creates hand out their first reference, which these hold.
     RefPtr<isBinReader> loader;
     RefPtr<isDcmReader> file;
 };
