@@ -94,6 +94,11 @@ std::string decimal(float value) {
     return text;
 }
 
+// A zero vector is no direction: the record then gives no place for the image.
+bool isDirection(const float* values) {
+    return values[0] != 0.0f || values[1] != 0.0f || values[2] != 0.0f;
+}
+
 std::string vector3(const float* values) {
     return decimal(values[0]) + "\\" + decimal(values[1]) + "\\" + decimal(values[2]);
 }
@@ -196,10 +201,12 @@ bool dcmConvertor::convert(const PIXEL_Mem_ConvertorData* data) {
         const std::string spacing = decimal(data->spacingY) + "\\" + decimal(data->spacingX);
         dataset.putAndInsertString(DCM_PixelSpacing, spacing.c_str());
     }
-    dataset.putAndInsertString(DCM_ImagePositionPatient, vector3(data->origin).c_str());
-    dataset.putAndInsertString(
-        DCM_ImageOrientationPatient,
-        (vector3(data->rowDirection) + "\\" + vector3(data->columnDirection)).c_str());
+    if (isDirection(data->rowDirection) && isDirection(data->columnDirection)) {
+        dataset.putAndInsertString(DCM_ImagePositionPatient, vector3(data->origin).c_str());
+        dataset.putAndInsertString(
+            DCM_ImageOrientationPatient,
+            (vector3(data->rowDirection) + "\\" + vector3(data->columnDirection)).c_str());
+    }
 
     dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(data->rows));
     dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(data->columns));

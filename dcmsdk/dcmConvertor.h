@@ -26,8 +26,9 @@ public:
         int columns;
         float windowWidth;
         float windowCentre;
-        float spacingX;  // between columns
+        float spacingX;  // between columns; Pixel Spacing is written when both are above 0
         float spacingY;  // between rows
+        // Image Position and Orientation are written when neither direction is zero.
         float origin[3];
         float rowDirection[3];
         float columnDirection[3];

@@ -103,17 +103,23 @@ std::string writeFavoriteDicom(const isImageSDK::isSliceInfo& slice, const std::
     record->columns = slice.width;
     record->windowWidth = slice.windowWidth;
     record->windowCentre = slice.windowCentre;
-    record->spacingX = slice.pixelSpacingX;
-    record->spacingY = slice.pixelSpacingY;
-    const float* m = slice.matrix.m;
-    for (int i = 0; i < 3; ++i) {
-        record->origin[i] = m[12 + i];
-        record->rowDirection[i] = m[i];
-        record->columnDirection[i] = m[4 + i];
+    // What the source did not say stays out of the new file (zero spacing and zero directions
+    // are not written), so the favourite is not shown measured or placed by assumption.
+    if (slice.hasPixelSpacing) {
+        record->spacingX = slice.pixelSpacingX;
+        record->spacingY = slice.pixelSpacingY;
     }
-    slice.toPatientAxes(record->origin);
-    slice.toPatientAxes(record->rowDirection);
-    slice.toPatientAxes(record->columnDirection);
+    if (slice.geometryValid) {
+        const float* m = slice.matrix.m;
+        for (int i = 0; i < 3; ++i) {
+            record->origin[i] = m[12 + i];
+            record->rowDirection[i] = m[i];
+            record->columnDirection[i] = m[4 + i];
+        }
+        slice.toPatientAxes(record->origin);
+        slice.toPatientAxes(record->rowDirection);
+        slice.toPatientAxes(record->columnDirection);
+    }
     record->highBit = samples.rgb ? dcmSDK::dcmConvertor::kRgb8 : dcmSDK::dcmConvertor::kGrey16;
     record->rescaleSlope = samples.rescaleSlope;
     record->rescaleIntercept = 0.0f;

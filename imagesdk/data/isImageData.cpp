@@ -288,6 +288,9 @@ isSliceInfo* isImageData::addSliceCopy(const isSliceInfo* source) {
         return nullptr;
     }
     source->copyHeaderTo(slice);
+    // Whether the copy can be placed and measured goes with its matrix and spacing.
+    slice->geometryValid = source->geometryValid;
+    slice->hasPixelSpacing = source->hasPixelSpacing;
     if (source->data) {
         std::memcpy(slice->data, source->data,
                     sliceBytes(source->width, source->height, source->frames, source->pixelType));

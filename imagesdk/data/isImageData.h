@@ -42,7 +42,8 @@ public:
     // buffer cannot be had or is too large.
     isSliceInfo* addSlice(const int size[2], int frames, const float pixelSpacing[2], int pixelType,
                           int orientationCode, int headFeetCode, const cocos2d::Mat4& matrix);
-    // addSlice shaped like the source, then its header values, pixels and loaded flag.
+    // addSlice shaped like the source, then its header values, its geometry and spacing flags,
+    // pixels and loaded flag.
     isSliceInfo* addSliceCopy(const isSliceInfo* source);
     // Voxel memory for all current slice records.
     bool allocate();
@@ -51,7 +52,9 @@ public:
     void resetGeometry();
     void setUserMatrix(const cocos2d::Mat4& matrix);
 
-    // Apply to this data set and every phase behind it.
+    // Apply to this data set and every phase behind it. The data name tells one series from
+    // every other (a loaded series is named by its folder, one image by its file): measurements
+    // are kept under it, and its loader's progress is announced under its hash.
     void setDataName(const std::string& text);
     std::string getDataName() const { return dataName; }
     void setLabel(const std::string& text);

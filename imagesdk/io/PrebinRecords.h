@@ -36,7 +36,10 @@ struct DcmFileRecord {
     std::int32_t headFeetCode = 0;
     float matrixRows[16] = {};
     std::uint8_t geometryValid = 0;
-    std::uint8_t reserved93[3] = {};
+    // 1 when the file has no usable Pixel Spacing, so its lengths are pixels. Set, rather than
+    // cleared, for the missing tag: a cache written before the flag existed reads as measured.
+    std::uint8_t pixelSpacingMissing = 0;
+    std::uint8_t reserved94[2] = {};
     std::int32_t modality = 0;
     char institutionName[100] = {};
     char seriesDescription[256] = {};
@@ -198,6 +201,7 @@ BV_PREBIN_FIELD(DcmFileRecord, orientationCode, 20);
 BV_PREBIN_FIELD(DcmFileRecord, headFeetCode, 24);
 BV_PREBIN_FIELD(DcmFileRecord, matrixRows, 28);
 BV_PREBIN_FIELD(DcmFileRecord, geometryValid, 92);
+BV_PREBIN_FIELD(DcmFileRecord, pixelSpacingMissing, 93);
 BV_PREBIN_FIELD(DcmFileRecord, modality, 96);
 BV_PREBIN_FIELD(DcmFileRecord, institutionName, 100);
 BV_PREBIN_FIELD(DcmFileRecord, seriesDescription, 200);

@@ -249,8 +249,7 @@ void isBinReader::buildVolume(isImageData* output, const PrebinContents& content
         output->resetGeometry();
         return;
     }
-    output->setDataName(NSUI::formatString("%s,%s", recordText(volume.studyID).c_str(),
-                                           recordText(volume.seriesNumber).c_str()));
+    output->setDataName(folder);
     size_t i = 0;
     for (isSliceInfo* slice : output->slices) {
         const PrebinSliceInfo& record = contents.slices[i];
@@ -294,6 +293,7 @@ void isBinReader::buildSeries(isImageData* output, const PrebinContents& content
             return;
         }
         slice->geometryValid = record.geometryValid != 0;
+        slice->hasPixelSpacing = record.pixelSpacingMissing == 0;
         slice->instanceNumber = record.instanceNumber;
         slice->modality = record.modality;
         slice->extra = record.extra;
@@ -323,8 +323,7 @@ void isBinReader::buildSeries(isImageData* output, const PrebinContents& content
         slice->path = folder + contents.names[i];
         slice->loaded = false;
         if (i == 0) {
-            output->setDataName(NSUI::formatString("%s,%s", recordText(record.studyID).c_str(),
-                                                   recordText(record.seriesNumber).c_str()));
+            output->setDataName(folder);
         }
     }
 }

@@ -56,6 +56,8 @@ void isDcmReader::execute() {
     dcmSDK::dcmReader reader;
     if (reader.setFile(fileName.c_str())) {
         readSlice(reader, data);
+        // Measurements drawn on this image are kept under its file.
+        data->setDataName(fileName);
     }
 }
 
@@ -120,8 +122,6 @@ void isDcmReader::readSlice(dcmSDK::dcmReader& reader, isImageData* data) {
     if (!added) {
         return;
     }
-    added->geometryValid = slice.geometryValid;
-    added->hasPixelSpacing = slice.hasPixelSpacing;
     convertPixels(pixels, static_cast<std::size_t>(count), slice.pixelType, slice.rescaleSlope,
                   slice.rescaleIntercept, slice.signCode, added->data);
     added->loaded = true;

@@ -284,8 +284,9 @@ bool isDcmScan::readRecord(dcmSDK::dcmReader& reader, DcmFileRecord& record, boo
     record.orientationCode = header.orientationCode;
     record.headFeetCode = header.headFeetCode;
     record.geometryValid = header.geometryValid ? 1 : 0;
-    // A file that cannot be placed cannot be part of a volume.
-    if (!header.geometryValid) {
+    record.pixelSpacingMissing = header.hasPixelSpacing ? 0 : 1;
+    // A file that cannot be placed, or whose pixels have no size, cannot be part of a volume.
+    if (!header.geometryValid || !header.hasPixelSpacing) {
         forceSeries = true;
     }
     matrixToRows(header.matrix, record.matrixRows);

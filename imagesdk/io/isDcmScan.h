@@ -36,7 +36,7 @@ public:
         int* started = nullptr;
         int total = 0;
         // Set when a file rules out a volume: several frames, or a missing position,
-        // orientation or instance number.
+        // orientation, pixel spacing or instance number.
         bool forceSeries = false;
         int* lastProgress = nullptr;
         // May be null. Set when this thread stopped before its last file.

@@ -327,7 +327,10 @@ void isActorImage::updateLocationText(const isSliceInfo* record) {
     const int letters = labels[0] + labels[3] + labels[6] + labels[9];
     float origin[3] = {m.m[12], m.m[13], m.m[14]};
     record->toPatientAxes(origin);
-    if (letters == kAxialLetters) {
+    if (!record->geometryValid) {
+        // A slice that cannot be placed has no location to give.
+        locationText.clear();
+    } else if (letters == kAxialLetters) {
         locationText = signedAxisText(origin[2], 'S', 'I');
     } else if (letters == kSagittalLetters) {
         locationText = signedAxisText(origin[0], 'L', 'R');

@@ -9,7 +9,7 @@
 #include "imagesdk/render/isCamera.h"
 #include "imagesdk/render/isDrawNode.h"
 #include "imagesdk/render/isNodeText.h"
-#include "imagesdk/render/isRenderWindowBase.h"
+#include "imagesdk/render/isRenderWindow.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/TextRoutines.h"
 
@@ -175,7 +175,10 @@ void isActorROILine::redrawShape() {
     drawNode->drawLine(p0, p1, roi->colour);
     drawHandles();
     const std::vector<cocos2d::Vec3> screen = {toScreen(p0), toScreen(p1)};
-    setLabelText(NSUI::formatString("%.1fmm", double(p0.distance(p1))));
+    // A slice without pixel spacing is drawn at one world unit per pixel: its length is pixels.
+    const auto* window = dynamic_cast<const isRenderWindow*>(getWindow());
+    const char* format = window != nullptr && !window->isShownSliceMeasured() ? "%.1fpx" : "%.1fmm";
+    setLabelText(NSUI::formatString(format, double(p0.distance(p1))));
     const cocos2d::Vec2 corner = labelCorner(screen);
     setLabelPosition(corner.x, corner.y);
     const cocos2d::Vec3& left = screen[leftmost(screen)];

@@ -35,9 +35,18 @@ bool measurable(const isSliceInfo* slice) {
            slice->height > 0;
 }
 
-std::string areaText(float area, float width, float height, const RegionStatistics& s) {
-    return "Area:" + number(area) + ",W:" + number(width) + " H:" + number(height) +
-           " Unit:cm\nAvg:" + number(s.mean) + ",StdDev:" + number(s.deviation) +
+// The area (slice-plane mm²) and the extents (mm) in cm² and cm; on a slice whose pixels have
+// no known size, in pixels and px² instead.
+std::string areaText(const isSliceInfo& slice, float area, float width, float height,
+                     const RegionStatistics& s) {
+    const bool pixels = !slice.hasPixelSpacing;
+    const float sx = slice.pixelSpacingX;
+    const float sy = slice.pixelSpacingY;
+    const std::string size = pixels ? number(area / (sx * sy)) + ",W:" + number(width / sx) +
+                                          " H:" + number(height / sy) + " Unit:px"
+                                    : number(area * 0.01f) + ",W:" + number(width * 0.1f) +
+                                          " H:" + number(height * 0.1f) + " Unit:cm";
+    return "Area:" + size + "\nAvg:" + number(s.mean) + ",StdDev:" + number(s.deviation) +
            ",Total:" + number(s.sum) + "\nMin:" + number(s.minimum) + ",Max:" + number(s.maximum);
 }
 
@@ -77,7 +86,7 @@ bool polygonText(const isSliceInfo& slice, int frame, ROIData* roi, std::string*
     if (!slice.polygonStatistics(pixels, pixelBox, frame, &statistics)) {
         return false;
     }
-    *text = areaText(area * 0.01f, (box[1] - box[0]) * 0.1f, (box[3] - box[2]) * 0.1f, statistics);
+    *text = areaText(slice, area, box[1] - box[0], box[3] - box[2], statistics);
     return true;
 }
 
@@ -92,8 +101,8 @@ bool circleText(const isSliceInfo& slice, int frame, ROIData* roi, std::string* 
     if (!slice.circleStatistics(c.x, c.y, radius, frame, &statistics)) {
         return false;
     }
-    const float diameter = 2.0f * radius * 0.1f;
-    *text = areaText(kPi * radius * radius * 0.01f, diameter, diameter, statistics);
+    const float diameter = 2.0f * radius;
+    *text = areaText(slice, kPi * radius * radius, diameter, diameter, statistics);
     return true;
 }
 

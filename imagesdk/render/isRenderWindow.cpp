@@ -191,6 +191,14 @@ bool isRenderWindow::isVolumeWindow() const {
     return false;
 }
 
+bool isRenderWindow::isShownSlicePlaced() const {
+    return true;
+}
+
+bool isRenderWindow::isShownSliceMeasured() const {
+    return true;
+}
+
 void isRenderWindow::notificationCallback(cocos2d::Ref* sender, unsigned observedKey,
                                           NSUI::NSNotificationData* data) {
     onNotification(static_cast<int>(observedKey), data, sender);
@@ -241,10 +249,13 @@ void isRenderWindow::onViewChanged() {
     if (_imageData == nullptr) {
         return;
     }
-    const isCameraState state = getCameraState();
     char labels[12] = {};
-    computeOrientationLabels(state.right(), -state.up(), _imageData->headFeetCode,
-                             _imageData->orientationCode, labels);
+    // Letters over a slice that cannot be placed would name sides nobody knows.
+    if (isShownSlicePlaced()) {
+        const isCameraState state = getCameraState();
+        computeOrientationLabels(state.right(), -state.up(), _imageData->headFeetCode,
+                                 _imageData->orientationCode, labels);
+    }
     std::string json;
     const char* const edges[4] = {"t", "r", "b", "l"};
     for (int edge = 0; edge < 4; ++edge) {

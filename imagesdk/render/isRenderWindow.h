@@ -46,7 +46,8 @@ public:
     bool onMouseUp(float x, float y) override;
     // Right drag zooms in 5 % steps (not past the pixel-scale limits), middle drag pans.
     bool onMouseMove(float x, float y) override;
-    // Posts the patient-orientation letters of the four edges (9084) when data is bound.
+    // Posts the patient-orientation letters of the four edges (9084) when data is bound; empty
+    // letters while the slice on screen cannot be placed in the patient.
     void onViewChanged() override;
 
     // Command handling; the viewers override it and pass on what they do not handle.
@@ -63,6 +64,12 @@ public:
                                       NSUI::NSNotificationData* data);
     // Whether the window shows a volume rendering.
     virtual bool isVolumeWindow() const;
+    // Whether the slice on screen has a known place and orientation in the patient (true here:
+    // the data's own frame); the image viewer asks its slice.
+    virtual bool isShownSlicePlaced() const;
+    // Whether the slice on screen knows the size of its pixels (true here); lengths over one
+    // that does not are counted in pixels.
+    virtual bool isShownSliceMeasured() const;
     virtual void onTouchesBegan(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
     virtual void onTouchesMoved(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
     virtual void onTouchesEnded(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);

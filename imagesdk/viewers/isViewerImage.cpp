@@ -578,6 +578,7 @@ void isViewerImage::setSliceIndex(int index, bool refit) {
     isImageData* data = isRenderWindow::getImageData();
     const isSliceInfo* before = shownSlice(imageActor);
     const Vec3 oldNormal = before != nullptr ? normalised(column(before->matrix, 2)) : Vec3();
+    const bool wasPlaced = isShownSlicePlaced();
     imageActor->setSliceIndex(index);
     const int count = imageActor->getNumberOfPositions();
     if (imageActor->isOrthogonal() && (index < 0 || index >= count)) {
@@ -597,6 +598,10 @@ void isViewerImage::setSliceIndex(int index, bool refit) {
             }
             postSlicePlane();
         }
+    }
+    // A series may mix slices with and without a place: the letters follow the slice shown.
+    if (isShownSlicePlaced() != wasPlaced) {
+        onViewChanged();
     }
     if (type == VIEW_SLICE) {
         setCrossLineVisible(false);
@@ -631,6 +636,16 @@ void isViewerImage::getSliceStep(Vec3& step) {
 
 isSliceInfo* isViewerImage::getShownSlice() const {
     return shownSlice(imageActor);
+}
+
+bool isViewerImage::isShownSlicePlaced() const {
+    const isSliceInfo* slice = shownSlice(imageActor);
+    return slice == nullptr || slice->geometryValid;
+}
+
+bool isViewerImage::isShownSliceMeasured() const {
+    const isSliceInfo* slice = shownSlice(imageActor);
+    return slice == nullptr || slice->hasPixelSpacing;
 }
 
 Vec3 isViewerImage::focusPoint() const {

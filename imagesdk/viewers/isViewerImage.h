@@ -37,6 +37,10 @@ public:
     // Intersects the ray under the window point with the shown slice's plane.
     bool pickPoint(const cocos2d::Vec2& windowPoint, cocos2d::Vec3& worldPoint) override;
     bool isFocusVisible() const override;
+    // Whether the shown slice's file placed it (true without a slice).
+    bool isShownSlicePlaced() const override;
+    // Whether the shown slice's file gave its pixel spacing (true without a slice).
+    bool isShownSliceMeasured() const override;
     void onNotification(int key, NSUI::NSNotificationData* data, cocos2d::Ref* sender) override;
     void onImageDataChanged() override;
     void addObservedKeys() override;

@@ -148,13 +148,14 @@ TEST_F(BinReaderTest, LoadersFillEverySliceWithProgressThenWriteTheVoxelCache) {
     float spacing[3] = {};
     output->getSpacing(spacing);
     EXPECT_FLOAT_EQ(spacing[2], 1.5f);
-    EXPECT_EQ(output->getDataName(), "S1,1");
+    // Named by its folder, which no other series shares.
+    EXPECT_EQ(output->getDataName(), series.folder.path);
     EXPECT_EQ(output->getSlice(9)->instanceNumber, 10);
     ASSERT_EQ(progress.received.size(), 10u);
     for (size_t i = 0; i < progress.received.size(); ++i) {
         const ValueRecorder::Received& r = progress.received[i];
         EXPECT_FLOAT_EQ(r.floatValue, float(i + 1) / 10.0f);
-        EXPECT_EQ(r.indexValue, static_cast<int>(NSUI::foldedHash("S1,1")));
+        EXPECT_EQ(r.indexValue, static_cast<int>(NSUI::foldedHash(series.folder.path)));
         EXPECT_EQ(r.sender, reader.get());
     }
     ASSERT_EQ(complete.received.size(), 1u);
@@ -442,6 +443,24 @@ TEST_F(BinReaderTest, ASliceWithoutUsableGeometryIsInvalidInTheSeries) {
     ASSERT_EQ(output->getNumberOfSlices(), 3);
     for (const isSliceInfo* slice : output->slices) {
         EXPECT_EQ(slice->geometryValid, slice->path != series.paths[2]) << slice->path;
+    }
+    ASSERT_TRUE(waitForLoad(reader.get()));
+}
+
+// A slice whose file gives no pixel spacing keeps that in the series, so its lengths read in
+// pixels.
+TEST_F(BinReaderTest, ASliceWithoutPixelSpacingIsUnmeasuredInTheSeries) {
+    SeriesLoad series(2);
+    bvtest::DicomFixture unmeasured = series.fixture;
+    unmeasured.pixelSpacing.clear();
+    series.write(2, unmeasured);
+    series.scan();
+    ReaderPtr reader = series.open();
+    isImageData* output = pull(reader.get());
+    ASSERT_FALSE(output->isVolume());
+    ASSERT_EQ(output->getNumberOfSlices(), 3);
+    for (const isSliceInfo* slice : output->slices) {
+        EXPECT_EQ(slice->hasPixelSpacing, slice->path != series.paths[2]) << slice->path;
     }
     ASSERT_TRUE(waitForLoad(reader.get()));
 }

@@ -242,6 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          f.imageOrientation = {0, 1, 0, 0, 1, 0};
                                      }
                                  }},
+                      SeriesCase{"NoPixelSpacing",
+                                 [](bvtest::DicomFixture& f, int i) {
+                                     if (i == 2) {
+                                         f.pixelSpacing.clear();
+                                     }
+                                 }},
                       SeriesCase{"NoInstanceNumber",
                                  [](bvtest::DicomFixture& f, int i) {
                                      if (i == 0) {
@@ -397,6 +403,7 @@ TEST_F(ScanFolderTest, RecordHoldsTheFileValues) {
     EXPECT_EQ(r.decayCorrection, 2);
     EXPECT_NEAR(r.halfLife, 6586.2f, 0.01f);
     EXPECT_EQ(r.geometryValid, 1);
+    EXPECT_EQ(r.pixelSpacingMissing, 0);
     EXPECT_EQ(r.headFeetCode, 0);
 }
 
@@ -422,6 +429,7 @@ TEST_F(ScanFolderTest, RecordKeepsNoUnusableValue) {
     }
     EXPECT_FLOAT_EQ(r.spacingX, 1.0f);
     EXPECT_FLOAT_EQ(r.spacingY, 1.0f);
+    EXPECT_EQ(r.pixelSpacingMissing, 1);
     EXPECT_FLOAT_EQ(r.rescaleSlope, 1.0f);
     EXPECT_FLOAT_EQ(r.rescaleIntercept, 0.0f);
     EXPECT_EQ(r.pixelType, isImageSDK::PIXEL_INT16);

@@ -200,6 +200,38 @@ TEST_F(FavoriteFileTest, AGreyFavouriteIsValidAndReadsBackWithItsGeometryAndPixe
     reader->release();
 }
 
+// A favourite of an image that its file did not place or measure (an ultrasound, an enhanced
+// MR whose geometry lives in its functional groups) claims neither: the viewer then draws no
+// orientation letters on it and measures it in pixels.
+TEST_F(FavoriteFileTest, AFavouriteOfAnUnplacedUnmeasuredImageClaimsNeither) {
+    std::vector<std::int16_t> storage;
+    isSliceInfo slice =
+        regionOf<std::int16_t>(isImageSDK::PIXEL_INT16, 2, 2, {1, 2, 3, 4}, storage);
+    slice.geometryValid = false;
+    slice.hasPixelSpacing = false;
+    slice.path = source;
+    const std::string path = writeFavoriteDicom(slice, dataRoot(), "5678");
+    ASSERT_FALSE(path.empty());
+
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    for (const DcmTagKey& tag :
+         {DCM_ImagePositionPatient, DCM_ImageOrientationPatient, DCM_PixelSpacing}) {
+        EXPECT_FALSE(file.getDataset()->tagExists(tag)) << tag.toString();
+    }
+    const std::string report = run("dciodvfy " + path);
+    EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+
+    isImageSDK::isDcmReader* reader = isImageSDK::isDcmReader::create();
+    reader->setFileName(path);
+    reader->update();
+    const isSliceInfo* read = reader->getOutputImage()->getSlice(0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->geometryValid);
+    EXPECT_FALSE(read->hasPixelSpacing);
+    reader->release();
+}
+
 TEST_F(FavoriteFileTest, AColourFavouriteStaysRgbAndAFloatOneCarriesItsSlope) {
     std::vector<std::uint8_t> rgb;
     isSliceInfo colour =
