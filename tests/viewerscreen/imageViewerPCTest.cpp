@@ -8,6 +8,7 @@
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
+#include "engine/base/InputRouter.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "imagesdk/data/ProtocolList.h"
@@ -650,6 +651,38 @@ TEST_F(ViewerScreenTest, TheSliderPicksSlicesOrTurnsTheVolume) {
     EXPECT_NEAR(screen->pendingRotation, 1.885f, 0.001f);
     screen->onSliceSlider(slider, cocos2d::ui::Slider::EventType::ON_SLIDEBALL_UP);
     EXPECT_EQ(slider->getPercent(), 50);
+}
+
+TEST_F(ViewerScreenTest, TheSliceSliderFollowsTheWheel) {
+    writeFlat("flat", 100);
+    imageViewerPC* screen = pushScreen("flat");
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+    auto* slider = dynamic_cast<cocos2d::ui::Slider*>(
+        screen->toolScrollView->getChildByNameDeep("sliderSlice"));
+    ASSERT_NE(slider, nullptr);
+    isImageSDK::isViewerMulti* multi = screen->currentMultiViewer();
+    cocos2d::Rect cell;
+    ASSERT_TRUE(multi->getCurrentViewerRect(cell));
+    // The router counts from the top of the window.
+    const float x = cell.getMidX();
+    const float y = kHeight - cell.getMidY();
+    cocos2d::InputRouter router;
+    int position[2] = {0, 0};
+    ASSERT_TRUE(multi->getSliceIndex(position));
+    ASSERT_EQ(position[1], 100);
+    const int start = position[0];
+    int notches = 0;
+    for (const int total : {10, 40, 80}) {
+        for (; notches < total; ++notches) {
+            router.mouseScroll(x, y, 0.0f, -1.0f);
+            pumpFrames(1);
+        }
+        pumpFrames(2);
+        ASSERT_TRUE(multi->getSliceIndex(position));
+        ASSERT_NE(position[0], start) << total << " notches page the cell";
+        // The ball stands for the slice on show, the way the slider picks slices.
+        EXPECT_EQ(slider->getPercent(), (99 - position[0]) * 100 / 99) << total << " notches";
+    }
 }
 
 TEST_F(ViewerScreenTest, CellAndViewEventsSetTheToolColumnAndPresets) {
