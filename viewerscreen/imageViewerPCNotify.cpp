@@ -350,7 +350,9 @@ void imageViewerPC::saveFavorite(NSUI::NSNotificationData* data) {
     data->buffer = nullptr;
     playShutter();
     const std::string dataRoot = dataService::getInstance()->getDatabase()->getDataRoot();
-    jobs.start([record, dataRoot] { saveFavoriteDicom(record, dataRoot); });
+    // What the viewer showed beyond one slice, in words (a slab's mode and thickness).
+    const std::string shows = data->stringValue;
+    jobs.start([record, dataRoot, shows] { saveFavoriteDicom(record, dataRoot, shows); });
 }
 
 void imageViewerPC::captureArea(int captureKey) {

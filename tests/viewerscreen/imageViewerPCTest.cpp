@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dcmsdk/dcmReadTag.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
@@ -25,6 +28,8 @@
 #include "imagesdk/viewers/isViewerMulti.h"
 #include "imagesdk/viewers/winManager.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/dataService.h"
+#include "studydb/dicomDB.h"
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -683,6 +688,51 @@ TEST_F(ViewerScreenTest, TheSliceSliderFollowsTheWheel) {
         // The ball stands for the slice on show, the way the slider picks slices.
         EXPECT_EQ(slider->getPercent(), (99 - position[0]) * 100 / 99) << total << " notches";
     }
+}
+
+// A favourite kept of a slab is written saying what it shows; one of a slice as before.
+TEST_F(ViewerScreenTest, AFavouriteOfASlabIsWrittenSayingWhatItShows) {
+    writeVolume("ct", 24);
+    imageViewerPC* screen = pushScreen("ct");
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+    isImageSDK::isViewerMulti* multi = screen->currentMultiViewer();
+    ASSERT_NE(multi->getActiveProperty(), nullptr);
+    const std::string folder =
+        dataService::getInstance()->getDatabase()->getDataRoot() + "favorite";
+    const auto keep = [&] {
+        std::set<std::string> before;
+        if (std::filesystem::exists(folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                before.insert(entry.path().string());
+            }
+        }
+        NSUI::NSNotificationCenter::getInstance()->postNotification(
+            nullptr, isImageSDK::NOTIFY_QUICK_FAVORITE, dataFor(screen, ""), nullptr, true);
+        std::string made;
+        const bool written = pumpUntil([&] {
+            if (!std::filesystem::exists(folder)) {
+                return false;
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                if (entry.path().extension() == ".dcm" && !before.count(entry.path().string())) {
+                    made = entry.path().string();
+                }
+            }
+            return !made.empty();
+        });
+        dcmSDK::dcmReadTag tags;
+        return written && tags.setFile(made.c_str()) ? tags.getTagValue(0x0008, 0x103E)
+                                                     : std::string("(no file)");
+    };
+    EXPECT_EQ(keep(), "1") << "a slice";
+    auto* mode = NSUI::NSNotificationData::create();
+    mode->intValue = 1;
+    multi->runCommand(isImageSDK::NOTIFY_SLAB_MODE, mode);
+    auto* thickness = NSUI::NSNotificationData::create();
+    thickness->floatValue = 20.0f;
+    multi->runCommand(isImageSDK::NOTIFY_SLAB_ORIGINAL, thickness);
+    pumpFrames(2);
+    EXPECT_EQ(keep(), "MIP 20 mm");
 }
 
 TEST_F(ViewerScreenTest, CellAndViewEventsSetTheToolColumnAndPresets) {
