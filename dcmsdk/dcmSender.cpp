@@ -276,7 +276,7 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
         std::string error;
         if (!contexts.empty() && !association.open(ip, port, calling, called, contexts, error)) {
             logMessage("send %d: cannot reach %s:%d: %s", taskId, ip.c_str(), port, error.c_str());
-            reason = "no association: " + error;
+            reason = error;
             failed += items.size() - done;
             break;
         }

@@ -149,7 +149,7 @@ TEST(dcmSender, ReportsFailureForAnUnreachableNodeOrAFolderWithoutImages) {
     const int closedPort = bvtest::freeLoopbackPort();
     // The failure says why, in words.
     const std::pair<std::string, std::string> cases[] = {
-        {(sources / "series").string(), "\"reason\":\"no association: "},
+        {(sources / "series").string(), "Connection refused\"}"},
         {(sources / "empty").string(), "\"reason\":\"no DICOM file to send\""}};
     for (const auto& [path, reason] : cases) {
         LibraryEvents::install();
