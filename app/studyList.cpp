@@ -318,6 +318,8 @@ void studyList::onStudiesLoaded(NSUI::NSDBDataModel* model) {
             row->modality = cell(*model, i, 9);
             row->exposure = cell(*model, i, 10);
             row->seriesNumber = cell(*model, i, 11);
+            row->patientName = cell(*model, i, 12);
+            row->patientIDHospital = cell(*model, i, 13);
         }
         insertRow(studyKey, row);
     }
@@ -495,6 +497,8 @@ void studyList::fillSeriesRow(const NSUI::NSDBDataModel& model) {
         row->modality = cell(model, 0, 8);
         row->exposure = cell(model, 0, 9);
         row->seriesNumber = cell(model, 0, 10);
+        row->patientName = cell(model, 0, 11);
+        row->patientIDHospital = cell(model, 0, 12);
         refreshRow(row);
         return;
     }
@@ -553,7 +557,13 @@ std::string studyList::sendLabel(const listObject& row) {
     if (!row.seriesDesc.empty()) {
         label += " (" + row.seriesDesc + ")";
     }
-    return label;
+    // Series numbers repeat from patient to patient: the patient comes first, as the home
+    // screen names a patient it sends.
+    std::string patient = row.patientName;
+    if (!row.patientIDHospital.empty()) {
+        patient += (patient.empty() ? "(" : " (") + row.patientIDHospital + ")";
+    }
+    return patient.empty() ? label : patient + ", " + label;
 }
 
 void studyList::openDicomNodes(const listObject* row) {

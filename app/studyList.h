@@ -74,6 +74,9 @@ public:
         std::string modality;
         // Relative to the DICOM root.
         std::string folder;
+        // Of a series row: its patient's name and ID as the library keeps them.
+        std::string patientName;
+        std::string patientIDHospital;
     };
 
     // One protocol of the strip.

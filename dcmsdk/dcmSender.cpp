@@ -1,6 +1,7 @@
 #include "dcmsdk/dcmSender.h"
 
 #include "dcmsdk/DcmCallbacks.h"
+#include "dcmsdk/DcmEventText.h"
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/DcmNetwork.h"
 #include "dcmsdk/internal/DcmFileLoader.h"
@@ -205,10 +206,11 @@ bool dcmSender::send(int taskId, const char* path) {
     }
     const std::string target(path);
     worker_.post([this, taskId, target, ip, port] {
-        const unsigned int outcome = run(taskId, target, ip, port);
+        std::string reason;
+        const unsigned int outcome = run(taskId, target, ip, port, reason);
         // Idle before the outcome is known, so that whoever reacts to it can send the next one.
         sending_.store(false);
-        raise(outcome, taskId, 100.0f);
+        raise(outcome, taskId, 100.0f, reason);
     });
     return true;
 }
@@ -222,8 +224,14 @@ void dcmSender::stopThreads() {
     sending_.store(false);
 }
 
-void dcmSender::raise(unsigned int type, int taskId, float percent) {
+void dcmSender::raise(unsigned int type, int taskId, float percent, const std::string& reason) {
     if (stopping.load()) {
+        return;
+    }
+    if (type == kEventSendFailed) {
+        raiseEvent(
+            type,
+            DcmEventText::json({{"taskID", std::to_string(taskId)}, {"reason", reason}}).c_str());
         return;
     }
     char text[96];
@@ -236,7 +244,8 @@ void dcmSender::raise(unsigned int type, int taskId, float percent) {
     raiseEvent(type, text);
 }
 
-unsigned int dcmSender::run(int taskId, const std::string& path, const std::string& ip, int port) {
+unsigned int dcmSender::run(int taskId, const std::string& path, const std::string& ip, int port,
+                            std::string& reason) {
     dcmsdk_init();
     std::vector<Item> items;
     for (const std::string& file : listFiles(path)) {
@@ -249,6 +258,7 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
     }
     if (items.empty()) {
         logMessage("send %d: no DICOM file in %s", taskId, path.c_str());
+        reason = "no DICOM file to send";
         return kEventSendFailed;
     }
     const std::string calling = DcmNetwork::localAETitle();
@@ -264,12 +274,16 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
         std::string error;
         if (!contexts.empty() && !association.open(ip, port, calling, called, contexts, error)) {
             logMessage("send %d: cannot reach %s:%d: %s", taskId, ip.c_str(), port, error.c_str());
+            reason = error;
             failed += items.size() - done;
             break;
         }
         for (std::size_t i = begin; i < end && !stopping.load(); ++i) {
             if (!storeOne(association, items[i], messageId++, error)) {
                 logMessage("send %d: %s: %s", taskId, items[i].path.c_str(), error.c_str());
+                if (failed == 0) {
+                    reason = error;
+                }
                 ++failed;
             }
             ++done;
@@ -285,7 +299,16 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
         }
         begin = end;
     }
-    return failed == 0 && done == items.size() ? kEventSendDone : kEventSendFailed;
+    if (failed == 0 && done == items.size()) {
+        return kEventSendDone;
+    }
+    if (failed > 0 && done > 0) {
+        reason = std::to_string(failed) + " of " + std::to_string(items.size()) +
+                 " files not sent: " + reason;
+    } else if (reason.empty()) {
+        reason = "not every file was sent";
+    }
+    return kEventSendFailed;
 }
 
 }  // namespace dcmSDK

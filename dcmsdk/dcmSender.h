@@ -11,7 +11,8 @@ namespace dcmSDK {
 
 // Sends a file, or every DICOM file of a folder and its sub-folders, to a node with C-STORE on a
 // thread of its own. Events carry the task id as JSON: kEventSendProgress after each file
-// ("taskID", "value" in percent), then kEventSendDone (every file accepted) or kEventSendFailed.
+// ("taskID", "value" in percent), then kEventSendDone (every file accepted) or kEventSendFailed
+// ("taskID", "reason": why, in words, for the user).
 class dcmSender : public DcmThreadOwner {
 public:
     // Set by the owner before it lets the sender go: no further event is raised and a running
@@ -31,9 +32,10 @@ public:
     void stopThreads() override;
 
 private:
-    // The event that ends the task: kEventSendDone or kEventSendFailed.
-    unsigned int run(int taskId, const std::string& path, const std::string& ip, int port);
-    void raise(unsigned int type, int taskId, float percent);
+    // The event that ends the task: kEventSendDone, or kEventSendFailed with its reason.
+    unsigned int run(int taskId, const std::string& path, const std::string& ip, int port,
+                     std::string& reason);
+    void raise(unsigned int type, int taskId, float percent, const std::string& reason = "");
 
     mutable std::mutex mutex_;
     std::string ip_;

@@ -1,5 +1,7 @@
 #include "favourites/FavoriteViewerTools.h"
 
+#include "dcmsdk/dcmReadTag.h"
+#include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "engine/ui/CSLoader.h"
@@ -9,6 +11,7 @@
 #include "imagesdk/data/isSliceInfo.h"
 #include "imagesdk/io/isDcmReader.h"
 #include "imagesdk/viewers/KeyViewProperty.h"
+#include "imagesdk/viewers/SlabDescription.h"
 #include "imagesdk/viewers/appManager.h"
 #include "imagesdk/viewers/isViewerMulti.h"
 #include "toolkit/core/AppConfig.h"
@@ -31,6 +34,11 @@ const char* const kTagList = "dcmInfo";
 const int kSingleSliceProtocol = 6;
 // The message is centred in the space above the tool rows.
 const float kMessageBottom = 100.0f;
+// The slab's words stand this far below the top of the viewer area, clear of the edge letter,
+// in the colour of the overlay's slice text, above the viewer and below the message.
+const float kShowsBelowTop = 34.0f;
+const float kShowsFontSize = 20.0f;
+const int kShowsZOrder = 900;
 
 }  // namespace
 
@@ -57,6 +65,35 @@ isImageSDK::isImageData* readFile(const std::string& path, int* kind) {
     }
     reader->release();
     return data;
+}
+
+void showWhatItShows(cocos2d::Node* host, const std::string& path, const cocos2d::Rect& rect) {
+    std::string shows;
+    dcmSDK::dcmReadTag tags;
+    if (tags.setFile(path.c_str())) {
+        shows = tags.getTagValue(0x0008, 0x103E);
+        // Trailing padding of the even-length value.
+        while (!shows.empty() && (shows.back() == ' ' || shows.back() == '\0')) {
+            shows.pop_back();
+        }
+    }
+    auto* label = dynamic_cast<cocos2d::Label*>(host->getChildByName(kShowsLabel));
+    if (!isImageSDK::isSlabDescription(shows)) {
+        if (label != nullptr) {
+            label->setVisible(false);
+        }
+        return;
+    }
+    if (label == nullptr) {
+        label = cocos2d::Label::createWithSystemFont("", "", kShowsFontSize);
+        label->setName(kShowsLabel);
+        label->setAnchorPoint(cocos2d::Vec2(0.5f, 1.0f));
+        label->setTextColor(cocos2d::Color4B::ORANGE);
+        host->addChild(label, kShowsZOrder);
+    }
+    label->setString(shows);
+    label->setPosition(cocos2d::Vec2(rect.getMidX(), rect.getMaxY() - kShowsBelowTop));
+    label->setVisible(true);
 }
 
 isImageSDK::isViewerMulti* showImage(cocos2d::Node* host, void* observer,

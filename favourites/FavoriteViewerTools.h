@@ -45,6 +45,15 @@ isImageSDK::isViewerMulti* showImage(cocos2d::Node* host, void* observer,
                                      isImageSDK::isImageData* data, const cocos2d::Rect& rect,
                                      const NSUI::NSNotificationCallback& onEditOpen);
 
+// The label that names what a favourite shows beyond one slice.
+constexpr const char* kShowsLabel = "favoriteShows";
+
+// Names what the favourite file at `path` shows beyond one slice (a slab's mode and thickness,
+// which its Series Description carries) in the host's label kShowsLabel at the top of the viewer
+// area `rect`, under the edge letter; hides the label for a single slice and for files kept
+// before favourites said so.
+void showWhatItShows(cocos2d::Node* host, const std::string& path, const cocos2d::Rect& rect);
+
 // Shows `text` in the host's message panel `name` (made at `zOrder` on first use, centred above
 // the tool rows); an empty text hides it. False when there is no panel to show or hide.
 bool showMessage(cocos2d::Node* host, const char* name, int zOrder, const std::string& text);

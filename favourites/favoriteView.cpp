@@ -148,12 +148,14 @@ void favoriteView::openFile(const std::string& path) {
     filePath = path;
     showMessagePanel("");
     const cocos2d::Size& size = getContentSize();
+    const cocos2d::Rect area(0.0f, 0.0f, size.width - static_cast<float>(toolBarWidth),
+                             size.height);
     viewerMulti = favouriteViewer::showImage(
-        this, this, region, viewerMulti, data,
-        cocos2d::Rect(0.0f, 0.0f, size.width - static_cast<float>(toolBarWidth), size.height),
+        this, this, region, viewerMulti, data, area,
         [this](cocos2d::Ref* sender, unsigned notificationKey, NSUI::NSNotificationData* posted) {
             onNotification(sender, notificationKey, posted);
         });
+    favouriteViewer::showWhatItShows(this, path, area);
     refreshWindowLevelPresets(kind);
     data->release();
 }
@@ -170,6 +172,10 @@ void favoriteView::showMessagePanel(const std::string& text) {
     if (favouriteViewer::showMessage(this, kMessageName, kMessageZOrder, text) &&
         viewerMulti != nullptr) {
         viewerMulti->setVisible(false);
+    }
+    // The words of a slab belong to the image the message hides.
+    if (Node* shows = getChildByName(favouriteViewer::kShowsLabel); shows && !text.empty()) {
+        shows->setVisible(false);
     }
 }
 

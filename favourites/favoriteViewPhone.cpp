@@ -121,12 +121,13 @@ void favoriteViewPhone::openFile(const std::string& path) {
     filePath = path;
     const bool first = viewerMulti == nullptr;
     const cocos2d::Size& size = getContentSize();
+    const cocos2d::Rect area(0.0f, kRegionBottom, size.width, size.height - kRegionTrim);
     viewerMulti = favouriteViewer::showImage(
-        this, this, region, viewerMulti, data,
-        cocos2d::Rect(0.0f, kRegionBottom, size.width, size.height - kRegionTrim),
+        this, this, region, viewerMulti, data, area,
         [this](cocos2d::Ref* sender, unsigned notificationKey, NSUI::NSNotificationData* posted) {
             onNotification(sender, notificationKey, posted);
         });
+    favouriteViewer::showWhatItShows(this, path, area);
     if (first && viewerMulti != nullptr) {
         // The active viewer refreshes its page buttons.
         viewerMulti->runCommand(isImageSDK::NOTIFY_FAVORITE_CMD, nullptr);

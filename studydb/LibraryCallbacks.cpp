@@ -23,7 +23,7 @@ NSUI::NSNotificationCenter* centre() {
 }
 
 // What a notification of a library event carries.
-enum class Payload { kText, kTaskId, kTaskProgress, kImportPath };
+enum class Payload { kText, kTaskId, kTaskProgress, kTaskFailure, kImportPath };
 
 struct EventRoute {
     dcmSDK::DcmEvent event;
@@ -38,7 +38,7 @@ struct EventRoute {
 const EventRoute kEventRoutes[] = {
     {dcmSDK::kEventSendProgress, studydb::NOTIFY_SEND_PROGRESS, Payload::kTaskProgress, true},
     {dcmSDK::kEventSendDone, studydb::NOTIFY_SEND_DONE, Payload::kTaskId, true},
-    {dcmSDK::kEventSendFailed, studydb::NOTIFY_SEND_FAILED, Payload::kTaskId, true},
+    {dcmSDK::kEventSendFailed, studydb::NOTIFY_SEND_FAILED, Payload::kTaskFailure, true},
     {dcmSDK::kEventEchoReply, studydb::NOTIFY_ECHO_REPLY, Payload::kText, false},
     {dcmSDK::kEventFindAnswer, studydb::NOTIFY_FIND_ANSWER, Payload::kText, false},
     {dcmSDK::kEventFindFailed, studydb::NOTIFY_FIND_FAILED, Payload::kText, false},
@@ -123,6 +123,10 @@ void onDcmMessage(unsigned int type, const char* text) {
         data->intValue2 = taskId(value);
         data->floatValue =
             static_cast<float>(std::atof(NSUI::UIJson::getString(value, "value").c_str()));
+        break;
+    case Payload::kTaskFailure:
+        data->intValue2 = taskId(value);
+        data->stringValue = NSUI::UIJson::getString(value, "reason");
         break;
     case Payload::kImportPath:
         data->stringValue = value;

@@ -378,6 +378,7 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
     case studydb::NOTIFY_SEND_FAILED:
         if (dcmSendingObject* task = findSendTask(data->intValue2)) {
             task->state = dcmTask::kFailed;
+            task->failure = data->stringValue;
             showMessage("Please check the status of DICOM node", 5.0f);
         }
         return;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dcmsdk/DcmNetwork.h"
 #include "dcmsdk/dcmGet.h"
 #include "engine/base/RefPtr.h"
 #include "engine/ui/Button.h"
@@ -153,6 +154,7 @@ void dcmSend::send() {
     task->port = node->port;
     task->ip = node->ip;
     task->title = node->name;
+    task->calledTitle = dcmSDK::DcmNetwork::defaultCalledAETitle();
     task->path = sendPath;
     task->label = sendLabel;
     task->state = dcmTask::kWaiting;
@@ -206,6 +208,7 @@ void dcmSend::retryTask(Ref* sender) {
     if (auto* sending = dynamic_cast<dcmSendingObject*>(item)) {
         sending->state = dcmTask::kWaiting;
         sending->progress = 0.0f;
+        sending->failure.clear();
     } else if (auto* retrieve = dynamic_cast<dcmGetingObject*>(item)) {
         retrieve->state = dcmTask::kWaiting;
         retrieve->progress = 0.0f;
@@ -336,6 +339,7 @@ void dcmSend::onSendEvent(unsigned key, NSUI::NSNotificationData* data) {
             task->state = dcmTask::kDone;
         } else {
             task->state = dcmTask::kFailed;
+            task->failure = data->stringValue;
         }
         taskTable->updateCellAtIndex(i);
     }
@@ -482,9 +486,20 @@ void dcmSend::fillTaskRow(Node* row, dcmTask* task) {
     int state = dcmTask::kWaiting;
     float progress = 0.0f;
     if (auto* sending = dynamic_cast<dcmSendingObject*>(task)) {
-        setFittedText(row, "ip",
-                      sending->title.empty() ? sending->ip : sending->title + "---" + sending->ip);
-        setFittedText(row, "path", sending->label);
+        // The node as the association addresses it: title, address and port.
+        std::string node = sending->ip + ":" + sending->port;
+        if (!sending->calledTitle.empty()) {
+            node = sending->calledTitle + "@" + node;
+        }
+        setFittedText(row, "ip", sending->title.empty() ? node : sending->title + "---" + node);
+        // A failure says so, and why, beside the retry button.
+        setFittedText(
+            row, "path",
+            sending->state == dcmTask::kFailed
+                ? NSUI::formatString(
+                      AppConfig::getInstance()->getTextOrKey("dcmNode_sendFailed").c_str(),
+                      sending->failure.c_str(), sending->label.c_str())
+                : sending->label);
         state = sending->state;
         progress = sending->progress;
     } else if (auto* retrieve = dynamic_cast<dcmGetingObject*>(task)) {

@@ -28,10 +28,14 @@ public:
     std::string port = "4587";
     // The destination node's name.
     std::string title;
+    // The application entity title the files are addressed to.
+    std::string calledTitle;
     std::string path;
     float progress = 0.0f;
     std::string label;
     int state = kWaiting;
+    // Why the last run failed, in words; empty unless failed.
+    std::string failure;
 };
 
 // One retrieval as the library lists it.

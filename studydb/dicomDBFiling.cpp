@@ -335,6 +335,9 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
                 rows->addValue(tags.modality);
                 rows->addValue(tags.exposure);
                 rows->addValue(tags.seriesNumber);
+                // The patient, so that what names the series names its patient too.
+                rows->addValue(record->PatientName);
+                rows->addValue(record->PatientID);
             }
             rows->commitRow();
         }

@@ -180,6 +180,15 @@ bool dicomDBThread::readStudies(const std::string& patientId, NSUI::NSDBDataMode
                                 {patient}, &studies)) {
         return false;
     }
+    // Each series row ends with its patient, so that what names the series names its patient too.
+    NSUI::NSDBDataModel patientRow;
+    if (!connection->getRecords("select name,patientIDHospital from patient where ID=?", {patient},
+                                &patientRow)) {
+        return false;
+    }
+    const bool named = patientRow.getRowCount() > 0 && patientRow.getColumnCount(0) >= 2;
+    const std::string patientName = named ? patientRow.getValue(0, 0) : std::string();
+    const std::string patientIDHospital = named ? patientRow.getValue(0, 1) : std::string();
     const std::string root = host_.dicomRoot ? host_.dicomRoot() : std::string();
     for (int i = 0; i < studies.getRowCount(); ++i) {
         if (studies.getColumnCount(i) < 6) {
@@ -239,6 +248,8 @@ bool dicomDBThread::readStudies(const std::string& patientId, NSUI::NSDBDataMode
             rows.addValue(tags.modality);
             rows.addValue(tags.exposure);
             rows.addValue(tags.seriesNumber);
+            rows.addValue(patientName);
+            rows.addValue(patientIDHospital);
             rows.commitRow();
         }
     }

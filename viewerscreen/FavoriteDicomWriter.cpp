@@ -78,7 +78,7 @@ FavoriteSamples favoriteSamples(const isImageSDK::isSliceInfo& slice) {
 }
 
 std::string writeFavoriteDicom(const isImageSDK::isSliceInfo& slice, const std::string& dataRoot,
-                               const std::string& stamp) {
+                               const std::string& stamp, const std::string& shows) {
     if (!slice.data || slice.width <= 0 || slice.height <= 0) {
         return "";
     }
@@ -90,7 +90,9 @@ std::string writeFavoriteDicom(const isImageSDK::isSliceInfo& slice, const std::
     copyText(record->seriesText, sizeof(record->seriesText), kSeriesRoot);
     copyText(record->seriesText2, sizeof(record->seriesText2), kSeriesRoot2);
     copyText(record->instanceNumber, sizeof(record->instanceNumber), "1");
-    copyText(record->seriesDescription, sizeof(record->seriesDescription), "1");
+    // A slab is said so: its picture must not pass for the slice at its centre.
+    copyText(record->seriesDescription, sizeof(record->seriesDescription),
+             shows.empty() ? "1" : shows);
     copyText(record->seriesNumber, sizeof(record->seriesNumber), "9000");
     NSUI::DateTimeFields now;
     if (!NSUI::parseDateTime(NSUI::getCurrentDateTime(), now)) {
@@ -147,11 +149,13 @@ std::string writeFavoriteDicom(const isImageSDK::isSliceInfo& slice, const std::
     return "";
 }
 
-void saveFavoriteDicom(isImageSDK::isSliceInfo* record, const std::string& dataRoot) {
+void saveFavoriteDicom(isImageSDK::isSliceInfo* record, const std::string& dataRoot,
+                       const std::string& shows) {
     if (!record) {
         return;
     }
-    const std::string path = writeFavoriteDicom(*record, dataRoot, NSUI::getTimestampString());
+    const std::string path =
+        writeFavoriteDicom(*record, dataRoot, NSUI::getTimestampString(), shows);
     if (!path.empty()) {
         auto* data = new NSUI::NSNotificationData();
         data->stringValue = path;

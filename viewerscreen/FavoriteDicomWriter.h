@@ -26,11 +26,14 @@ FavoriteSamples favoriteSamples(const isImageSDK::isSliceInfo& slice);
 
 // Writes the captured region as a new DICOM file "<dataRoot>favorite/<stamp>.dcm" (a "-<n>"
 // suffix when that name is taken, so that two saves never share a file) and returns its path, or
-// "" when nothing was written. Runs on any thread; the record stays the caller's.
+// "" when nothing was written. `shows` says what the region shows beyond one slice (a slab, see
+// isImageSDK::describeSlab) and becomes the file's Series Description; empty for a single slice.
+// Runs on any thread; the record stays the caller's.
 std::string writeFavoriteDicom(const isImageSDK::isSliceInfo& slice, const std::string& dataRoot,
-                               const std::string& stamp);
+                               const std::string& stamp, const std::string& shows = "");
 
 // The favourite thread's body: writes the record, posts NOTIFY_FAVORITE_SAVED (text the path,
 // float the pixel aspect; no sender, no group) when the file was written, and frees the record
 // with its malloc'ed pixels either way.
-void saveFavoriteDicom(isImageSDK::isSliceInfo* record, const std::string& dataRoot);
+void saveFavoriteDicom(isImageSDK::isSliceInfo* record, const std::string& dataRoot,
+                       const std::string& shows = "");

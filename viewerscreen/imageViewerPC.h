@@ -78,6 +78,9 @@ public:
     void onClick(cocos2d::Ref* sender);
     void onSliceSlider(cocos2d::Ref* sender, cocos2d::ui::Slider::EventType event);
     void updateSliceSlider();
+    // Moves the slice slider's ball to the slice on show when another one is shown than the
+    // ball stands for (wheel, cine, keys, a linked cell).
+    void followSliceSlider();
 
     // Menus and the 4D panel.
     NSUI::NSMenu* showMenu(const std::string& name, bool show);
@@ -112,6 +115,9 @@ public:
     int toolPanelKind = -1;
     int toolPanelWidth = 300;
     int topBarHeight = kTopBarHeight;
+    // The slice and slice count the slice slider's ball stands for; -1 before it was placed.
+    int sliderSlice = -1;
+    int sliderSliceCount = -1;
     float sliderStart = 0.0f;
     float sliderLast = 0.0f;
     float pendingRotation = 0.0f;

@@ -240,6 +240,9 @@ void imageViewerPC::onSliceSlider(cocos2d::Ref* sender, cocos2d::ui::Slider::Eve
                 if (n != position[0]) {
                     pendingSliceIndex = n;
                 }
+                // The ball stands where the hand left it, not where the slice's index would put it.
+                sliderSlice = n;
+                sliderSliceCount = position[1];
             }
         } else if (toolPanelKind == 2) {
             const float angle = (fraction - sliderLast) * kTurnsPerSlider * kPi;
@@ -270,6 +273,20 @@ void imageViewerPC::updateSliceSlider() {
     }
     slider->setPercent(position[1] >= 2 ? (position[1] - 1 - position[0]) * 100 / (position[1] - 1)
                                         : 0);
+    sliderSlice = position[0];
+    sliderSliceCount = position[1];
+}
+
+void imageViewerPC::followSliceSlider() {
+    isImageSDK::isViewerMulti* multi = currentMultiViewer();
+    int position[2] = {0, 0};
+    if (pendingSliceIndex >= 0 || !multi || !multi->getActiveProperty() ||
+        !multi->getSliceIndex(position)) {
+        return;
+    }
+    if (position[0] != sliderSlice || position[1] != sliderSliceCount) {
+        updateSliceSlider();
+    }
 }
 
 void imageViewerPC::visit(cocos2d::Renderer* renderer, const cocos2d::Mat4& parentTransform,
@@ -301,5 +318,7 @@ void imageViewerPC::visit(cocos2d::Renderer* renderer, const cocos2d::Mat4& pare
         data->intValue = pendingSliceIndex;
         multi->runCommand(isImageSDK::NOTIFY_PHASE_SET, data);
         pendingSliceIndex = -1;
+    } else {
+        followSliceSlider();
     }
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "app/selectSeries.h"
 #include "engine/2d/Label.h"
@@ -6,6 +7,7 @@
 #include "engine/2d/Sprite.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Director.h"
+#include "engine/base/RefPtr.h"
 #include "engine/ui/Button.h"
 #include "imagesdk/data/ProtocolList.h"
 #include "imagesdk/data/isImageData.h"
@@ -348,7 +350,9 @@ void imageViewerPC::saveFavorite(NSUI::NSNotificationData* data) {
     data->buffer = nullptr;
     playShutter();
     const std::string dataRoot = dataService::getInstance()->getDatabase()->getDataRoot();
-    jobs.start([record, dataRoot] { saveFavoriteDicom(record, dataRoot); });
+    // What the viewer showed beyond one slice, in words (a slab's mode and thickness).
+    const std::string shows = data->stringValue;
+    jobs.start([record, dataRoot, shows] { saveFavoriteDicom(record, dataRoot, shows); });
 }
 
 void imageViewerPC::captureArea(int captureKey) {
@@ -364,9 +368,23 @@ void imageViewerPC::captureArea(int captureKey) {
             rect = cocos2d::Rect(0, 0, window.width, window.height);
         }
     }
+    // A capture holds the image and its overlay only: the quick strip over the viewer is left
+    // out of the frame that is read, and comes back once it has been read.
+    cocos2d::RefPtr<quickTool> strip;
+    std::uint64_t stripView = 0;
+    if (quickStrip && quickStrip->isVisible()) {
+        strip = cocos2d::RefPtr<quickTool>::retained(quickStrip);
+        stripView = quickStrip->getViewId();
+        quickStrip->setVisible(false);
+    }
     NSUI::captureScreenToJpeg(static_cast<int>(rect.origin.x), static_cast<int>(rect.origin.y),
-                              static_cast<int>(rect.size.width),
-                              static_cast<int>(rect.size.height));
+                              static_cast<int>(rect.size.width), static_cast<int>(rect.size.height),
+                              [strip, stripView] {
+                                  // Unless it was moved off that viewer meanwhile.
+                                  if (strip && stripView != 0 && strip->getViewId() == stripView) {
+                                      strip->setVisible(true);
+                                  }
+                              });
 }
 
 void imageViewerPC::showReformatStatus(int count) {

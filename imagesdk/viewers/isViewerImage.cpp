@@ -23,6 +23,7 @@
 #include "imagesdk/render/isNodeOverlaySprite.h"
 #include "imagesdk/render/isNodeOverlayText.h"
 #include "imagesdk/render/isRegionCrop.h"
+#include "imagesdk/viewers/SlabDescription.h"
 #include "imagesdk/viewers/ViewerColorTable.h"
 #include "imagesdk/viewers/isSeriesInfoReader.h"
 #include "imagesdk/viewers/isViewerBrowser.h"
@@ -1654,6 +1655,8 @@ void isViewerImage::favouriteCrop(NSUI::NSNotificationData* data) {
     captured->init();
     captured->autorelease();
     captured->buffer = crop;
+    // What the region shows beyond one slice, for whoever keeps it.
+    captured->stringValue = describeShownSlab(*imageActor);
     captured->setNotificationKey(NSNotificationKey::key, nullptr);
     centre()->postNotification(nullptr, NOTIFY_VIEW_CAPTURED, captured, nullptr, false);
 }

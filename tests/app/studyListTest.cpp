@@ -143,6 +143,10 @@ TEST_F(StudyListTest, FollowsFilesThatArriveWhileItIsOpen) {
     EXPECT_EQ(list->getRow(1)->modality, "MR");
     EXPECT_EQ(list->getRow(1)->seriesDesc, "T1 Loc");
     EXPECT_FALSE(list->getRow(1)->folder.empty());
+    EXPECT_EQ(studyList::sendLabel(*list->getRow(1)),
+              "Test^Patient (P1), " + AppConfig::getInstance()->getTextOrKey("Series") +
+                  " 8 MR (T1 Loc)")
+        << "the arrived series names its patient";
 
     // A new study comes at the top with its title row.
     addSeries("P1", "1.4.2", "1.4.2.1", "1", 1);
@@ -462,8 +466,9 @@ TEST_F(StudyListTest, TheSendButtonOfASeriesOpensTheNodeScreenWithThatSeries) {
     auto* nodes = dynamic_cast<dcmSend*>(window->getChildByName("dcmSend"));
     ASSERT_NE(nodes, nullptr);
     EXPECT_EQ(nodes->getSendPath(), root() + folder + "/");
-    EXPECT_EQ(nodes->getSendLabel(), AppConfig::getInstance()->getTextOrKey("Series") + " 1 CT")
-        << "the series as the reader knows it";
+    EXPECT_EQ(nodes->getSendLabel(),
+              "Test^Patient (P1), " + AppConfig::getInstance()->getTextOrKey("Series") + " 1 CT")
+        << "the series as the reader knows it, and its patient";
     pumpFrames(2);
     EXPECT_TRUE(nodes->getChildByNameDeep("dcmNode_send")->isVisible());
 }

@@ -28,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using bvtest::ChildProcess;
@@ -155,12 +156,18 @@ TEST(dcmSender, ReportsFailureForAnUnreachableNodeOrAFolderWithoutImages) {
     std::filesystem::create_directories(sources / "empty");
     std::ofstream(sources / "empty" / "notes.txt") << "text";
     const int closedPort = bvtest::freeLoopbackPort();
-    for (const std::string& path : {(sources / "series").string(), (sources / "empty").string()}) {
+    // The failure says why, in words.
+    const std::pair<std::string, std::string> cases[] = {
+        {(sources / "series").string(), "Connection refused\"}"},
+        {(sources / "empty").string(), "\"reason\":\"no DICOM file to send\""}};
+    for (const auto& [path, reason] : cases) {
         LibraryEvents::install();
         dcmSDK::dcmSender sender;
         sender.setIP("127.0.0.1", std::to_string(closedPort).c_str());
         ASSERT_TRUE(sender.send(3, path.c_str()));
         expectSendEvents(3, 0, 2);
+        EXPECT_NE(LibraryEvents::all().back().text.find(reason), std::string::npos)
+            << LibraryEvents::all().back().text;
     }
 }
 

@@ -212,3 +212,32 @@ TEST_F(CaptureScreenToJpegTest, ChineseRectangleHoldsItsOwnPixelsAndTheStampItsS
 }
 
 }  // namespace
+
+TEST_F(CaptureScreenToJpegTest, WhatIsHiddenUntilTheFrameIsTakenIsLeftOutAndComesBack) {
+    bvtest::FixedLanguageApplication application(LanguageType::ENGLISH);
+    // A marker in frame-buffer pixels 100..150 x 50..90, hidden for the capture only.
+    const Color4B marker(20, 200, 60, 255);
+    auto* markerLayer = LayerColor::create(marker, 50, 40);
+    markerLayer->setPosition(Vec2(100, 50));
+    scene_->addChild(markerLayer);
+    Director::getInstance()->mainLoop(1.0f / 60.0f);
+    markerLayer->setVisible(false);
+    bool announcedWhenTaken = true;
+    NSUI::captureScreenToJpeg(0, 0, 300, 200, [&] {
+        announcedWhenTaken = !announced_.empty();
+        markerLayer->setVisible(true);
+    });
+    for (int i = 0; i < 4; ++i) {
+        Director::getInstance()->mainLoop(0.6f);
+    }
+    EXPECT_FALSE(announcedWhenTaken);
+    EXPECT_TRUE(markerLayer->isVisible());
+    Image picture;
+    ASSERT_TRUE(loadAnnounced(&picture));
+    // Image rows run from the top; frame-buffer rows from the bottom.
+    const unsigned char* atMarker = pixel(picture, 200 - 1 - 70, 125, 3);
+    const unsigned char background[3] = {kBackground.r, kBackground.g, kBackground.b};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(atMarker[k], background[k], 8);
+    }
+}

@@ -1,13 +1,16 @@
 """The DICOM node screen with the real program: the home screen's node button opens it over the
 selected example patient; it shows the known nodes with the add form, this workstation's address
-and port, and the tasks; a node added by its address receives the example patient from a send,
-DCMTK's storescp on loopback taking every file, and the task row ends in Done. Screenshots of
-each panel are kept."""
+and port, and the tasks; a send to a node added by its address where nobody listens yet fails,
+its row saying why and naming the node's port; once DCMTK's storescp listens there the row's
+retry sends the example patient, storescp taking every file, and the row ends in Done.
+Screenshots of each panel are kept."""
 
 import os
 import shutil
+import socket
 import subprocess
 import sys
+import time
 
 from harness import Failure, Session, free_port, run
 from scenario_home import EXAMPLE, highlighted_rows, wait_for_patient
@@ -38,6 +41,16 @@ def replace_field(session, name, text):
 
 def texts(session, name):
     return [w.text for w in session.widgets() if w.name == name and w.text]
+
+
+def wait_for_port(port):
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        with socket.socket() as probe:
+            if probe.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.05)
+    raise Failure("nothing listens on port %d" % port)
 
 
 def count_files(folder):
@@ -87,8 +100,6 @@ def node_screen(program, out, width, height, send):
             shutil.rmtree(received, ignore_errors=True)
             os.makedirs(received)
             peer_port = free_port()
-            storescp = subprocess.Popen(["storescp", "-od", received, str(peer_port)],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             session.click("dcmUISend")
             session.wait_for(lambda: session.has_widget("dcmAddList"), 10, "the send panel")
             replace_field(session, "editIP", "127.0.0.1")
@@ -101,10 +112,24 @@ def node_screen(program, out, width, height, send):
             session.click_at(*added[0].centre())
             session.screenshot("03-node-added")
             session.click("dcmSend")
+            # Nobody listens on the node's port yet: the row says the send failed and why, and
+            # names the node by its title, address and port.
+            session.wait_for(lambda: any(t.startswith("Failed: ") and "refused" in t
+                                         for t in texts(session, "path")), 60,
+                             "the failed send's row to say why")
+            if not any(t.endswith("@127.0.0.1:%d" % peer_port) for t in texts(session, "ip")):
+                raise Failure("the failed send's row does not name the node's port: %r"
+                              % texts(session, "ip"))
+            session.screenshot("04-send-failed")
+            # Once a peer listens there, the row's retry sends it.
+            storescp = subprocess.Popen(["storescp", "-od", received, str(peer_port)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for_port(peer_port)
+            session.click("dcmNodeSend_retry")
             session.wait_for(lambda: "Done" in texts(session, "ratio"), 60, "the send to end")
             session.wait_for(lambda: count_files(received) == EXAMPLE_FILES, 30,
                              "every file of the example patient at storescp")
-            session.screenshot("04-sent")
+            session.screenshot("05-sent")
             check_screen_layout(session, home_paths, "the task panel")
         else:
             session.click("dcmUISending")

@@ -44,6 +44,10 @@ def send_from_series_row(session):
     session.wait_for(lambda: session.has_widget("dcmUISend"), 20, "the DICOM node screen")
     if not session.has_widget("dcmNode_send"):
         raise Failure("the node screen has no send bar for the series")
+    # The send bar names the series' patient, not the series alone.
+    if not any(EXAMPLE in text for text in texts(session, "dcmNode_sendHint")):
+        raise Failure("the send bar does not name the patient: %r"
+                      % texts(session, "dcmNode_sendHint"))
     received = os.path.join(session.out, "received")
     shutil.rmtree(received, ignore_errors=True)
     os.makedirs(received)
@@ -60,6 +64,10 @@ def send_from_series_row(session):
         session.click_at(*added[0].centre())
         session.click("dcmSend")
         session.wait_for(lambda: "Done" in texts(session, "ratio"), 60, "the series' send to end")
+        # So does the send's task row.
+        if not any(text.startswith(EXAMPLE) for text in texts(session, "path")):
+            raise Failure("the series' task row does not name the patient: %r"
+                          % texts(session, "path"))
         session.wait_for(lambda: count_files(received) == SERIES_FILES, 30,
                          "every file of the series at storescp")
         session.screenshot("04-send-series")

@@ -2,13 +2,14 @@
 tool column and the hanging protocol's viewers; the wheel pages through the slices; the window
 menu splits the viewer area into three regions; a line measured in a viewer reads in mm; the
 capture menu writes a JPEG of the viewer area's size; the quick tool strip saves a favourite as a
-DICOM file and opens the DICOM tag list. Screenshots of each step are kept, and copied to the
-folder BV_SCREENS names (docs/screens for the README)."""
+DICOM file, captures its cell without its own buttons and opens the DICOM tag list. Screenshots
+of each step are kept, and copied to the folder BV_SCREENS names (docs/screens for the README)."""
 
 import glob
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import time
 
@@ -76,6 +77,33 @@ def jpeg_size(path):
             return width, height
         i += 2 + struct.unpack(">H", data[i + 2:i + 4])[0]
     return None
+
+
+def jpeg_pixels(path, work):
+    """Width, height and top-down rows of RGB bytes of a JPEG file, decoded by DCMTK's tools."""
+    wrapped = os.path.join(work, "decoded.dcm")
+    decoded = os.path.join(work, "decoded.ppm")
+    subprocess.run(["img2dcm", path, wrapped], check=True, capture_output=True)
+    subprocess.run(["dcmj2pnm", wrapped, decoded], check=True, capture_output=True)
+    with open(decoded, "rb") as picture:
+        data = picture.read()
+    fields = data.split(maxsplit=4)
+    if fields[0] != b"P6":
+        raise Failure("%s decodes to %r, not an RGB picture" % (path, fields[0]))
+    width, height = int(fields[1]), int(fields[2])
+    pixels = fields[4]
+    return width, height, [pixels[r * width * 3:(r + 1) * width * 3] for r in range(height)]
+
+
+def coloured_pixels(rows, left, top, right, bottom):
+    """How many pixels of the rectangle are plainly coloured: a grey image and a grey banner
+    have none, the strip's blue buttons many."""
+    count = 0
+    for row in rows[top:bottom]:
+        for x in range(left, right):
+            r, g, b = row[3 * x], row[3 * x + 1], row[3 * x + 2]
+            count += 1 if max(r, g, b) - min(r, g, b) > 24 else 0
+    return count
 
 
 def drag(session, start, end):
@@ -171,6 +199,29 @@ def large_window(program, out):
         session.click_at(*named(session, "favorite")[0].centre())
         session.wait_for(lambda: glob.glob(favourites), 20, "the favourite's DICOM file")
         keep(session, "05-strip", screens)
+
+        # The strip's camera captures the cell: the picture holds the image and its overlay, not
+        # the strip's buttons over the cell's bottom right end; the strip comes back after.
+        before = set(glob.glob(captures, recursive=True))
+        camera = named(session, "capture")[0]
+        shown = coloured_pixels(screenshot.capture(session.display,
+                                                   os.path.join(session.out, "strip.png"))[2],
+                                int(camera.x), int(camera.y), int(camera.x + camera.w),
+                                int(camera.y + camera.h))
+        if shown == 0:
+            raise Failure("the strip's camera shows no colour on screen: %r" % (camera,))
+        session.click_at(*camera.centre())
+        session.wait_for(lambda: set(glob.glob(captures, recursive=True)) - before, 20,
+                         "the strip capture's JPEG")
+        made = sorted(set(glob.glob(captures, recursive=True)) - before)[0]
+        session.wait_for(lambda: jpeg_size(made) is not None, 10, "the whole strip capture")
+        width, height, rows = jpeg_pixels(made, session.out)
+        strip_left = width - 200
+        left_in_capture = coloured_pixels(rows, strip_left, height - 40, width - 2, height - 2)
+        if left_in_capture:
+            raise Failure("the capture holds %d coloured pixels where the quick strip stands "
+                          "(its buttons drawn into the picture)" % left_in_capture)
+        session.wait_for(lambda: named(session, "capture"), 20, "the strip after the capture")
 
         # The strip's information button, then the menu's last row, open the tag list.
         session.click_at(*named(session, "info")[0].centre())

@@ -1,13 +1,17 @@
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "engine/2d/Label.h"
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
+#include "favourites/FavoriteViewerTools.h"
 #include "favourites/favoriteView.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/viewers/appManager.h"
@@ -44,11 +48,17 @@ protected:
         frames();
     }
 
-    std::string writeFile(const std::string& name, const std::string& modality) {
+    std::string writeFile(const std::string& name, const std::string& modality,
+                          const std::string& seriesDescription = "") {
         bvtest::DicomFixture fixture;
         fixture.columns = 8;
         fixture.rows = 8;
         fixture.modality = modality;
+        if (!seriesDescription.empty()) {
+            fixture.customise = [seriesDescription](DcmDataset& dataset) {
+                dataset.putAndInsertString(DCM_SeriesDescription, seriesDescription.c_str());
+            };
+        }
         const std::string path = layouts.str() + name;
         EXPECT_TRUE(fixture.write(path));
         return path;
@@ -170,4 +180,33 @@ TEST_F(FavoriteViewTest, AWindowLevelEntryChangesTheImageOnlyUnderThePanelsOwnKe
     ASSERT_TRUE(viewer->getWindowLevel(afterOwn, levelOwn));
     EXPECT_FLOAT_EQ(afterOwn, 123.0f);
     EXPECT_FLOAT_EQ(levelOwn, 45.0f);
+}
+
+// A favourite of a slab says so over its image; a slice, a favourite kept before favourites said
+// what they show ("1") and a file that cannot be shown say nothing.
+TEST_F(FavoriteViewTest, AFavouriteOfASlabSaysWhatItShows) {
+    const auto shows = [this]() -> std::string {
+        auto* label =
+            dynamic_cast<cocos2d::Label*>(view->getChildByName(favouriteViewer::kShowsLabel));
+        return label != nullptr && label->isVisible() ? label->getString() : "(none)";
+    };
+    view->openFile(writeFile("slab.dcm", "CT", "MIP 20 mm"));
+    EXPECT_EQ(shows(), "MIP 20 mm");
+    auto* label = view->getChildByName(favouriteViewer::kShowsLabel);
+    ASSERT_NE(label, nullptr);
+    // Over the top middle of the viewer area, left of the tool bar.
+    EXPECT_FLOAT_EQ(label->getPositionX(), 290.0f);
+    EXPECT_GT(label->getPositionY(), 560.0f);
+    EXPECT_LT(label->getPositionY(), 640.0f);
+    view->openFile(writeFile("old.dcm", "CT", "1"));
+    EXPECT_EQ(shows(), "(none)");
+    view->openFile(writeFile("thick.dcm", "CT", "AverageIP 5 mm"));
+    EXPECT_EQ(shows(), "AverageIP 5 mm");
+    view->openFile(writeFile("slice.dcm", "CT"));
+    EXPECT_EQ(shows(), "(none)");
+    view->openFile(writeFile("slab2.dcm", "CT", "MIP 10 mm"));
+    const std::string broken = layouts.str() + "broken.dcm";
+    std::ofstream(broken) << "not DICOM";
+    view->openFile(broken);
+    EXPECT_EQ(shows(), "(none)");
 }

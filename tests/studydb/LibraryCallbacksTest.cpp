@@ -48,10 +48,13 @@ public:
 TEST(LibraryCallbacks, EventsBecomeTheirNotifications) {
     KeyRecorder progress(studydb::NOTIFY_SEND_PROGRESS);
     KeyRecorder done(studydb::NOTIFY_SEND_DONE);
+    KeyRecorder failed(studydb::NOTIFY_SEND_FAILED);
     KeyRecorder imported(studydb::NOTIFY_IMPORT_PATH);
     KeyRecorder reset(studydb::NOTIFY_FIND_RESET);
     onDcmMessage(dcmSDK::kEventSendProgress, "{\"taskID\":\"42\",\"value\":\"37.5\"}");
     onDcmMessage(dcmSDK::kEventSendDone, "{\"taskID\":\"42\"}");
+    onDcmMessage(dcmSDK::kEventSendFailed,
+                 "{\"taskID\":\"43\",\"reason\":\"association rejected: 'refused'\"}");
     onDcmMessage(dcmSDK::kEventFileToImport, "/data/a.dcm");
     onDcmMessage(dcmSDK::kEventFindReset, "cleared");
     onDcmMessage(12, "ignored");
@@ -59,6 +62,8 @@ TEST(LibraryCallbacks, EventsBecomeTheirNotifications) {
     studydbtest::pumpFrames(12);
     EXPECT_EQ(progress.ids, (std::vector<int>{42, 0}));
     EXPECT_EQ(done.ids, (std::vector<int>{42}));
+    EXPECT_EQ(failed.ids, (std::vector<int>{43}));
+    EXPECT_EQ(failed.texts, (std::vector<std::string>{"association rejected: 'refused'"}));
     EXPECT_EQ(imported.texts, (std::vector<std::string>{"/data/a.dcm"}));
     EXPECT_EQ(imported.ids, (std::vector<int>{1}));
     EXPECT_EQ(reset.texts, (std::vector<std::string>{"cleared"}));

@@ -94,7 +94,10 @@ TEST_F(NodeScreenPeerTest, ASendToStorescpShowsProgressThenDoneAndEveryFileArriv
     EXPECT_EQ(task()->state, dcmTask::kDone);
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ratio"), "Done");
-    EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ip"), "Unknown---127.0.0.1");
+    // The node as the association addressed it.
+    EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ip"),
+              "Unknown---ANY-SCP@127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "path"), "Doe^Jo");
     EXPECT_EQ(filesIn(received_.str()), static_cast<std::size_t>(count));
 }
 
@@ -105,15 +108,42 @@ TEST_F(NodeScreenPeerTest, ASendToAClosedPortOffersRetryWhichCompletesOnceThePee
     ASSERT_TRUE(pumpInRealTimeUntil([&] { return task()->state == dcmTask::kFailed; }, 60.0));
     EXPECT_TRUE(rowWidgetShown(screen_->getTaskTable(), 0, "dcmNodeSend_retry"));
     EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ratio"), "");
+    // The row says it failed, why, and which node: its title, address and port.
+    const std::string said = rowText(screen_->getTaskTable(), 0, "path");
+    EXPECT_EQ(said.rfind("Failed: ", 0), 0u) << said;
+    EXPECT_NE(said.find("refused"), std::string::npos) << said;
+    EXPECT_NE(said.find("Doe^Jo"), std::string::npos) << said;
+    EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ip"),
+              "Unknown---ANY-SCP@127.0.0.1:" + std::to_string(port));
 
     ChildProcess storescp;
     ASSERT_TRUE(startStorescp(storescp, port));
     retryRow(0);
     EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ratio"), "Waiting");
+    EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "path"), "Doe^Jo")
+        << "a retry clears the failure";
     ASSERT_TRUE(pumpInRealTimeUntil([&] { return task()->state >= dcmTask::kDone; }, 60.0));
     EXPECT_EQ(task()->state, dcmTask::kDone);
     EXPECT_FALSE(rowWidgetShown(screen_->getTaskTable(), 0, "dcmNodeSend_retry"));
     EXPECT_EQ(filesIn(received_.str()), 3u);
+}
+
+TEST_F(NodeScreenPeerTest, ASendThatThePeerRefusesSaysItFailedAndWhy) {
+    const int port = bvtest::freeLoopbackPort();
+    ChildProcess storescp;
+    ASSERT_TRUE(storescp.start({"storescp", "--refuse", std::to_string(port)},
+                               (log_ / "storescp.log").string(), ChildProcess::LogMode::Append) &&
+                bvtest::waitForLoopbackPort(port));
+    prepareSend(2, port);
+    click("dcmSend");
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return task()->state == dcmTask::kFailed; }, 60.0));
+    EXPECT_TRUE(rowWidgetShown(screen_->getTaskTable(), 0, "dcmNodeSend_retry"));
+    const std::string said = rowText(screen_->getTaskTable(), 0, "path");
+    EXPECT_EQ(said.rfind("Failed: ", 0), 0u) << said;
+    EXPECT_NE(said.find("ejected"), std::string::npos) << said;
+    EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ip"),
+              "Unknown---ANY-SCP@127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(filesIn(received_.str()), 0u);
 }
 
 // The node stops on the 100th frame after the click and starts on the 200th; a second click

@@ -189,7 +189,7 @@ TEST_F(NodeScreenTest, SendRowsFollowTheirEventsDeletesAndRetries) {
     NSUI::NSListView* table = screen_->getTaskTable();
     dcmSendingObject* a = sendRow(table, "A");
     dcmSendingObject* b = sendRow(table, "B");
-    EXPECT_EQ(rowText(table, 0, "ip"), "A---10.0.0.9");
+    EXPECT_EQ(rowText(table, 0, "ip"), "A---10.0.0.9:4587");
     EXPECT_EQ(rowText(table, 0, "path"), "A label");
     EXPECT_EQ(rowText(table, 0, "ratio"), "Waiting");
 
@@ -199,9 +199,10 @@ TEST_F(NodeScreenTest, SendRowsFollowTheirEventsDeletesAndRetries) {
     EXPECT_EQ(a->state, dcmTask::kWaiting);
     post(studydb::NOTIFY_SEND_DONE, "", a->taskId());
     EXPECT_EQ(rowText(table, 0, "ratio"), "Done");
-    post(studydb::NOTIFY_SEND_FAILED, "", a->taskId());
+    post(studydb::NOTIFY_SEND_FAILED, "refused with status 0xa700", a->taskId());
     EXPECT_EQ(rowText(table, 0, "ratio"), "");
     EXPECT_TRUE(rowWidgetShown(table, 0, "dcmNodeSend_retry"));
+    EXPECT_EQ(rowText(table, 0, "path"), "Failed: refused with status 0xa700 | A label");
     post(studydb::NOTIFY_SEND_FAILED, "", 0);
     EXPECT_EQ(b->state, dcmTask::kRunning);
 

@@ -544,7 +544,7 @@ TEST_F(StudyDbTest, StudiesListReadsTheFirstFileAndHonoursDetachedOwners) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0][0], "study");
     EXPECT_EQ(got[0][4], "2024.01.02");
-    ASSERT_EQ(got[1].size(), 12u);
+    ASSERT_EQ(got[1].size(), 14u);
     EXPECT_EQ(got[1][1], patient);
     EXPECT_EQ(got[1][5], "1");
     EXPECT_EQ(got[1][6], "4");
@@ -553,6 +553,9 @@ TEST_F(StudyDbTest, StudiesListReadsTheFirstFileAndHonoursDetachedOwners) {
     EXPECT_EQ(got[1][9], "CT");
     EXPECT_EQ(got[1][10], "120kV 250mA");
     EXPECT_EQ(got[1][11], "7");
+    // The series' patient.
+    EXPECT_EQ(got[1][12], "Doe^Jane");
+    EXPECT_EQ(got[1][13], "P1");
     EXPECT_TRUE(db_->studyListLoaded.load());
 }
 
@@ -596,9 +599,9 @@ TEST_F(StudyDbTest, NewSeriesReachTheLoadedStudyListAsRowsTheirDataOwns) {
     EXPECT_EQ(NSUI::UIJson::getString(texts[0], "seriesNumber"), "1");
     const NSUI::NSDBDataModel& first = kept[0]->rows();
     ASSERT_EQ(first.getRowCount(), 1);
-    ASSERT_EQ(first.getColumnCount(0), 11);
+    ASSERT_EQ(first.getColumnCount(0), 13);
     // Series ID, date and time, description, folder, images, Columns, Rows, institution,
-    // modality, exposure, series number.
+    // modality, exposure, series number, patient name and ID.
     const std::vector<std::string> expected = {
         rows("select ID from series where seriesUID='1.2.3.4.1'")[0][0],
         " ",
@@ -610,8 +613,10 @@ TEST_F(StudyDbTest, NewSeriesReachTheLoadedStudyListAsRowsTheirDataOwns) {
         "",
         "CT",
         "120kV 250mA",
-        "7"};
-    for (int c = 0; c < 11; ++c) {
+        "7",
+        "Doe^Jane",
+        "P1"};
+    for (int c = 0; c < 13; ++c) {
         EXPECT_EQ(first.getValue(0, c), expected[c]) << c;
     }
     ASSERT_EQ(kept[1]->rows().getRowCount(), 1);

@@ -67,6 +67,7 @@ struct Written {
     int pixelRepresentation = -1;
     std::string photometric;
     double slope = 0.0;
+    std::string seriesDescription;
 };
 
 Written readHeader(const std::string& path) {
@@ -94,6 +95,9 @@ Written readHeader(const std::string& path) {
     }
     if (set->findAndGetOFString(DCM_RescaleSlope, text).good()) {
         written.slope = std::atof(text.c_str());
+    }
+    if (set->findAndGetOFString(DCM_SeriesDescription, text).good()) {
+        written.seriesDescription = text.c_str();
     }
     return written;
 }
@@ -277,4 +281,14 @@ TEST_F(FavoriteFileTest, ARegionWithoutPixelsWritesNothing) {
     empty.height = 4;
     EXPECT_EQ(writeFavoriteDicom(empty, dataRoot(), "none"), "");
     EXPECT_FALSE(std::filesystem::exists(dataRoot() + "favorite/none.dcm"));
+}
+
+TEST_F(FavoriteFileTest, ASlabSaysWhatItShowsAndASliceKeepsTheUsualDescription) {
+    std::vector<std::int16_t> storage;
+    isSliceInfo slice = regionOf<std::int16_t>(isImageSDK::PIXEL_INT16, 1, 1, {7}, storage);
+    slice.path = source;
+    EXPECT_EQ(
+        readHeader(writeFavoriteDicom(slice, dataRoot(), "slab", "MIP 20 mm")).seriesDescription,
+        "MIP 20 mm");
+    EXPECT_EQ(readHeader(writeFavoriteDicom(slice, dataRoot(), "slice")).seriesDescription, "1");
 }

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dcmsdk/dcmReadTag.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "engine/base/IMEDelegate.h"
+#include "engine/base/InputRouter.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "imagesdk/data/ProtocolList.h"
@@ -27,6 +30,8 @@
 #include "imagesdk/viewers/isViewerMulti.h"
 #include "imagesdk/viewers/winManager.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/dataService.h"
+#include "studydb/dicomDB.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 #include "toolkit/core/AppConfig.h"
@@ -734,6 +739,83 @@ TEST_F(ViewerScreenTest, TheSliderPicksSlicesOrTurnsTheVolume) {
     EXPECT_NEAR(screen->pendingRotation, 1.885f, 0.001f);
     screen->onSliceSlider(slider, cocos2d::ui::Slider::EventType::ON_SLIDEBALL_UP);
     EXPECT_EQ(slider->getPercent(), 50);
+}
+
+TEST_F(ViewerScreenTest, TheSliceSliderFollowsTheWheel) {
+    writeFlat("flat", 100);
+    imageViewerPC* screen = pushScreen("flat");
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+    auto* slider = dynamic_cast<cocos2d::ui::Slider*>(
+        screen->toolScrollView->getChildByNameDeep("sliderSlice"));
+    ASSERT_NE(slider, nullptr);
+    isImageSDK::isViewerMulti* multi = screen->currentMultiViewer();
+    cocos2d::Rect cell;
+    ASSERT_TRUE(multi->getCurrentViewerRect(cell));
+    // The router counts from the top of the window.
+    const float x = cell.getMidX();
+    const float y = kHeight - cell.getMidY();
+    cocos2d::InputRouter router;
+    int position[2] = {0, 0};
+    ASSERT_TRUE(multi->getSliceIndex(position));
+    ASSERT_EQ(position[1], 100);
+    const int start = position[0];
+    int notches = 0;
+    for (const int total : {10, 40, 80}) {
+        for (; notches < total; ++notches) {
+            router.mouseScroll(x, y, 0.0f, -1.0f);
+            pumpFrames(1);
+        }
+        pumpFrames(2);
+        ASSERT_TRUE(multi->getSliceIndex(position));
+        ASSERT_NE(position[0], start) << total << " notches page the cell";
+        // The ball stands for the slice on show, the way the slider picks slices.
+        EXPECT_EQ(slider->getPercent(), (99 - position[0]) * 100 / 99) << total << " notches";
+    }
+}
+
+// A favourite kept of a slab is written saying what it shows; one of a slice as before.
+TEST_F(ViewerScreenTest, AFavouriteOfASlabIsWrittenSayingWhatItShows) {
+    writeVolume("ct", 24);
+    imageViewerPC* screen = pushScreen("ct");
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+    isImageSDK::isViewerMulti* multi = screen->currentMultiViewer();
+    ASSERT_NE(multi->getActiveProperty(), nullptr);
+    const std::string folder =
+        dataService::getInstance()->getDatabase()->getDataRoot() + "favorite";
+    const auto keep = [&] {
+        std::set<std::string> before;
+        if (std::filesystem::exists(folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                before.insert(entry.path().string());
+            }
+        }
+        NSUI::NSNotificationCenter::getInstance()->postNotification(
+            nullptr, isImageSDK::NOTIFY_QUICK_FAVORITE, dataFor(screen, ""), nullptr, true);
+        std::string made;
+        const bool written = pumpUntil([&] {
+            if (!std::filesystem::exists(folder)) {
+                return false;
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                if (entry.path().extension() == ".dcm" && !before.count(entry.path().string())) {
+                    made = entry.path().string();
+                }
+            }
+            return !made.empty();
+        });
+        dcmSDK::dcmReadTag tags;
+        return written && tags.setFile(made.c_str()) ? tags.getTagValue(0x0008, 0x103E)
+                                                     : std::string("(no file)");
+    };
+    EXPECT_EQ(keep(), "1") << "a slice";
+    auto* mode = NSUI::NSNotificationData::create();
+    mode->intValue = 1;
+    multi->runCommand(isImageSDK::NOTIFY_SLAB_MODE, mode);
+    auto* thickness = NSUI::NSNotificationData::create();
+    thickness->floatValue = 20.0f;
+    multi->runCommand(isImageSDK::NOTIFY_SLAB_ORIGINAL, thickness);
+    pumpFrames(2);
+    EXPECT_EQ(keep(), "MIP 20 mm");
 }
 
 TEST_F(ViewerScreenTest, CellAndViewEventsSetTheToolColumnAndPresets) {

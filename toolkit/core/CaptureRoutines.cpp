@@ -102,11 +102,18 @@ std::string getCaptureFolder() {
 }
 
 void captureScreenToJpeg(int x, int y, int width, int height) {
+    captureScreenToJpeg(x, y, width, height, nullptr);
+}
+
+void captureScreenToJpeg(int x, int y, int width, int height, const std::function<void()>& taken) {
     const std::string folder = getCaptureFolder();
     cocos2d::FileUtils::getInstance()->createDirectory(folder);
     const std::string fileName = folder + getTimestampString() + ".jpg";
     cocos2d::utils::captureScreen(
-        [](bool succeeded, const std::string& path) {
+        [taken](bool succeeded, const std::string& path) {
+            if (taken) {
+                taken();
+            }
             if (succeeded) {
                 addQrCodeAndNotify(path);
             }

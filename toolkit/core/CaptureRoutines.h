@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace cocos2d {
@@ -15,6 +16,9 @@ std::string getCaptureFolder();
 // the capture folder, named by the time stamp; once the file is written it is stamped and
 // announced with NOTIFY_CAPTURE_SAVED. A failed capture ends silently.
 void captureScreenToJpeg(int x, int y, int width, int height);
+// The same; `taken` runs on the main thread once the frame has been read, or the capture has
+// failed, before the file is stamped: what was hidden for the capture can be shown again.
+void captureScreenToJpeg(int x, int y, int width, int height, const std::function<void()>& taken);
 
 // Stamps the picture at `path` and then posts NOTIFY_CAPTURE_SAVED with the path, also when no
 // stamp could be applied.

@@ -19,6 +19,7 @@
 #include "imagesdk/render/isInteractorImage.h"
 #include "imagesdk/render/isNodeOverlayText.h"
 #include "imagesdk/render/isRegionCrop.h"
+#include "imagesdk/viewers/SlabDescription.h"
 #include "tests/imagesdk/NotificationRecorder.h"
 #include "tests/imagesdk/VolumeFixture.h"
 #include "tests/imagesdk/render/WindowFixture.h"
@@ -677,6 +678,46 @@ TEST_F(ViewerImageTest, OneFavouriteRequestGivesOneCropForTwoWindows) {
               0);
     // The record is the data's: it goes with the last reference, untaken.
     EXPECT_NE(dynamic_cast<isImageSDK::isCropSliceData*>(crops[0].get()), nullptr);
+}
+
+// A favourite of a slab says what it shows: the picture must not pass for its centre slice.
+TEST_F(ViewerImageTest, AFavouriteOfASlabCarriesItsModeAndThickness) {
+    viewer->setImageData(volume.get());
+    viewer->zoomBy(0.5f);
+    const auto favourite = [this] {
+        std::vector<RefPtr<NSUI::NSNotificationData>> crops;
+        NSUI::NSNotificationCenter::getInstance()->addObserver(
+            this, nullptr,
+            [&crops](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+                crops.push_back(RefPtr<NSUI::NSNotificationData>::retained(data));
+            },
+            keys::NOTIFY_VIEW_CAPTURED);
+        NSUI::NSNotificationCenter::getInstance()->postNotification(
+            nullptr, keys::NOTIFY_QUICK_FAVORITE, keyed(), nullptr, false);
+        drain();
+        NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+        return crops.size() == 1 ? crops[0]->stringValue : std::string("(no crop)");
+    };
+    isImageSDK::isActorImage* actor = viewer->getImageActor();
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(favourite(), "") << "one slice";
+    // Slices 2 mm apart: 20 mm are ten of them.
+    const struct {
+        int mode;
+        float thickness;
+        const char* shows;
+    } cases[] = {{1, 20.0f, "MIP 20 mm"}, {2, 5.0f, "AverageIP 5 mm"}, {1, 1.0f, ""}};
+    for (const auto& c : cases) {
+        actor->setSlabMode(c.mode);
+        actor->setSlabThickness(c.thickness);
+        drain();
+        EXPECT_EQ(favourite(), c.shows) << c.mode << " " << c.thickness;
+    }
+    EXPECT_TRUE(isImageSDK::isSlabDescription("MIP 20 mm"));
+    EXPECT_TRUE(isImageSDK::isSlabDescription(isImageSDK::describeSlab(0, 2.5f)));
+    for (const char* text : {"1", "", "MIP", "MIP  mm", "MIP x mm", "CT Chest", "MIP 0 mm"}) {
+        EXPECT_FALSE(isImageSDK::isSlabDescription(text)) << text;
+    }
 }
 
 TEST_F(ViewerImageTest, MaximiseSetsTheOthersAsideAndASecondRequestRestoresAll) {
