@@ -379,12 +379,15 @@ void patientList::importPath(std::string path, bool deleteAfter) {
         activity->setMessage(AppConfig::getInstance()->getTextOrKey("decompressData"));
     }
     archiveImportRunning = true;
-    jobs.start([archive, folder]() { unzipJob(archive, folder); });
+    const std::string library = dicomRoot;
+    jobs.start([archive, folder, library]() { unzipJob(archive, folder, library); });
 }
 
-void patientList::unzipJob(const std::string& archive, const std::string& folder) {
+void patientList::unzipJob(const std::string& archive, const std::string& folder,
+                           const std::string& library) {
     int reason = 0;
-    const bool unpacked = NSUI::unzipFile(archive, folder, "", &reason);
+    // The import copies every unpacked file into the library: its disk needs the room too.
+    const bool unpacked = NSUI::unzipFile(archive, folder, "", &reason, library);
     NSUI::NSNotificationCenter::getInstance()->postInt(
         nullptr, studydb::NOTIFY_IMPORT_FINISHED,
         unpacked ? 1 : (reason == NSUI::kUnzipNoRoom ? NSUI::kUnzipNoRoom : 0), nullptr, true);
