@@ -25,6 +25,14 @@ using studydbtest::ServiceTest;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocators keep freed memory back and add their own: the resident size tells
+// nothing about the program there.
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
 // Resident memory of this process in bytes.
 long long residentBytes() {
     long long pages = 0;
@@ -118,5 +126,7 @@ TEST_F(ServiceTest, ADiscoveryFloodKeepsMemoryBoundedAndDelaysNoRealPeer) {
     NSUI::sniffer::setAppIdentifierSource(nullptr);
 
     EXPECT_LE(mostWaiting, studydb::PeerInbox::kMaxPeers);
-    EXPECT_LT(growth, 16ll << 20) << "resident memory grew by " << (growth >> 20) << " MB";
+    if (kResidentSizeTells) {
+        EXPECT_LT(growth, 16ll << 20) << "resident memory grew by " << (growth >> 20) << " MB";
+    }
 }
