@@ -141,9 +141,11 @@ public:
     void editBoxReturn(cocos2d::ui::EditBox* editBox) override;
 
     // Job bodies. The unzip job posts NOTIFY_IMPORT_FINISHED with 1, kUnzipNoRoom when the
-    // archive does not fit the free disk space, or 0 for any other failure; the web resources
+    // archive does not fit the free space of the unpack folder's disk or of the library's, or 0
+    // for any other failure; the web resources
     // are unpacked into `folder`, which is removed again when the archive cannot be unpacked.
-    static void unzipJob(const std::string& archive, const std::string& folder);
+    static void unzipJob(const std::string& archive, const std::string& folder,
+                         const std::string& library);
     static void unpackWebResourcesJob(const std::string& source, const std::string& folder);
     // Removes the series caches below the job's folder, then the patient from the database.
     static void deletePatientJob(const std::string& json, dicomDB* database);

@@ -24,6 +24,7 @@
 #include "online/statApplication.h"
 #include "platform/FileDialogs.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/UnpackFolders.h"
 #include "studydb/dataService.h"
 #include "studydb/dcmFinder.h"
 #include "studydb/dcmSend.h"
@@ -69,20 +70,9 @@ std::string writablePath() {
     return cocos2d::FileUtils::getInstance()->getWritablePath();
 }
 
-// A folder below `base` that no other archive uses, made here: the files of an archive wait in
-// it for the import worker after the next archive has started.
-std::string makeUnpackFolder(const std::string& base) {
-    std::error_code error;
-    std::filesystem::create_directories(base, error);
-    for (unsigned number = 1;; ++number) {
-        const std::string folder = base + std::to_string(number) + "/";
-        if (std::filesystem::create_directory(folder, error)) {
-            return folder;
-        }
-        if (error) {
-            return std::string();
-        }
-    }
+// Where archives are unpacked for their import.
+studydb::UnpackFolders unpackFolders() {
+    return studydb::UnpackFolders(writablePath() + "qn" + "/" + "tmp" + "/" + "unzip" + "/");
 }
 
 }  // namespace
@@ -284,6 +274,12 @@ void patientList::tableCellLeftMenu(NSUI::NSTableView* view, NSUI::NSTableViewMe
 // --- first appearance ---
 
 void patientList::prepareExampleData() {
+    // An archive import that an earlier run could not end is ended before any other begins; only
+    // the copy that holds the library may touch what its imports left.
+    if (importer != nullptr &&
+        dataService::getInstance()->getDatabase()->libraryRefusal().empty()) {
+        unpackFolders().finishLeft(*importer);
+    }
     cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
     const std::string exampleFolder = writablePath() + "qn/tmp/example/";
     if (getIntegerForKey("app_init_db", 0) < 1) {
@@ -360,8 +356,7 @@ void patientList::importPath(std::string path, bool deleteAfter) {
         return;
     }
     const std::string archive = target.path;
-    const std::string folder =
-        makeUnpackFolder(writablePath() + "qn" + "/" + "tmp" + "/" + "unzip" + "/");
+    const std::string folder = unpackFolders().claim();
     if (folder.empty()) {
         return;
     }
@@ -374,12 +369,16 @@ void patientList::importPath(std::string path, bool deleteAfter) {
         activity->setMessage(AppConfig::getInstance()->getTextOrKey("decompressData"));
     }
     archiveImportRunning = true;
-    jobs.start([archive, folder]() { unzipJob(archive, folder); });
+    const std::string library = dicomRoot;
+    jobs.start([archive, folder, library]() { unzipJob(archive, folder, library); });
 }
 
-void patientList::unzipJob(const std::string& archive, const std::string& folder) {
+void patientList::unzipJob(const std::string& archive, const std::string& folder,
+                           const std::string& library) {
     int reason = 0;
-    const bool unpacked = NSUI::unzipFile(archive, folder, "", &reason);
+    // The import copies every unpacked file into the library: its disk needs the room too.
+    const bool unpacked = NSUI::unzipFile(archive, folder, "", &reason, library) &&
+                          studydb::UnpackFolders::markWhole(folder);
     NSUI::NSNotificationCenter::getInstance()->postInt(
         nullptr, studydb::NOTIFY_IMPORT_FINISHED,
         unpacked ? 1 : (reason == NSUI::kUnzipNoRoom ? NSUI::kUnzipNoRoom : 0), nullptr, true);
@@ -390,7 +389,7 @@ void patientList::onImportFinished(int result) {
     archiveImportRunning = false;
     const std::string folder = getString(pendingUnzip, "path");
     if (result >= 1 && importer != nullptr) {
-        importer->importAndRemoveFolder(folder);
+        importer->importAndRemoveFolder(folder, studydb::UnpackFolders::markerOf(folder));
         return;
     }
     if (!folder.empty()) {

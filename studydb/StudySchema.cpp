@@ -22,6 +22,8 @@ const char* const kIndexStatements[] = {
     "create index if not exists studyPatient on study(patientID);",
     "create index if not exists seriesStudy on series(studyID);",
     "create index if not exists imageSeries on image(seriesID);",
+    // A peer is found by its application id each time it is heard.
+    "create index if not exists neighborApp on neighbor(appid);",
 };
 
 std::string lowered(std::string text) {

@@ -9,6 +9,7 @@
 #include "imagesdk/data/isSliceInfo.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/LocalNetwork.h"
+#include "studydb/PeerInbox.h"
 #include "studydb/RecentlySeen.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/TaskText.h"
@@ -357,9 +358,19 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
         }
         return;
     case studydb::NOTIFY_PEER_SEEN:
-        if (database != nullptr) {
-            database->saveNeighbor(getInt(text, "device", 5), getString(text, "name"),
-                                   getString(text, "ip"), "4587", getString(text, "appid"));
+        if (auto* sightings = dynamic_cast<studydb::PeerSightings*>(data->object);
+            sightings != nullptr && database != nullptr) {
+            std::vector<neighborInfo> peers;
+            for (const std::string& peer : sightings->peers) {
+                neighborInfo info;
+                info.device = getInt(peer, "device", 5);
+                info.name = getString(peer, "name");
+                info.ip = getString(peer, "ip");
+                info.port = "4587";
+                info.appid = getString(peer, "appid");
+                peers.push_back(info);
+            }
+            database->saveNeighbors(peers);
         }
         return;
     case studydb::NOTIFY_SEND_PROGRESS:

@@ -11,6 +11,7 @@
 #include "engine/ui/Helper.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/Text.h"
+#include "studydb/PeerInbox.h"
 #include "studydb/RecentlySeen.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
@@ -235,7 +236,11 @@ void dcmSend::onNotification(Ref*, unsigned key, NSUI::NSNotificationData* data)
         onEchoReply(data->stringValue);
         return;
     case studydb::NOTIFY_PEER_SEEN:
-        onPeerSeen(data->stringValue);
+        if (auto* sightings = dynamic_cast<studydb::PeerSightings*>(data->object)) {
+            for (const std::string& peer : sightings->peers) {
+                onPeerSeen(peer);
+            }
+        }
         return;
     case studydb::NOTIFY_SEND_PROGRESS:
     case studydb::NOTIFY_SEND_DONE:

@@ -107,6 +107,9 @@ public:
     int getMaxId(const std::string& table, const std::string& column);
     void saveNeighbor(int device, const std::string& name, const std::string& ip,
                       const std::string& port, const std::string& appid);
+    // Every peer (device, name, ip, port, appid) as saveNeighbor would, in one transaction: all
+    // or none.
+    void saveNeighbors(const std::vector<neighborInfo>& peers);
     // Most recently contacted first.
     void getNeighbors(std::vector<neighborInfo>& out);
     void setNeighborWifi(const std::string& appid);

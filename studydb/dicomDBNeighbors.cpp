@@ -8,22 +8,40 @@
 
 void dicomDB::saveNeighbor(int device, const std::string& name, const std::string& ip,
                            const std::string& port, const std::string& appid) {
+    neighborInfo peer;
+    peer.device = device;
+    peer.name = name;
+    peer.ip = ip;
+    peer.port = port;
+    peer.appid = appid;
+    saveNeighbors({peer});
+}
+
+void dicomDB::saveNeighbors(const std::vector<neighborInfo>& peers) {
+    if (peers.empty()) {
+        return;
+    }
     std::lock_guard<std::recursive_mutex> guard(dbLock);
     if (!connection.beginTransaction()) {
         return;
     }
     const std::string now = NSUI::getCurrentDateTime();
-    NSUI::NSDBDataModel rows;
-    bool done = connection.getRecords("select ID from neighbor where appid=?", {appid}, &rows);
-    long long row = 0;
-    if (done && rows.getRowCount() > 0 && studydb::parseRowId(rows.getValue(0, 0), row)) {
-        done = connection.executeSql(
-            "update neighbor set device=?,name=?,wifi=?,port=?,ip=?  where ID=?",
-            {device, name, now, port, ip, row});
-    } else if (done) {
-        done = connection.executeSql("insert into neighbor(device,name,lastTime,saveType,ip,port,"
-                                     "appid,wifi) values (?,?,'',3,?,?,?,?)",
-                                     {device, name, ip, port, appid, now});
+    bool done = true;
+    for (std::size_t i = 0; done && i < peers.size(); ++i) {
+        const neighborInfo& peer = peers[i];
+        NSUI::NSDBDataModel rows;
+        done = connection.getRecords("select ID from neighbor where appid=?", {peer.appid}, &rows);
+        long long row = 0;
+        if (done && rows.getRowCount() > 0 && studydb::parseRowId(rows.getValue(0, 0), row)) {
+            done = connection.executeSql(
+                "update neighbor set device=?,name=?,wifi=?,port=?,ip=?  where ID=?",
+                {peer.device, peer.name, now, peer.port, peer.ip, row});
+        } else if (done) {
+            done = connection.executeSql(
+                "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi) values "
+                "(?,?,'',3,?,?,?,?)",
+                {peer.device, peer.name, peer.ip, peer.port, peer.appid, now});
+        }
     }
     if (done) {
         connection.commit();

@@ -49,13 +49,18 @@ void importDcm::importPath(const std::string& path, bool move) {
     }
 }
 
-void importDcm::importAndRemoveFolder(const std::string& folder) {
+void importDcm::importAndRemoveFolder(const std::string& folder, const std::string& thenRemove) {
     if (worker_ == nullptr) {
         return;
     }
     importPath(folder, true);
-    cocos2d::RefPtr<NSUI::NSThreadRequest> request(new NSUI::NSThreadRequest());
-    request->text = folder;
-    request->userValue0 = importThread::kRemoveFolder;
-    worker_->addRequest(request.get());
+    for (const std::string& path : {folder, thenRemove}) {
+        if (path.empty()) {
+            continue;
+        }
+        cocos2d::RefPtr<NSUI::NSThreadRequest> request(new NSUI::NSThreadRequest());
+        request->text = path;
+        request->userValue0 = importThread::kRemoveFolder;
+        worker_->addRequest(request.get());
+    }
 }

@@ -24,9 +24,10 @@ public:
     // once.
     void importPath(const std::string& path, bool move);
     // Moves every file below the folder like importPath, then removes the folder with whatever
-    // the worker could not take; the removal is queued behind the folder's files, so none of
-    // them is lost to it.
-    void importAndRemoveFolder(const std::string& folder);
+    // the worker could not take, and after it `thenRemove` when given; the removals are queued
+    // behind the folder's files, so none of them is lost to them.
+    void importAndRemoveFolder(const std::string& folder,
+                               const std::string& thenRemove = std::string());
 
 private:
     importThread* worker_ = nullptr;

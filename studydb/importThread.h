@@ -11,7 +11,7 @@
 class importThread : public NSUI::NSThread {
 public:
     // What a request's userValue0 asks for its text: copy or move that file, or remove that
-    // folder tree.
+    // folder tree (or file).
     enum Action { kCopy = 0, kMove = 1, kRemoveFolder = 2 };
 
     importThread() = default;

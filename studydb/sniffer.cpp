@@ -1,7 +1,9 @@
 #include "studydb/sniffer.h"
 
 #include "engine/base/Director.h"
+#include "engine/base/RefPtr.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/Utils.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/StudyNotifications.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -212,21 +214,32 @@ void sniffer::sendPing() {
     inFlight = false;
 }
 
-void sniffer::onReceive(const char* text, unsigned int senderAddress) {
+sniffer::Message sniffer::parse(const char* text) {
+    Message message;
     if (text == nullptr || text[0] == '\0') {
-        return;
+        return message;
     }
     const std::string received = text;
-    const std::string ip = getString(received, "ip");
-    const std::string name = getString(received, "name");
-    const std::string command = getString(received, "command");
-    const std::string device = getString(received, "device");
-    std::string appid = getString(received, "appid");
-    const std::string userid = getString(received, "userid");
-    if (appid.empty()) {
-        appid = name + ip;
+    message.ip = getString(received, "ip");
+    message.name = getString(received, "name");
+    message.command = getString(received, "command");
+    message.device = getString(received, "device");
+    message.appid = getString(received, "appid");
+    message.userid = getString(received, "userid");
+    if (message.appid.empty()) {
+        message.appid = message.name + message.ip;
     }
-    if (getString(received, "msg") != "dicom_node_recognize") {
+    message.valid = getString(received, "msg") == "dicom_node_recognize";
+    return message;
+}
+
+sniffer::Message sniffer::parseDatagram(const char* bytes, std::size_t length) {
+    return parse(decodeDatagram(bytes, length).c_str());
+}
+
+void sniffer::onReceive(const char* text, unsigned int senderAddress, unsigned short senderPort) {
+    const Message received = parse(text);
+    if (!received.valid) {
         return;
     }
     std::string host;
@@ -236,10 +249,10 @@ void sniffer::onReceive(const char* text, unsigned int senderAddress) {
         return;
     }
     const std::string own = firstAddress(addresses);
-    if (ip == own) {
+    if (received.ip == own) {
         return;
     }
-    if (command == "ping") {
+    if (received.command == "ping") {
         // Answered where the datagram came from, never where its text says.
         char source[INET_ADDRSTRLEN] = {0};
         in_addr address{};
@@ -248,24 +261,41 @@ void sniffer::onReceive(const char* text, unsigned int senderAddress) {
             outgoing.send(source, message(own, host, "response").c_str());
         }
     }
+    cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
     std::string loginId;
-    if (!userid.empty() && loggedInUser(loginId) && loginId == userid) {
-        if (cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler()) {
-            scheduler->performFunctionInCocosThread([ip] {
-                UILocalConfig settings;
-                settings.setStringForKey("remoteSameUserDevice", ip);
-            });
-        }
+    if (!received.userid.empty() && loggedInUser(loginId) && loginId == received.userid &&
+        scheduler != nullptr) {
+        const std::string ip = received.ip;
+        scheduler->performFunctionInCocosThread([ip] {
+            UILocalConfig settings;
+            settings.setStringForKey("remoteSameUserDevice", ip);
+        });
     }
     std::string peer;
-    setString(peer, "ip", ip);
-    setString(peer, "name", name);
-    setString(peer, "device", device);
-    setString(peer, "appid", appid);
-    auto* data = NSNotificationData::create();
-    data->stringValue = peer;
-    NSNotificationCenter::getInstance()->postNotification(nullptr, studydb::NOTIFY_PEER_SEEN, data,
-                                                          nullptr, false);
+    setString(peer, "ip", received.ip);
+    setString(peer, "name", received.name);
+    setString(peer, "device", received.device);
+    setString(peer, "appid", received.appid);
+    // Keyed by where the datagram came from: a copy of the program sends from one socket under
+    // one application id, so many ids from one source are one sender's flood.
+    const studydb::PeerInbox::Added added =
+        inbox->add(std::to_string(senderAddress) + ":" + std::to_string(senderPort), peer);
+    if (added.droppedToReport > 0) {
+        cocos2d::log("discovery: %llu messages of new senders dropped, %zu senders already wait",
+                     static_cast<unsigned long long>(added.droppedToReport),
+                     studydb::PeerInbox::kMaxPeers);
+    }
+    if (added.handOver && scheduler != nullptr) {
+        scheduler->performFunctionInCocosThread([waiting = inbox] {
+            cocos2d::RefPtr<studydb::PeerSightings> sightings(new studydb::PeerSightings());
+            sightings->peers = waiting->take();
+            auto* data = NSNotificationData::create();
+            data->setObject(sightings.get());
+            // Delivered at the next pass, not behind whatever else waits one per pass.
+            NSNotificationCenter::getInstance()->postNotification(
+                nullptr, studydb::NOTIFY_PEER_SEEN, data, nullptr, true);
+        });
+    }
 }
 
 }  // namespace NSUI

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "studydb/LocalNetwork.h"
+#include "studydb/PeerInbox.h"
 #include "toolkit/core/UIJson.h"
 #include "toolkit/net/udpComm.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,12 +19,30 @@
 namespace NSUI {
 
 // Finds copies of the program on the local network: receives discovery messages all the time,
-// pings every neighbour address when asked, answers pings, and announces every peer it hears
-// with NOTIFY_PEER_SEEN. It owns its receive and ping threads and joins both when it stops.
+// pings every neighbour address when asked, answers pings, and announces the peers it hears with
+// NOTIFY_PEER_SEEN: at most one post a frame, carrying every peer heard since the last one
+// (studydb::PeerSightings in the object slot). It owns its receive and ping threads and joins
+// both when it stops.
 class sniffer : public udpComm, public UIJson {
 public:
     static const uint16_t kPort = 12389;
     static const int32_t kMaxLength = 1024;
+
+    // What a discovery message says. Not `valid` unless its "msg" is "dicom_node_recognize";
+    // a missing "appid" is the name followed by the ip.
+    struct Message {
+        bool valid = false;
+        std::string ip;
+        std::string name;
+        std::string command;
+        std::string device;
+        std::string appid;
+        std::string userid;
+    };
+    // Reads a decoded discovery text.
+    static Message parse(const char* text);
+    // Reads a datagram as it arrives on the wire.
+    static Message parseDatagram(const char* bytes, std::size_t length);
 
     // The process-wide endpoint, receiving unless the adapter list holds a ':'.
     static sniffer* getInstance();
@@ -43,7 +64,8 @@ public:
     void startPing();
     // One ping pass on the calling thread.
     void sendPing();
-    void onReceive(const char* text, unsigned int senderAddress) override;
+    void onReceive(const char* text, unsigned int senderAddress,
+                   unsigned short senderPort) override;
     // Ends receiving and any ping pass, waiting for both threads.
     void shutdown();
     // This endpoint's own view of the network, set before it starts; parts left empty come from
@@ -51,6 +73,8 @@ public:
     void setNetworkSource(const studydb::LocalNetwork::Source& source);
 
     bool isPinging() const { return inFlight.load(); }
+    // Peers heard and not yet handed to the main thread.
+    std::size_t pendingPeers() const { return inbox->size(); }
 
 private:
     std::string message(const std::string& ip, const std::string& name,
@@ -61,6 +85,9 @@ private:
     bool hasColon() const;
 
     studydb::LocalNetwork::Source network;
+    // Shared with the hand-over queued on the main thread, which may run after the endpoint
+    // has gone.
+    std::shared_ptr<studydb::PeerInbox> inbox = std::make_shared<studydb::PeerInbox>();
 
     udpComm outgoing;
     std::atomic<bool> inFlight{false};

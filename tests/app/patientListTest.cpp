@@ -358,7 +358,8 @@ TEST_F(HomeScreenTest, ArchiveImportAddsItsPatientAndRefusesASecondMeanwhile) {
 
 // An archive import that fails says why where its overlay was, imports nothing and leaves
 // nothing unpacked: a damaged archive, then one whose files need more room than the disk of the
-// unzip folder has free (a small tmpfs mounted over it).
+// unzip folder has free (a small tmpfs mounted over it), then the same archive while the
+// library's disk is the small one.
 TEST_F(HomeScreenTest, AFailedArchiveImportSaysWhy) {
     showScreen();
     const auto toast = [] {
@@ -384,19 +385,22 @@ TEST_F(HomeScreenTest, AFailedArchiveImportSaysWhy) {
         std::string archive;
         const char* key;
         const char* text;
-        bool smallDisk;
+        std::string smallDisk;
     } cases[] = {{"a damaged archive", damaged, "decompressFail",
-                  "The archive was not imported: it could not be unpacked.", false},
+                  "The archive was not imported: it could not be unpacked.", ""},
                  {"an archive larger than the free space", tooLarge, "decompressNoRoom",
                   "The archive was not imported: its files need more disk space than is free.",
-                  true}};
+                  unzip},
+                 {"an archive larger than the library's free space", tooLarge, "decompressNoRoom",
+                  "The archive was not imported: its files need more disk space than is free.",
+                  screen->getDicomRoot()}};
     NSUI::NSLanguage language;
     language.load();
     for (const auto& one : cases) {
         std::optional<bvtest::SmallDisk> disk;
-        if (one.smallDisk) {
-            fs::create_directories(unzip);
-            disk.emplace(unzip);
+        if (!one.smallDisk.empty()) {
+            fs::create_directories(one.smallDisk);
+            disk.emplace(one.smallDisk);
             if (!disk->mounted()) {
                 GTEST_SKIP() << "mounting a tmpfs needs root";
             }

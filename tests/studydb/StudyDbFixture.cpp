@@ -2,6 +2,8 @@
 
 #include "dcmsdk/dcmServer.h"
 #include "engine/base/Director.h"
+#include "engine/base/RefPtr.h"
+#include "studydb/PeerInbox.h"
 #include "studydb/StoredFileRecord.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dicomDBRequest.h"
@@ -77,11 +79,25 @@ LoopbackNetwork::~LoopbackNetwork() {
     studydb::LocalNetwork::setSource(previous_);
 }
 
+NSUI::NSNotificationData* peerSightings(const std::vector<std::string>& peers) {
+    cocos2d::RefPtr<studydb::PeerSightings> sightings(new studydb::PeerSightings());
+    sightings->peers = peers;
+    auto* data = NSUI::NSNotificationData::create();
+    data->setObject(sightings.get());
+    return data;
+}
+
 KeyRecorder::KeyRecorder(int key) {
     NSUI::NSNotificationCenter::getInstance()->addObserver(
         this, nullptr,
         [this](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
-            texts.push_back(data ? data->stringValue : "");
+            auto* sightings =
+                data != nullptr ? dynamic_cast<studydb::PeerSightings*>(data->object) : nullptr;
+            if (sightings != nullptr) {
+                texts.insert(texts.end(), sightings->peers.begin(), sightings->peers.end());
+            } else {
+                texts.push_back(data ? data->stringValue : "");
+            }
             ints.push_back(data ? data->intValue : 0);
             ids.push_back(data ? data->intValue2 : 0);
             if (data && data->buffer && onBuffer) {

@@ -4,6 +4,7 @@
 #include "studydb/LocalNetwork.h"
 #include "studydb/dicomDB.h"
 #include "tests/support/lib/TempDir.h"
+#include "toolkit/core/NSNotificationData.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,11 @@ private:
     studydb::LocalNetwork::Source previous_;
 };
 
-// Observes one key with no group and keeps the texts, int values and second int values.
+// A NOTIFY_PEER_SEEN data object (autoreleased) carrying these discovery texts.
+NSUI::NSNotificationData* peerSightings(const std::vector<std::string>& peers);
+
+// Observes one key with no group and keeps the texts, int values and second int values. The
+// peers of a NOTIFY_PEER_SEEN hand-over are kept as texts, one each.
 class KeyRecorder {
 public:
     explicit KeyRecorder(int key);

@@ -59,8 +59,9 @@ TEST_F(ServiceTest, VerificationRepliesStoreOrAgeTheNode) {
     deliver(service_, studydb::NOTIFY_ECHO_REPLY, "{\"ok\":\"0\",\"appid\":\"10.0.0.5:104\"}");
     db()->getNeighbors(list);
     EXPECT_EQ(list[0].wifi.substr(10), " 00:00:00");
-    deliver(service_, studydb::NOTIFY_PEER_SEEN,
-            "{\"ip\":\"10.0.0.6\",\"name\":\"ward\",\"appid\":\"w6\"}");
+    service_->onNotification(
+        nullptr, studydb::NOTIFY_PEER_SEEN,
+        studydbtest::peerSightings({"{\"ip\":\"10.0.0.6\",\"name\":\"ward\",\"appid\":\"w6\"}"}));
     db()->getNeighbors(list);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].appid, "w6");

@@ -34,6 +34,12 @@ void post(int key, const std::string& text, int id = 0, float value = 0.0f) {
     studydbtest::pumpFrames(2);
 }
 
+void postPeer(const std::string& text) {
+    NSUI::NSNotificationCenter::getInstance()->postNotification(
+        nullptr, studydb::NOTIFY_PEER_SEEN, studydbtest::peerSightings({text}), nullptr, true);
+    studydbtest::pumpFrames(2);
+}
+
 std::string echoReply(const std::string& ok, const std::string& appid, const std::string& ip,
                       const std::string& name) {
     return "{\"ok\":\"" + ok + "\",\"appid\":\"" + appid + "\",\"ip\":\"" + ip +
@@ -263,13 +269,12 @@ TEST_F(NodeScreenTest, NodeRowsFollowVerificationAndDiscovery) {
 
     // Discovery: a stale row of the peer gives way to a fresh row at the top; a recent one is
     // updated in place.
-    post(studydb::NOTIFY_PEER_SEEN, "{\"ip\":\"10.0.0.3\",\"name\":\"ward\",\"appid\":\"stale\"}");
+    postPeer("{\"ip\":\"10.0.0.3\",\"name\":\"ward\",\"appid\":\"stale\"}");
     EXPECT_EQ(nodeNames(table), (std::vector<std::string>{"ward", "PACS"}));
     auto* ward = static_cast<dcmNodeObject*>(table->getItem(0));
     EXPECT_EQ(ward->device, dcmNodeObject::kDicomNode);
     EXPECT_EQ(ward->port, "4587");
-    post(studydb::NOTIFY_PEER_SEEN,
-         "{\"ip\":\"10.0.0.3\",\"name\":\"ward2\",\"device\":\"4\",\"appid\":\"stale\"}");
+    postPeer("{\"ip\":\"10.0.0.3\",\"name\":\"ward2\",\"device\":\"4\",\"appid\":\"stale\"}");
     ASSERT_EQ(table->getItemCount(), 2);
     EXPECT_EQ(table->getItem(0), ward);
     EXPECT_EQ(ward->name, "ward2");

@@ -112,7 +112,7 @@ TEST(sniffer, MessagesAreCheckedBeforeTheyAreAnnounced) {
     };
     for (const auto& item : cases) {
         KeyRecorder peers(studydb::NOTIFY_PEER_SEEN);
-        own->onReceive(item.text, loopback());
+        own->onReceive(item.text, loopback(), htons(9));
         studydbtest::pumpFrames(4);
         ASSERT_EQ(peers.texts.size(), item.announced ? 1u : 0u) << item.text;
         if (item.announced) {
@@ -123,7 +123,7 @@ TEST(sniffer, MessagesAreCheckedBeforeTheyAreAnnounced) {
         // Without an address of its own nothing is accepted.
         auto offline = endpoint(0, 1, "", {});
         KeyRecorder peers(studydb::NOTIFY_PEER_SEEN);
-        offline->onReceive(cases[1].text, loopback());
+        offline->onReceive(cases[1].text, loopback(), htons(9));
         studydbtest::pumpFrames(4);
         EXPECT_TRUE(peers.texts.empty());
         offline->startPing();
@@ -149,7 +149,7 @@ TEST(sniffer, PingsAreAnsweredAtTheirSourceAddress) {
     KeyRecorder peers(studydb::NOTIFY_PEER_SEEN);
     own->onReceive("{\"ip\":\"127.0.0.99\",\"name\":\"ward\",\"command\":\"ping\",\"msg\":"
                    "\"dicom_node_recognize\"}",
-                   loopback());
+                   loopback(), htons(9));
     char buffer[2048] = {0};
     const ssize_t received = recv(listener, buffer, sizeof(buffer) - 1, 0);
     close(listener);
@@ -173,7 +173,7 @@ TEST(sniffer, ASameUserDeviceIsRememberedOnTheMainThread) {
     auto own = endpoint(0, static_cast<uint16_t>(bvtest::freeLoopbackPort(true)), "127.0.0.2", {});
     own->onReceive("{\"ip\":\"10.0.0.9\",\"name\":\"tab\",\"command\":\"response\",\"msg\":"
                    "\"dicom_node_recognize\",\"userid\":\"u1\"}",
-                   loopback());
+                   loopback(), htons(9));
     studydbtest::pumpFrames(4);
     NSUI::UILocalConfig settings;
     EXPECT_EQ(settings.getStringForKey("remoteSameUserDevice", ""), "10.0.0.9");

@@ -354,6 +354,30 @@ TEST_F(ZipRoutinesTest, ArchiveLargerThanTheFreeSpaceIsRefusedBeforeUnpacking) {
     EXPECT_EQ(fs::file_size(disk / "dest" / "sub" / "b.bin"), 256u << 10);
 }
 
+// Files unpacked for an import are copied into the library next: an archive that fits the unpack
+// folder's disk but not the library's is refused before anything is written, and one whose
+// library shares the unpack folder's disk needs the room there once.
+TEST_F(ZipRoutinesTest, ArchiveLargerThanTheLibrarysFreeSpaceIsRefusedBeforeUnpacking) {
+    const fs::path disk = temp / "library";
+    fs::create_directories(disk);
+    const bvtest::SmallDisk small(disk.string(), "1m");
+    if (!small.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const fs::path archive = temp / "large.zip";
+    writeArchive(archive, {{"a.txt", "first"}, {"sub/b.bin", std::string(4u << 20, '\0')}});
+    int reason = 0;
+    EXPECT_FALSE(NSUI::unzipFile(archive.string(), (temp / "unpack").string(), "", &reason,
+                                 (disk / "dicom").string()));
+    EXPECT_EQ(reason, NSUI::kUnzipNoRoom);
+    EXPECT_FALSE(fs::exists(temp / "unpack"));
+
+    EXPECT_TRUE(NSUI::unzipFile(archive.string(), (temp / "unpack").string(), "", &reason,
+                                (temp / "dicom").string()));
+    EXPECT_EQ(reason, 0);
+    EXPECT_EQ(fs::file_size(temp / "unpack" / "sub" / "b.bin"), 4u << 20);
+}
+
 TEST_F(ZipRoutinesTest, ExtractionReplacesExistingFiles) {
     const fs::path share = makeShare(temp.path());
     const fs::path archive = temp / "pack.zip";

@@ -87,7 +87,7 @@ public:
     Recorder(uint16_t port, int32_t maxLength) : udpComm(port, maxLength) {}
     ~Recorder() override { stopReceiving(); }
 
-    void onReceive(const char* text, unsigned int senderAddress) override {
+    void onReceive(const char* text, unsigned int senderAddress, unsigned short) override {
         {
             std::lock_guard<std::mutex> guard(mutex);
             messages.push_back({text, senderAddress});

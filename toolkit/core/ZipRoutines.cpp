@@ -287,15 +287,27 @@ int addEntry(zipFile archive, const std::string& path, const std::string& name, 
     return zipCloseFileInZip(archive);
 }
 
-// Bytes free to this process on the disk that holds path, or would hold it once made.
-std::uintmax_t freeBytesFor(const std::string& path) {
+// The nearest folder of path that exists: where it would be made.
+std::filesystem::path existingPartOf(const std::string& path) {
     std::error_code error;
     std::filesystem::path existing(path);
     while (!existing.empty() && !std::filesystem::exists(existing, error)) {
         existing = existing.parent_path();
     }
-    const std::filesystem::space_info space = std::filesystem::space(existing, error);
+    return existing;
+}
+
+// Bytes free to this process on the disk that holds path, or would hold it once made.
+std::uintmax_t freeBytesFor(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(existingPartOf(path), error);
     return error ? 0 : space.available;
+}
+
+// The device of the disk that holds path, or would hold it once made; 0 when unknown.
+dev_t diskOf(const std::string& path) {
+    struct stat info {};
+    return stat(existingPartOf(path).c_str(), &info) == 0 ? info.st_dev : 0;
 }
 
 int writeOut(FILE* file, const unsigned char* bytes, size_t length) {
@@ -699,7 +711,7 @@ bool zipFolder(const std::string& archive, const std::string& source, const std:
 }
 
 bool unzipFile(const std::string& archive, const std::string& folder, const std::string& password,
-               int* result) {
+               int* result, const std::string& copiedTo) {
     const auto finish = [result](int reason) {
         if (result != nullptr) {
             *result = reason;
@@ -742,13 +754,21 @@ bool unzipFile(const std::string& archive, const std::string& folder, const std:
         declared += info.uncompressed_size;
     }
     cocos2d::unzClose(handle);
-    // The entries' declared sizes must fit the disk; an entry that outgrows its own is stopped
-    // while it is written.
-    const std::uintmax_t available = freeBytesFor(destination);
-    if (declared > available) {
-        cocos2d::log("unzip refused: the entries need %ju bytes, %ju are free", declared,
-                     available);
-        return finish(kUnzipNoRoom);
+    // The entries' declared sizes must fit each disk they are written to; an entry that outgrows
+    // its own is stopped while it is written. Moved file by file on one disk, they need that room
+    // once.
+    std::vector<std::string> disks = {destination};
+    if (!copiedTo.empty() && diskOf(copiedTo) != diskOf(destination)) {
+        disks.push_back(copiedTo);
+    }
+    for (const std::string& disk : disks) {
+        const std::uintmax_t available = freeBytesFor(disk);
+        if (declared > available) {
+            cocos2d::log(
+                "unzip refused: the entries need %ju bytes, %ju are free on the disk of %s",
+                declared, available, disk.c_str());
+            return finish(kUnzipNoRoom);
+        }
     }
     for (const std::string& needed : folders) {
         if (!makeFolders(needed)) {

@@ -43,9 +43,10 @@ bool zipFolder(const std::string& archive, const std::string& source, const std:
 // an entry that would land outside the folder, or whose entries' declared sizes add up to more
 // than the folder's disk has free, is refused before anything is written. A given result
 // receives 0 or why it failed: kUnzipNoArchive, kUnzipBadEntryInfo, kUnzipUnsafeName,
-// kUnzipNoRoom, kUnzipCannotCreate or unzipCommand's result.
+// kUnzipNoRoom, kUnzipCannotCreate or unzipCommand's result. Given `copiedTo`, the folder where
+// the unpacked files go next (an import's library), its disk must have that room too.
 bool unzipFile(const std::string& archive, const std::string& folder, const std::string& password,
-               int* result = nullptr);
+               int* result = nullptr, const std::string& copiedTo = std::string());
 
 // Command-style packing: options ("-o" create, "-a" append (refused), "-0".."-9" level,
 // "-p <password>"), then the archive, the root folder and the files; entry names are the file

@@ -35,7 +35,7 @@ udpComm::~udpComm() {
     }
 }
 
-void udpComm::onReceive(const char*, unsigned int) {}
+void udpComm::onReceive(const char*, unsigned int, unsigned short) {}
 
 void udpComm::startReceiving() {
     std::lock_guard<std::mutex> guard(lifecycleMutex);
@@ -116,11 +116,9 @@ void udpComm::receiveLoop() {
         if (received < 0 || stopRequested) {
             continue;
         }
-        const size_t length = strnlen(buffer.data(), static_cast<size_t>(received));
         try {
-            const std::string text =
-                cocos2d::safeBase64DecodeString(std::string(buffer.data(), length));
-            onReceive(text.c_str(), sender.sin_addr.s_addr);
+            const std::string text = decodeDatagram(buffer.data(), static_cast<size_t>(received));
+            onReceive(text.c_str(), sender.sin_addr.s_addr, sender.sin_port);
         } catch (const std::exception&) {
             // One datagram that could not be handled does not end the loop.
         }
@@ -129,6 +127,10 @@ void udpComm::receiveLoop() {
     setReceiveSocket(-1);
     close(socketId);
     receiving = false;
+}
+
+std::string udpComm::decodeDatagram(const char* bytes, std::size_t length) {
+    return cocos2d::safeBase64DecodeString(std::string(bytes, strnlen(bytes, length)));
 }
 
 int udpComm::send(const char* address, const char* text) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace NSUI {
@@ -24,8 +26,8 @@ public:
     udpComm& operator=(const udpComm&) = delete;
 
     // Runs on the receiving thread with the decoded text (empty when the datagram was not
-    // Base64) and the sender's IPv4 address in network byte order.
-    virtual void onReceive(const char* text, unsigned int senderAddress);
+    // Base64), the sender's IPv4 address and its port, both in network byte order.
+    virtual void onReceive(const char* text, unsigned int senderAddress, unsigned short senderPort);
 
     // Starts the receiving thread unless it is already running. A loop that cannot bind its
     // socket ends by itself with `receiving` clear.
@@ -37,6 +39,10 @@ public:
     // 0 sent, -1 no socket could be made, -4 the encoded text is not shorter than maxLength
     // (nothing sent), -3 an exception occurred or an argument was null. Any thread may send.
     int send(const char* address, const char* text);
+
+    // A received datagram's text: its bytes up to the first zero byte, decoded from Base64
+    // (empty when they are not Base64).
+    static std::string decodeDatagram(const char* bytes, std::size_t length);
 
     uint16_t port = 0;
     // Receive buffer size; an encoded text must be shorter than this to be sent.
