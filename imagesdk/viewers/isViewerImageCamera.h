@@ -27,9 +27,9 @@ public:
     void fit(const int dimensions[3], const float spacing[3], const cocos2d::Mat4& matrix,
              int axis);
     void fitToSlice(const isSliceInfo* slice);
-    // Fits the viewer's volume along the axis (a plain series: its shown slice) and takes the fit
-    // as scale 1, as after a resize: cells that copy a partner's scale then show its picture size
-    // whatever plane each was fitted in before.
+    // Fits the viewer's volume along the axis (a plain series: its shown slice; the viewer has
+    // data) and takes the fit as scale 1, as after a resize: cells that copy a partner's scale then
+    // show its picture size whatever plane each was fitted in before.
     void fitToData(int axis);
 
     // A drag step: a positive x moves the camera right, a positive y moves it down.
