@@ -20,17 +20,14 @@
 #include "imagesdk/render/isActorOverlay.h"
 #include "imagesdk/render/isActorROI.h"
 #include "imagesdk/render/isInteractorImage.h"
-#include "imagesdk/render/isNodeOverlaySprite.h"
-#include "imagesdk/render/isNodeOverlayText.h"
 #include "imagesdk/render/isRegionCrop.h"
 #include "imagesdk/viewers/SlabDescription.h"
 #include "imagesdk/viewers/ViewerColorTable.h"
-#include "imagesdk/viewers/isSeriesInfoReader.h"
 #include "imagesdk/viewers/isViewerBrowser.h"
+#include "imagesdk/viewers/isViewerImageGeometry.h"
 #include "imagesdk/viewers/viewTypeOfSlice.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/UIJson.h"
-#include "toolkit/core/UILocalConfig.h"
 
 namespace isImageSDK {
 
@@ -39,58 +36,21 @@ namespace {
 using cocos2d::Mat4;
 using cocos2d::Vec2;
 using cocos2d::Vec3;
+using viewerImage::column;
+using viewerImage::normalised;
+using viewerImage::setColumn;
+using viewerImage::transformPoint;
 
-constexpr float kDefaultEdgeMargin = 0.15f;
-constexpr float kMaxEdgeMargin = 0.5f;
-constexpr float kCappedEdgeMargin = 0.4999f;
-constexpr float kMinEyeDistance = 10.0f;
 constexpr float kNormalTolerance = 1e-4f;
 // Below a quarter turn (or above three quarters) the slice's rows run across the screen.
 constexpr float kRowsAcrossBelow = 0.785375f;
 constexpr float kRowsAcrossAbove = 2.356125f;
 constexpr float kMinReferenceLength = 0.001f;
-constexpr float kSmallOverlay = 250.0f;
-constexpr float kFocusSyncEpsilon = 0.1f;
-constexpr float kZoomSyncEpsilon = 0.01f;
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 constexpr int kCoronalSum = 'L' + 'R' + 'S' + 'I';
-constexpr const char* kFullInfoSetting = "sdk_show_dcmFullInfo";
 constexpr const char* kBlackBackground = "UIRes/black22.png";
 constexpr const char* kInvertedTable = "bwInverse.plist";
 constexpr const char* kPlainTable = "noClut.plist";
-// Modality codes whose overlay shows the slice location.
-bool showsLocation(int modality) {
-    return modality == 0 || modality == 1 || modality == 3;
-}
-
-Vec3 column(const Mat4& m, int c) {
-    return Vec3(m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]);
-}
-
-void setColumn(Mat4& m, int c, const Vec3& v) {
-    m.m[c * 4] = v.x;
-    m.m[c * 4 + 1] = v.y;
-    m.m[c * 4 + 2] = v.z;
-}
-
-Vec3 transformPoint(const Mat4& m, const Vec3& p) {
-    return column(m, 0) * p.x + column(m, 1) * p.y + column(m, 2) * p.z + column(m, 3);
-}
-
-Vec3 normalised(Vec3 v) {
-    v.normalize();
-    return v;
-}
-
-// The first letter the patient axes give a world direction.
-char letterOf(const Vec3& direction, int headFeetCode, int orientationCode) {
-    Vec3 across = std::fabs(direction.x) < 0.9f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
-    across = normalised(across - direction * across.dot(direction));
-    char labels[12] = {};
-    computeOrientationLabels(direction, across, headFeetCode, orientationCode, labels);
-    // The right edge lies along the row direction.
-    return labels[3];
-}
 
 // The plane of a slice: its matrix moved to the slice's centre.
 Mat4 planeOfSlice(const isSliceInfo* slice) {
@@ -163,31 +123,13 @@ isSliceInfo* shownSlice(isActorImage* actor) {
     return output->slices.front();
 }
 
-// The corners of the slice as drawn: the origin is the centre of the first pixel, so the
-// picture reaches half a pixel beyond the outer pixel centres on every side.
-bool sliceCorners(const isSliceInfo* slice, Vec3 corners[4]) {
-    if (slice == nullptr) {
-        return false;
-    }
-    const Vec3 pixelX = column(slice->matrix, 0) * slice->pixelSpacingX;
-    const Vec3 pixelY = column(slice->matrix, 1) * slice->pixelSpacingY;
-    const Vec3 x = pixelX * float(slice->width);
-    const Vec3 y = pixelY * float(slice->height);
-    const Vec3 o = column(slice->matrix, 3) - (pixelX + pixelY) * 0.5f;
-    corners[0] = o;
-    corners[1] = o + x;
-    corners[2] = o + x + y;
-    corners[3] = o + y;
-    return true;
-}
-
 NSUI::NSNotificationCenter* centre() {
     return NSUI::NSNotificationCenter::getInstance();
 }
 
 }  // namespace
 
-isViewerImage::isViewerImage() {
+isViewerImage::isViewerImage() : camera(*this), overlay(*this) {
     type = VIEW_NONE;
     linked = true;
 }
@@ -205,17 +147,14 @@ bool isViewerImage::init() {
     if (!isRenderWindow::init()) {
         return false;
     }
-    edgeMargin = kDefaultEdgeMargin;
     isInteractorImage* interactor = isInteractorImage::create();
     if (interactor == nullptr) {
         return false;
     }
     setInteractor(interactor);
     frameShown = false;
-    overlayDirty = false;
     actorHiddenForResize = false;
-    NSUI::UILocalConfig config;
-    showFullInfo = config.isDcmFullInfoShown();
+    overlay.init();
     NSUI::NSNotificationCenter* center = centre();
     const auto callback = [this](cocos2d::Ref* sender, unsigned key,
                                  NSUI::NSNotificationData* data) {
@@ -343,10 +282,10 @@ void isViewerImage::setImageData(isImageData* data) {
         imageActor->setSliceIndex(0);
         if (isSliceInfo* slice = shownSlice(imageActor)) {
             slicePlane = planeOfSlice(slice);
-            refitToSlice(slice);
+            camera.fitToSlice(slice);
             postSlicePlane();
         }
-        postOverlayLabel(viewTypeLabel(VIEW_SLICE));
+        overlay.postViewLabel(viewTypeLabel(VIEW_SLICE));
     }
     applyDefaultClut();
 }
@@ -395,17 +334,13 @@ void isViewerImage::setColorTable(const unsigned char* table) {
     }
 }
 
-void isViewerImage::postOverlayLabel(const char* label) {
-    centre()->postString(nullptr, NOTIFY_ORIENT_LABEL, label, this, false);
-}
-
 void isViewerImage::setSliceAxis(int axis) {
     isImageData* data = isRenderWindow::getImageData();
     if (imageActor == nullptr || data == nullptr) {
         return;
     }
     if (!data->isVolume()) {
-        postOverlayLabel(viewTypeLabel(VIEW_SLICE));
+        overlay.postViewLabel(viewTypeLabel(VIEW_SLICE));
         if (axis != 0) {
             return;
         }
@@ -425,19 +360,7 @@ void isViewerImage::setSliceAxis(int axis) {
         imageActor->setAxialView();
     }
     imageActor->setSliceIndex(std::max(0, imageActor->getNumberOfPositions() / 2));
-    if (data->isVolume()) {
-        int dimensions[3];
-        float spacing[3];
-        data->getDimensions(dimensions);
-        data->getSpacing(spacing);
-        fitCamera(dimensions, spacing, data->worldMatrix, axis);
-    } else if (isSliceInfo* slice = shownSlice(imageActor)) {
-        refitToSlice(slice);
-    }
-    // The new plane's fit is scale 1, as after a resize: cells that copy a partner's scale then
-    // show its picture size whatever plane each was fitted in before.
-    isCamera* camera = getMainCamera();
-    setBaseScale(camera->isPerspective() ? camera->getState().eyeDistance() : camera->getZoom());
+    camera.fitToData(axis);
     isSliceInfo* slice = shownSlice(imageActor);
     type = data->isVolume() ? viewTypeOfSlice(slice) : VIEW_SLICE;
     if (slice != nullptr) {
@@ -451,7 +374,7 @@ void isViewerImage::setSliceAxis(int axis) {
     setCrossLineVisible(true);
     postSlicePlane();
     if (type >= VIEW_AXIAL && type <= VIEW_CORONAL) {
-        postOverlayLabel(viewTypeLabel(type));
+        overlay.postViewLabel(viewTypeLabel(type));
     }
 }
 
@@ -475,100 +398,9 @@ void isViewerImage::setCoronalAxis() {
     setSliceAxis(chosen);
 }
 
-void isViewerImage::refitToSlice(const isSliceInfo* slice) {
-    const int dimensions[3] = {slice->width, slice->height, 1};
-    const float spacing[3] = {slice->pixelSpacingX, slice->pixelSpacingY, 0.0f};
-    fitCamera(dimensions, spacing, slice->matrix, 0);
-}
-
 void isViewerImage::fitCamera(const int dimensions[3], const float spacing[3], const Mat4& matrix,
                               int axis) {
-    const float half[3] = {(dimensions[0] - 1) * 0.5f * spacing[0],
-                           (dimensions[1] - 1) * 0.5f * spacing[1],
-                           (dimensions[2] - 1) * 0.5f * spacing[2]};
-    const Vec3 c = transformPoint(matrix, Vec3(half[0], half[1], half[2]));
-    const Vec3 c0 = normalised(column(matrix, 0));
-    const Vec3 c1 = normalised(column(matrix, 1));
-    const Vec3 c2 = normalised(column(matrix, 2));
-    Vec3 right = c0;
-    Vec3 up = c1;
-    Vec3 normal = c2;
-    float halfWidth = half[0];
-    float halfHeight = half[1];
-    if (axis == 1) {
-        right = c2;
-        up = c1;
-        normal = -c0;
-        halfWidth = half[2];
-    } else if (axis == 2) {
-        right = c2;
-        up = c0;
-        normal = c1;
-        halfWidth = half[2];
-        halfHeight = half[0];
-    }
-    isImageData* data = isRenderWindow::getImageData();
-    const int headFeet = data != nullptr ? data->headFeetCode : 0;
-    const int orientation = data != nullptr ? data->orientationCode : 0;
-    const Vec3 offsets[4] = {up * halfHeight, -up * halfHeight, right * halfWidth,
-                             -right * halfWidth};
-    const Vec3 directions[4] = {up, -up, right, -right};
-    const Vec3* a = nullptr;
-    const Vec3* s = nullptr;
-    const Vec3* r = nullptr;
-    for (int edge = 0; edge < 4; ++edge) {
-        switch (letterOf(directions[edge], headFeet, orientation)) {
-        case 'A':
-            a = &offsets[edge];
-            break;
-        case 'S':
-            s = &offsets[edge];
-            break;
-        case 'R':
-            r = &offsets[edge];
-            break;
-        default:
-            break;
-        }
-    }
-    // The screen's top follows the slice actor's letters: anterior, else superior, on top;
-    // the patient's right on the screen's left.
-    Vec3 direction;
-    Vec3 eyeSide;
-    if (a != nullptr && r != nullptr) {
-        direction = *a;
-        Vec3::cross(*a, *r, &eyeSide);
-    } else if (a != nullptr && s != nullptr) {
-        direction = *s;
-        Vec3::cross(*s, *a, &eyeSide);
-    } else if (s != nullptr && r != nullptr) {
-        direction = *s;
-        Vec3::cross(*s, *r, &eyeSide);
-    } else {
-        direction = -up;
-        eyeSide = normal;
-    }
-    direction = normalised(direction);
-    eyeSide = normalised(eyeSide);
-    setCameraEye(c + eyeSide);
-    setCameraLookAt(c, direction);
-    fitZoom(c, eyeSide);
-}
-
-void isViewerImage::fitZoom(const Vec3& centre, const Vec3& normal) {
-    Vec3 corners[4];
-    if (!sliceCorners(shownSlice(imageActor), corners)) {
-        return;
-    }
-    isCamera* camera = getMainCamera();
-    if (!camera->isPerspective()) {
-        setZoom(camera->fitOrthographic(corners));
-    }
-    // The distance that fits the slice lies between the cameras' clipping planes, so an
-    // orthographic view takes it too: nearer, the slice would be clipped away.
-    const float distance = std::max(camera->fitPerspective(corners), kMinEyeDistance);
-    setCameraEye(centre + normal * distance);
-    setCameraLookAt(centre, camera->getState().up());
+    camera.fit(dimensions, spacing, matrix, axis);
 }
 
 void isViewerImage::setSliceIndex(int index, bool refit) {
@@ -592,7 +424,7 @@ void isViewerImage::setSliceIndex(int index, bool refit) {
                 std::acos(std::max(-1.0f, std::min(1.0f, oldNormal.dot(newNormal))));
             const bool volume = data != nullptr && data->isVolume();
             if ((!volume && angle >= kNormalTolerance) || refit) {
-                refitToSlice(slice);
+                camera.fitToSlice(slice);
                 slicePlane = planeOfSlice(slice);
             } else {
                 setFocus(ontoSlicePlane(focusPoint(), column(slice->matrix, 3), newNormal));
@@ -672,31 +504,7 @@ void isViewerImage::focusOnPoint(const Vec3& point) {
     }
     setVisible(true);
     postSlicePlane();
-    panIntoMargins(worldToScreen(point));
-}
-
-void isViewerImage::panIntoMargins(const Vec2& at) {
-    const cocos2d::Size size = getContentSize();
-    const float marginX = edgeMargin * size.width;
-    const float marginY = edgeMargin * size.height;
-    float dx = 0.0f;
-    float dy = 0.0f;
-    if (at.x < marginX) {
-        dx = at.x - marginX;
-    } else if (at.x > size.width - marginX) {
-        dx = at.x - (size.width - marginX);
-    }
-    if (at.y < marginY) {
-        dy = at.y - marginY;
-    } else if (at.y > size.height - marginY) {
-        dy = at.y - (size.height - marginY);
-    }
-    // panBy takes a drag's step: a positive x moves the camera right, a positive y moves it down.
-    // The camera has to go towards the point on both axes, or a point near the top or bottom
-    // edge would be pushed further out at every step.
-    if (dx != 0.0f || dy != 0.0f) {
-        panBy(dx, -dy);
-    }
+    camera.panIntoMargins(worldToScreen(point));
 }
 
 bool isViewerImage::pickPoint(const Vec2& windowPoint, Vec3& worldPoint) {
@@ -782,8 +590,8 @@ void isViewerImage::setCrossLineVisible(bool on) {
     if (actors == nullptr) {
         return;
     }
-    if (isActorOverlay* overlay = actors->getOverlayActor()) {
-        overlay->setTextVisible("mousePos", on);
+    if (isActorOverlay* texts = actors->getOverlayActor()) {
+        texts->setTextVisible("mousePos", on);
     }
     isActorCrossLine* lines = actors->getCrossLineActor();
     if (lines == nullptr) {
@@ -844,116 +652,7 @@ void isViewerImage::onImageDataChanged() {
 }
 
 void isViewerImage::updateOverlayTexts(bool showButtons) {
-    isImageData* data = isRenderWindow::getImageData();
-    isActorManager* actors = getActorManager();
-    if (data == nullptr || actors == nullptr) {
-        return;
-    }
-    isActorOverlay* overlay = actors->getOverlayActor();
-    if (overlay == nullptr) {
-        return;
-    }
-    overlay->clearCorners();
-    const isSliceInfo* first = data->getSlice(0);
-    const int modality = first != nullptr ? first->modality : 7;
-    const auto addText = [this, overlay](int corner, unsigned key, const std::string& initial,
-                                         const std::string& prefix, const std::string& suffix,
-                                         const cocos2d::Color4B* colour) {
-        isNodeOverlayText* text = overlay->addCornerText(corner, initial);
-        if (text == nullptr) {
-            return text;
-        }
-        text->setGroup(this);
-        text->bindNotification(initial, prefix, suffix, key, key == NOTIFY_WWWL_TEXT);
-        if (colour != nullptr) {
-            text->setTextColor(*colour);
-        }
-        return text;
-    };
-    const cocos2d::Color4B orange = cocos2d::Color4B::ORANGE;
-    const cocos2d::Color4B yellow = cocos2d::Color4B::YELLOW;
-    const cocos2d::Size size = getContentSize();
-    if (size.width < kSmallOverlay || size.height < kSmallOverlay) {
-        if (showsLocation(modality)) {
-            addText(1, NOTIFY_OVERLAY_SLICE, "", " ", "", &orange);
-        }
-        overlay->relayout();
-    } else {
-        addText(1, NOTIFY_ORIENT_LABEL, viewTypeLabel(type), " ", "", &orange);
-        addText(1, NOTIFY_OVERLAY_LOAD_PERCENT, "", "", "", nullptr);
-        if (showFullInfo) {
-            overlay->createCornerPanels(1);
-            addText(1, NOTIFY_OVERLAY_STUDY_ID, "", " Ex:", "", nullptr);
-            overlay->createCornerPanels(1);
-            addText(1, NOTIFY_OVERLAY_SERIES_ID, "", " Se:", "", nullptr);
-        }
-        if (showsLocation(modality)) {
-            overlay->createCornerPanels(1);
-            addText(1, NOTIFY_OVERLAY_SLICE, "", " ", "", &orange);
-        }
-        bool bottomStarted = false;
-        if (data->isVolume()) {
-            addText(7, NOTIFY_OVERLAY_FIXED_LABEL, " Thk:", "", "", nullptr);
-            addText(7, NOTIFY_OVERLAY_LINE_9093, "", "", "", &orange);
-            bottomStarted = true;
-        }
-        if (bottomStarted) {
-            overlay->createCornerPanels(7);
-        }
-        addText(7, NOTIFY_OVERLAY_FIXED_LABEL, " ww/wl:", "", "", nullptr);
-        if (isNodeOverlayText* level = addText(7, NOTIFY_WWWL_TEXT, " ", "", "", &yellow)) {
-            level->setLocalZOrder(level->getLocalZOrder() + 1);
-        }
-        bool topRightStarted = false;
-        const auto topRight = [&](unsigned key, bool shown) {
-            if (!shown) {
-                return;
-            }
-            if (topRightStarted) {
-                overlay->createCornerPanels(3);
-            }
-            topRightStarted = true;
-            addText(3, key, "", "", " ", nullptr);
-        };
-        topRight(NOTIFY_OVERLAY_HOSPITAL, showFullInfo);
-        topRight(NOTIFY_OVERLAY_SERIES_TIME, true);
-        topRight(NOTIFY_OVERLAY_PATIENT, showFullInfo);
-        topRight(NOTIFY_OVERLAY_PATIENT_INFO, true);
-        topRight(NOTIFY_OVERLAY_IMAGE_DESC, showFullInfo);
-        overlay->createCornerPanels(3);
-        struct Button {
-            const char* image;
-            unsigned key;
-            const char* name;
-        };
-        const Button buttons[] = {{"imageSDK/leftArrow.png", NOTIFY_OVERLAY_PRIOR, "multi_prior"},
-                                  {"imageSDK/play.png", NOTIFY_CINE_BUTTON, "multi_status"},
-                                  {"imageSDK/rightArrow.png", NOTIFY_OVERLAY_NEXT, "multi_next"}};
-        for (const Button& button : buttons) {
-            if (isNodeOverlaySprite* sprite = overlay->addPlayButton()) {
-                sprite->bindNotification(button.image, button.image, button.key, button.image);
-                sprite->setName(button.name);
-            }
-        }
-        overlay->relayout();
-        if (showButtons) {
-            const isSliceInfo* shown = imageActor != nullptr ? shownSlice(imageActor) : nullptr;
-            const bool multiFrame = shown != nullptr && shown->frames > 1;
-            for (const Button& button : buttons) {
-                overlay->setTextVisible(button.name, multiFrame);
-            }
-        }
-    }
-    const std::string& label = data->getFirstPhase()->getLabel();
-    if (!label.empty()) {
-        overlay->setStudyInfo(label);
-    } else {
-        isSeriesInfoReader::instance().start(data, this);
-    }
-    // New texts start empty: the actor that shows this data fills them with what it shows now.
-    if (imageActor != nullptr && imageActor->getImageData() == data) {
-        imageActor->postViewInfo();
-    }
+    overlay.update(showButtons);
 }
 
 void isViewerImage::setContentSize(const cocos2d::Size& size) {
@@ -991,10 +690,7 @@ void isViewerImage::visit(cocos2d::Renderer* renderer, const Mat4& parentTransfo
             }
         }
     }
-    if (overlayDirty) {
-        overlayDirty = false;
-        updateOverlayTexts(true);
-    }
+    overlay.rebuildIfAsked();
 }
 
 void isViewerImage::refitCamera() {
@@ -1005,17 +701,7 @@ void isViewerImage::refitCamera() {
         size.height <= 0.0f || !imageActor->isOrthogonal()) {
         return;
     }
-    if (data->isVolume()) {
-        int dimensions[3];
-        float spacing[3];
-        data->getDimensions(dimensions);
-        data->getSpacing(spacing);
-        fitCamera(dimensions, spacing, data->worldMatrix, imageActor->getViewOrientation());
-    } else if (isSliceInfo* slice = shownSlice(imageActor)) {
-        refitToSlice(slice);
-    }
-    isCamera* camera = getMainCamera();
-    setBaseScale(camera->isPerspective() ? camera->getState().eyeDistance() : camera->getZoom());
+    camera.fitToData(imageActor->getViewOrientation());
 }
 
 bool isViewerImage::relayUnlessFromController(int key, NSUI::NSNotificationData* data,
@@ -1199,14 +885,14 @@ void isViewerImage::onNotification(int command, NSUI::NSNotificationData* data,
     case NOTIFY_DCM_INFO_HIDE:
     case NOTIFY_DCM_INFO_SHOW:
         if (ownKey) {
-            switchFullInfo(command == NOTIFY_DCM_INFO_SHOW);
+            overlay.switchFullInfo(command == NOTIFY_DCM_INFO_SHOW);
         }
         break;
     case NOTIFY_SYNC_POSITION:
         if (getController() != nullptr && sender != getController() && volume) {
             relayUnlessFromController(command, data, sender, true);
         } else {
-            panBy(jsonFloat(data, "x"), jsonFloat(data, "y"));
+            camera.panByDrag(Vec2(jsonFloat(data, "x"), jsonFloat(data, "y")));
         }
         break;
     case NOTIFY_SYNC_ZOOM:
@@ -1238,7 +924,7 @@ void isViewerImage::onNotification(int command, NSUI::NSNotificationData* data,
                 relayUnlessFromController(command, data, sender, true);
             }
         } else {
-            panBy(jsonFloat(data, "x"), jsonFloat(data, "y"));
+            camera.panByDrag(Vec2(jsonFloat(data, "x"), jsonFloat(data, "y")));
         }
         break;
     case NOTIFY_SYNC_FOCAL_ZOOM:
@@ -1317,7 +1003,7 @@ void isViewerImage::resetSlice() {
         return;
     }
     if (data != nullptr && !data->isVolume()) {
-        refitToSlice(slice);
+        camera.fitToSlice(slice);
         slicePlane = planeOfSlice(slice);
     } else {
         setFocus(ontoSlicePlane(focusPoint(), column(slice->matrix, 3), column(slice->matrix, 2)));
@@ -1345,13 +1031,7 @@ void isViewerImage::rotatePlane(float degrees) {
     }
     slicePlane = rotated;
     imageActor->setObliqueMatrix(slicePlane);
-    const isCameraState state = getCameraState();
-    const Vec3 centre = focusPoint();
-    const Vec3 normal = normalised(column(slicePlane, 2));
-    const float side = (state.eye() - state.center()).dot(normal) >= 0.0f ? 1.0f : -1.0f;
-    setCameraEye(centre + normal * (side * state.eyeDistance()));
-    setCameraLookAt(centre, normalised(column(slicePlane, 1)) *
-                                (state.up().dot(column(slicePlane, 1)) >= 0.0f ? 1.0f : -1.0f));
+    camera.faceSlicePlane();
     postSlicePlane();
 }
 
@@ -1368,25 +1048,7 @@ void isViewerImage::zoomWithFocus(NSUI::NSNotificationData* data, cocos2d::Ref* 
         }
         return;
     }
-    const float factor = data->floatValue;
-    zoomBy(factor);
-    if (factor > 0.0f && imageData != nullptr) {
-        const Vec2 at = worldToScreen(focusPoint());
-        const cocos2d::Size size = getContentSize();
-        const bool inside =
-            at.x >= 0.0f && at.x <= size.width && at.y >= 0.0f && at.y <= size.height;
-        if (inside && data->intValue != 1) {
-            panIntoMargins(at);
-        }
-    }
-    if (factor > 1.0f) {
-        edgeMargin *= factor;
-        if (edgeMargin > kMaxEdgeMargin) {
-            edgeMargin = kCappedEdgeMargin;
-        }
-    } else {
-        edgeMargin = kDefaultEdgeMargin;
-    }
+    camera.zoomKeepingFocus(data->floatValue, data->intValue != 1);
 }
 
 void isViewerImage::keepFocusInView(cocos2d::Ref* sender) {
@@ -1397,13 +1059,7 @@ void isViewerImage::keepFocusInView(cocos2d::Ref* sender) {
         }
         return;
     }
-    edgeMargin = kDefaultEdgeMargin;
-    const Vec2 at = worldToScreen(focusPoint());
-    const cocos2d::Size size = getContentSize();
-    const float limit = std::min(kDefaultEdgeMargin * size.width, kDefaultEdgeMargin * size.height);
-    if (at.x < limit || at.y < limit || size.width - at.x < limit || size.height - at.y < limit) {
-        setFocusPoint(focusPoint());
-    }
+    camera.keepFocusInView();
 }
 
 void isViewerImage::syncFocalZoom(NSUI::NSNotificationData* data, cocos2d::Ref* sender) {
@@ -1412,49 +1068,12 @@ void isViewerImage::syncFocalZoom(NSUI::NSNotificationData* data, cocos2d::Ref* 
         !imageData->isVolume()) {
         return;
     }
-    const isCameraState state = getCameraState();
-    const Vec2 centreOnScreen = worldToScreen(state.center());
-    const Vec2 focusOnScreen = worldToScreen(focusPoint());
     if (sender != getController()) {
-        std::string& json = data->stringValue;
-        NSUI::UIJson::setFloat(json, "focal2center", centreOnScreen.distance(focusOnScreen));
-        NSUI::UIJson::setFloat(json, "focal_x", state.center().x);
-        NSUI::UIJson::setFloat(json, "focal_y", state.center().y);
-        NSUI::UIJson::setFloat(json, "focal_z", state.center().z);
-        NSUI::UIJson::setInt(json, "validFocal", 1);
-        NSUI::UIJson::setFloat(json, "zoomRatio", getPixelScale());
+        camera.describeFocalZoom(data->stringValue);
         relayUnlessFromController(NOTIFY_SYNC_FOCAL_ZOOM, data, sender, false);
         return;
     }
-    const float factor = data->floatValue;
-    const float theirs = jsonFloat(data, "zoomRatio");
-    const float mine = getPixelScale();
-    const bool alreadyLarger = factor > 1.0f && mine > theirs + kZoomSyncEpsilon;
-    const bool alreadySmaller = factor < 1.0f && mine < theirs - kZoomSyncEpsilon;
-    if (!alreadyLarger && !alreadySmaller && factor > 0.0f) {
-        zoomBy(factor);
-    }
-    edgeMargin = kDefaultEdgeMargin;
-    if (NSUI::UIJson::getInt(data->stringValue, "validFocal", 0) == 1) {
-        setCameraCenterKeepingView(Vec3(jsonFloat(data, "focal_x"), jsonFloat(data, "focal_y"),
-                                        jsonFloat(data, "focal_z")));
-        return;
-    }
-    const float wanted = jsonFloat(data, "focal2center");
-    const float distance = centreOnScreen.distance(focusOnScreen);
-    const float difference = std::fabs(distance - wanted);
-    if (distance > kFocusSyncEpsilon && difference > kFocusSyncEpsilon && distance > wanted) {
-        // Towards the point on both axes (panBy takes a drag's step, its y pointing down).
-        const Vec2 towards = (focusOnScreen - centreOnScreen).getNormalized() * difference;
-        panBy(towards.x, -towards.y);
-    }
-}
-
-void isViewerImage::setCameraCenterKeepingView(const Vec3& point) {
-    const isCameraState state = getCameraState();
-    setCameraEye(point - state.forward() * state.eyeDistance());
-    setCameraLookAt(point, state.up());
-    postCameraChanged();
+    camera.followFocalZoom(data->floatValue, data->stringValue);
 }
 
 void isViewerImage::syncWindowLevel(NSUI::NSNotificationData* data, cocos2d::Ref* sender) {
@@ -1497,22 +1116,8 @@ void isViewerImage::goToPoint(NSUI::NSNotificationData* data, cocos2d::Ref* send
     postSlicePlane();
 }
 
-void isViewerImage::switchFullInfo(bool show) {
-    if (showFullInfo == show) {
-        return;
-    }
-    NSUI::UILocalConfig().setStringForKey(kFullInfoSetting, show ? "1" : "0");
-    showFullInfo = show;
-    if (getActorManager() != nullptr) {
-        if (isActorOverlay* overlay = getActorManager()->getOverlayActor()) {
-            overlay->clearCorners();
-        }
-    }
-    overlayDirty = true;
-}
-
 void isViewerImage::maximizeOrRestore(NSUI::NSNotificationData* data) {
-    isActorOverlay* overlay =
+    isActorOverlay* overlayActor =
         getActorManager() != nullptr ? getActorManager()->getOverlayActor() : nullptr;
     if (data->intValue2 != referenceId()) {
         if (maximized) {
@@ -1526,8 +1131,8 @@ void isViewerImage::maximizeOrRestore(NSUI::NSNotificationData* data) {
             setPosition(Vec2(10000.0f, 10000.0f));
             setContentSize(cocos2d::Size(128.0f, 128.0f));
         }
-        if (overlay != nullptr) {
-            overlay->relayout();
+        if (overlayActor != nullptr) {
+            overlayActor->relayout();
         }
         return;
     }
@@ -1553,8 +1158,8 @@ void isViewerImage::maximizeOrRestore(NSUI::NSNotificationData* data) {
     setCameraLookAt(before.center(), before.up());
     setZoom(before.zoom());
     updateBackground();
-    if (overlay != nullptr) {
-        overlay->relayout();
+    if (overlayActor != nullptr) {
+        overlayActor->relayout();
     }
     NSUI::NSNotificationData* state = NSUI::NSNotificationData::create();
     state->intValue = maximized ? 1 : 0;

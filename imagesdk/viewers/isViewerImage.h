@@ -8,6 +8,8 @@
 #include "engine/math/Vec3.h"
 #include "imagesdk/render/isRenderWindow.h"
 #include "imagesdk/viewers/isViewer.h"
+#include "imagesdk/viewers/isViewerImageCamera.h"
+#include "imagesdk/viewers/isViewerImageOverlay.h"
 
 namespace isImageSDK {
 
@@ -19,7 +21,9 @@ class isSliceInfo;
 // plane) or of a volume (axial, sagittal, coronal or oblique) through an image slice actor, with
 // corner texts, cross-reference lines, a view frame and the measurement shapes. Inside a
 // light-box browser the browser is its controller. It is driven by the viewer command keys
-// (onNotification) and by the browser's and multi-viewer's direct calls. Main thread only.
+// (onNotification) and by the browser's and multi-viewer's direct calls. It handles the commands
+// and notifications and holds the slice plane; its camera piece fits, pans and zooms, and its
+// overlay piece lays out the corner texts. Main thread only.
 class isViewerImage : public isRenderWindow, public isViewer {
 public:
     CREATE_FUNC(isViewerImage);
@@ -91,8 +95,8 @@ public:
     isSliceInfo* getShownSlice() const;
     const cocos2d::Mat4& getSlicePlane() const { return slicePlane; }
     bool isMaximized() const { return maximized; }
-    float getEdgeMargin() const { return edgeMargin; }
-    bool isFullInfoShown() const { return showFullInfo; }
+    float getEdgeMargin() const { return camera.getEdgeMargin(); }
+    bool isFullInfoShown() const { return overlay.isFullInfoShown(); }
     bool isFrameShown() const { return frameShown; }
 
 protected:
@@ -101,11 +105,8 @@ protected:
 private:
     // Announces the camera and fits it to the shown slice again (a resize, key 9021).
     void refitCamera();
-    void fitZoom(const cocos2d::Vec3& centre, const cocos2d::Vec3& normal);
-    void refitToSlice(const isSliceInfo* slice);
     void applyDefaultClut();
     bool takeVisibleCorners(cocos2d::Vec3 corners[4]);
-    void postOverlayLabel(const char* label);
     void removeViewerObservers();
     void postViewerRemoved();
     // Command handling by group of keys.
@@ -118,15 +119,11 @@ private:
     bool carriesFocus();
     void resetSlice();
     void rotatePlane(float degrees);
-    // Pans so that a window point closer to an edge than edgeMargin is that far from it again.
-    void panIntoMargins(const cocos2d::Vec2& at);
     void zoomWithFocus(NSUI::NSNotificationData* data, cocos2d::Ref* sender);
     void keepFocusInView(cocos2d::Ref* sender);
     void syncFocalZoom(NSUI::NSNotificationData* data, cocos2d::Ref* sender);
-    void setCameraCenterKeepingView(const cocos2d::Vec3& point);
     void syncWindowLevel(NSUI::NSNotificationData* data, cocos2d::Ref* sender);
     void goToPoint(NSUI::NSNotificationData* data, cocos2d::Ref* sender);
-    void switchFullInfo(bool show);
     void maximizeOrRestore(NSUI::NSNotificationData* data);
     void favouriteCrop(NSUI::NSNotificationData* data);
     void reformatVisibleRegion();
@@ -140,11 +137,10 @@ private:
     bool maximized = false;
     cocos2d::Vec2 savedPosition;
     cocos2d::Size savedSize;
-    bool showFullInfo = false;
     bool frameShown = false;
-    bool overlayDirty = false;
     bool actorHiddenForResize = false;
-    float edgeMargin = 0.15f;
+    isViewerImageCamera camera;
+    isViewerImageOverlay overlay;
 };
 
 }  // namespace isImageSDK

@@ -20,6 +20,7 @@
 #include "imagesdk/render/isNodeOverlayText.h"
 #include "imagesdk/render/isRegionCrop.h"
 #include "imagesdk/viewers/SlabDescription.h"
+#include "imagesdk/viewers/isViewerImageCamera.h"
 #include "tests/imagesdk/NotificationRecorder.h"
 #include "tests/imagesdk/VolumeFixture.h"
 #include "tests/imagesdk/render/WindowFixture.h"
@@ -32,6 +33,7 @@ using cocos2d::Vec3;
 using imagesdktest::NotificationRecorder;
 using isImageSDK::isImageData;
 using isImageSDK::isViewerImage;
+using isImageSDK::isViewerImageCamera;
 namespace keys = isImageSDK;
 
 namespace {
@@ -645,6 +647,35 @@ TEST_F(ViewerImageTest, AZoomShareBringsThePointToTheZoomedCellsDistanceFromTheC
         const Vec2 at = viewer->worldToScreen(point);
         EXPECT_NEAR(at.x, middle.x + direction.x * 50.0f, 0.5f);
         EXPECT_NEAR(at.y, middle.y + direction.y * 50.0f, 0.5f);
+    }
+}
+
+// The two ways to pan name the vertical direction oppositely, and each keeps to its own on every
+// axis of every plane: a window offset (y up) brings the point that far from the middle to the
+// middle; a drag step (y down) moves the camera by the step, the picture the other way.
+TEST_F(ViewerImageTest, WindowOffsetsAndDragStepsEachPanTheirOwnWay) {
+    viewer->setImageData(volume.get());
+    isViewerImageCamera camera(*viewer);
+    const Vec2 middle(200.0f, 200.0f);
+    for (int axis : {0, 1, 2}) {
+        viewer->setSliceAxis(axis);
+        for (const Vec2& direction : {Vec2(1, 0), Vec2(-1, 0), Vec2(0, 1), Vec2(0, -1)}) {
+            SCOPED_TRACE(std::to_string(axis) + ": " + std::to_string(direction.x) + ", " +
+                         std::to_string(direction.y));
+            const Vec2 offset = direction * 80.0f;
+            viewer->onNotification(keys::NOTIFY_VIEW_SYNC_9021, nullptr, nullptr);
+            Vec3 point;
+            ASSERT_TRUE(viewer->pickPoint(middle + offset, point));
+            camera.panByWindowOffset(offset);
+            EXPECT_LT(viewer->worldToScreen(point).distance(middle), 0.5f);
+
+            viewer->onNotification(keys::NOTIFY_VIEW_SYNC_9021, nullptr, nullptr);
+            ASSERT_TRUE(viewer->pickPoint(middle, point));
+            camera.panByDrag(offset);
+            const Vec2 at = viewer->worldToScreen(point);
+            EXPECT_NEAR(at.x, middle.x - offset.x, 0.5f);
+            EXPECT_NEAR(at.y, middle.y + offset.y, 0.5f);
+        }
     }
 }
 
