@@ -40,6 +40,8 @@ def left_behind(home):
 
 
 def command_line(program, out):
+    # Other scenarios share `out` and run beside this one: only a folder of its own is cleared.
+    out = os.path.join(out, "command_line")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     cases = [
