@@ -50,19 +50,6 @@ void setTextOf(cocos2d::Node* root, const char* name, const std::string& text) {
     }
 }
 
-// The patient ID's column reaches to the sex column, so that an ID shows whole where the row has
-// room for it.
-void giveIdTheRoom(cocos2d::Node* record) {
-    constexpr float kGap = 12.0f;
-    auto* id = dynamic_cast<cocos2d::ui::Text*>(record->getChildByNameDeep("id"));
-    cocos2d::Node* sex = record->getChildByNameDeep("sex");
-    if (id == nullptr || sex == nullptr || sex->getPositionX() - kGap <= id->getPositionX()) {
-        return;
-    }
-    id->setTextAreaSize(cocos2d::Size(sex->getPositionX() - kGap - id->getPositionX(),
-                                      id->getContentSize().height));
-}
-
 // A count of the retrieval progress text: decimal digits only.
 bool isCount(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -519,7 +506,8 @@ NSUI::NSTableViewCell* dcmFinder::tableCellAtIndex(NSUI::NSTableView* view, ssiz
             record->setTag(kind.tag);
             record->setVisible(false);
             if (kind.tag == kPatientTag) {
-                giveIdTheRoom(record);
+                // The patient ID's column reaches to the sex column.
+                NSUI::giveTextTheRoom(record, "id", "sex");
             }
             cell->addChild(record);
         }
