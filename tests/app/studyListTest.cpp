@@ -404,16 +404,10 @@ TEST_F(StudyListTest, TheThumbnailsFollowASeriesThatGrowsWhileItIsShown) {
 }
 
 TEST_F(StudyListTest, AThumbnailRequestThatComesWhileTheJobRunsIsServedAfterIt) {
-    addSeries("P1", "1.6.3", "1.6.3.1", "1", 3);
-    addSeries("P1", "1.6.3", "1.6.3.2", "2", 4);
-    studyList* list = addList(patientKey("P1"));
-    ASSERT_TRUE(pumpUntil([&] { return list->isRowsLoaded(); }));
-    ASSERT_EQ(list->getRowTable()->getItemCount(), 3);
-    const auto pathOf = [&](const studyList::listObject* row) {
-        return root() + row->folder + (row->folder.back() == '/' ? "" : "/");
-    };
-    const std::string first = pathOf(list->getRow(1));
-    const std::string second = pathOf(list->getRow(2));
+    studyList* list = addTwoSeriesList("1.6.3");
+    ASSERT_NE(list, nullptr);
+    const std::string first = folderOf(list->getRow(1));
+    const std::string second = folderOf(list->getRow(2));
     ASSERT_TRUE(pumpUntil([&] { return thumbnailsSettledOn(list, first); }));
 
     // The second series is touched while the first one's thumbnails are being made again.
@@ -446,7 +440,7 @@ TEST_F(StudyListTest, ASeriesWhoseImagesNeverPauseIsStillFollowedWithinTheLonges
     ASSERT_TRUE(pumpUntil([&] { return list->isRowsLoaded(); }));
     const studyList::listObject* study = list->getRow(0);
     const studyList::listObject* series = list->getRow(1);
-    const std::string path = root() + series->folder + (series->folder.back() == '/' ? "" : "/");
+    const std::string path = folderOf(series);
     ASSERT_TRUE(pumpUntil([&] { return thumbnailsSettledOn(list, path); }));
     const SeriesThumbnails& thumbnails = list->getThumbnails();
     const int before = thumbnails.jobsStarted();
@@ -473,16 +467,10 @@ TEST_F(StudyListTest, ASeriesWhoseImagesNeverPauseIsStillFollowedWithinTheLonges
 // New images of the series on show wait for their pause; touching another series meanwhile
 // ends that wait, so the first series' pictures never replace the second's.
 TEST_F(StudyListTest, TouchingAnotherSeriesEndsTheWaitOfTheOneOnShow) {
-    addSeries("P1", "1.6.5", "1.6.5.1", "1", 3);
-    addSeries("P1", "1.6.5", "1.6.5.2", "2", 4);
-    studyList* list = addList(patientKey("P1"));
-    ASSERT_TRUE(pumpUntil([&] { return list->isRowsLoaded(); }));
-    ASSERT_EQ(list->getRowTable()->getItemCount(), 3);
-    const auto pathOf = [&](const studyList::listObject* row) {
-        return root() + row->folder + (row->folder.back() == '/' ? "" : "/");
-    };
-    const std::string first = pathOf(list->getRow(1));
-    const std::string second = pathOf(list->getRow(2));
+    studyList* list = addTwoSeriesList("1.6.5");
+    ASSERT_NE(list, nullptr);
+    const std::string first = folderOf(list->getRow(1));
+    const std::string second = folderOf(list->getRow(2));
     ASSERT_TRUE(pumpUntil([&] { return thumbnailsSettledOn(list, first); }));
 
     reportNewImage(list, *list->getRow(0), *list->getRow(1));
