@@ -23,6 +23,7 @@
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/TextChecks.h"
+#include "toolkit/core/TextCut.h"
 #include "toolkit/core/TextRoutines.h"
 #include "toolkit/widgets/FittedText.h"
 #include "toolkit/widgets/NSListView.h"
