@@ -83,24 +83,6 @@ void setTextOf(Node* root, const std::string& name, const std::string& text) {
     }
 }
 
-// The ID field reaches to the description that follows it on the row's lower line, so that a
-// long ID shows whole where the row has room for it.
-void giveIdTheRoom(Node* record) {
-    constexpr float kGap = 12.0f;
-    cocos2d::ui::Text* id = textNamed(record, "id");
-    Node* description = record->getChildByNameDeep("desc");
-    if (id == nullptr || description == nullptr) {
-        return;
-    }
-    const float left = id->getPositionX() - id->getAnchorPoint().x * id->getContentSize().width;
-    const float right = description->getPositionX() -
-                        description->getAnchorPoint().x * description->getContentSize().width;
-    if (right - kGap > left) {
-        // The widget's own size: it places its label inside the area anew.
-        id->setContentSize(Size(right - kGap - left, id->getTextAreaSize().height));
-    }
-}
-
 }  // namespace
 
 // --- rows ---
@@ -503,7 +485,8 @@ NSUI::NSTableViewCell* patientList::tableCellAtIndex(NSUI::NSTableView* view, ss
             record->setContentSize(size);
             cocos2d::ui::Helper::doLayout(record);
             AppConfig::getInstance()->setWidgetText(record, "");
-            giveIdTheRoom(record);
+            // The ID reaches to the description that follows it on the row's lower line.
+            NSUI::giveTextTheRoom(record, "id", "desc");
             record->setTag(kRecordTag);
             cell->addChild(record);
         }

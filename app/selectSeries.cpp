@@ -18,7 +18,7 @@
 #include "toolkit/core/NSLanguage.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
-#include "toolkit/core/TextRoutines.h"
+#include "toolkit/core/TextCut.h"
 #include "toolkit/widgets/NSListView.h"
 #include "toolkit/widgets/NSTableViewCell.h"
 #include "toolkit/widgets/NSTextField.h"

@@ -146,13 +146,13 @@ bool studyList::init() {
     owner = this;
     addStat(5);
     database = cocos2d::RefPtr<dicomDB>::retained(serviceDatabase());
+    thumbnails.setDatabase(database);
     highlightColor = cocos2d::Color4B(255, 255, 0, 55);
     auto handler = [this](cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data) {
         onNotification(sender, key, data);
     };
-    for (const int key : {studydb::NOTIFY_DB_STUDIES_READY, studydb::NOTIFY_THUMBNAIL_READY,
-                          studydb::NOTIFY_PATIENT_DELETED, NSUI::NOTIFY_CAPTURE_SAVED,
-                          isImageSDK::NOTIFY_FAVORITE_SAVED}) {
+    for (const int key : {studydb::NOTIFY_DB_STUDIES_READY, studydb::NOTIFY_PATIENT_DELETED,
+                          NSUI::NOTIFY_CAPTURE_SAVED, isImageSDK::NOTIFY_FAVORITE_SAVED}) {
         centre()->addObserver(this, nullptr, handler, key);
     }
     return true;
@@ -245,6 +245,7 @@ void studyList::cleanup() {
         database->studyListLoaded = false;
     }
     pendingStudies.clear();
+    thumbnails.stop();
     jobs.joinAll();
 }
 
@@ -284,7 +285,7 @@ void studyList::setPatient(const std::string& id) {
         rowTable->removeAllItems();
         rowTable->reloadData();
     }
-    forgetThumbnails();
+    thumbnails.forget();
     requestStudies();
 }
 
@@ -374,16 +375,6 @@ void studyList::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotification
     case isImageSDK::NOTIFY_FAVORITE_SAVED:
         updateFavoriteBadge(this, -1);
         return;
-    case studydb::NOTIFY_THUMBNAIL_READY:
-        if (data != nullptr && !data->stringValue.empty() &&
-            data->stringValue == thumbnailJobFolder) {
-            thumbnailJobFolder.clear();
-            if (queuedThumbnailPath.empty()) {
-                showThumbnails(data->stringValue);
-            }
-        }
-        serveQueuedThumbnails();
-        return;
     case studydb::NOTIFY_PATIENT_DELETED:
         if (data != nullptr && data->stringValue == patientId) {
             clearRows();
@@ -413,7 +404,7 @@ void studyList::clearRows() {
         protocolStrip->removeAllItems();
         protocolStrip->reloadData();
     }
-    forgetThumbnails();
+    thumbnails.forget();
     rowsLoaded = false;
 }
 
@@ -459,7 +450,9 @@ void studyList::applyReceivedFile(NSUI::NSNotificationData* data) {
         listObject* row = getRow(seriesIndex);
         ++row->imageCount;
         refreshRow(row);
-        followShownSeries(row);
+        if (!row->folder.empty()) {
+            thumbnails.arrived(row->seriesID, seriesPath(row->folder));
+        }
         return;
     } else {
         listObject* title = listObject::create();
@@ -629,10 +622,7 @@ void studyList::deleteRow(ssize_t index, bool pressed) {
     setString(json, "seriesID", row->seriesID);
     setString(json, "patientID", row->patientID);
     setString(json, "folder", seriesPath(row->folder));
-    if (thumbnailFolder == seriesPath(row->folder)) {
-        showThumbnails("");
-        thumbnailFolder.clear();
-    }
+    thumbnails.deleted(seriesPath(row->folder));
     cocos2d::RefPtr<dicomDB> held = database;
     jobs.start([held, json, finished] {
         deleteSeriesJob(held.get(), json);

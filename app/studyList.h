@@ -2,13 +2,12 @@
 
 #include <sys/types.h>
 
-#include <atomic>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/DeleteGuard.h"
 #include "app/OwnedJobs.h"
+#include "app/SeriesThumbnails.h"
 #include "engine/2d/Layer.h"
 #include "engine/base/Macros.h"
 #include "engine/base/RefPtr.h"
@@ -43,8 +42,8 @@ class NSListView;
 // Two forms: the home screen of a wide window keeps one list beside its patient table and
 // re-targets it with setPatient; otherwise each touched patient gets a scene of its own
 // (createScene). Main thread only, but for the job bodies, which run on the list's own threads
-// (joined by cleanup). The protocol strip is in studyListProtocols.cpp, the thumbnails in
-// studyListThumbnails.cpp.
+// (joined by cleanup). The protocol strip is in studyListProtocols.cpp; the thumbnails are a
+// SeriesThumbnails, drawn by studyListThumbnails.cpp.
 class studyList : public cocos2d::Layer,
                   public NSUI::NSTableViewDelegate,
                   public NSUI::UIJson,
@@ -97,8 +96,6 @@ public:
     static constexpr float kOpenZone = 64.0f;
     // Pop-ups stand above the tables and the thumbnails.
     static constexpr int kPopupZOrder = 10000;
-    // Seconds without a new image of the series on show before its thumbnails are made again.
-    static constexpr float kThumbnailSettle = 0.5f;
 
     CREATE_FUNC(studyList);
     // The pushed form: a list the size of the window (tag kSceneTag) in a new scene; the caller
@@ -141,24 +138,17 @@ public:
     // Protocol strip.
     void updateProtocols();
 
-    // Thumbnails of a series row: shown at once when the series folder has them, else made on a
-    // worker and shown when it reports NOTIFY_THUMBNAIL_READY. Asked while the job runs, the
-    // latest request waits for the job's end and is served then.
+    // Thumbnails of a series row (SeriesThumbnails): shown at once when the series folder has
+    // them, else made on a worker and shown when it ends.
     void showSeriesThumbnails(listObject* row);
-    // Shows the thumbnails of a series folder (DICOM root + key + "/"); an empty path hides them.
+    // Draws the thumbnails of a series folder (DICOM root + key + "/") on the six sprites; an
+    // empty path hides them.
     void showThumbnails(const std::string& path);
-    static bool hasThumbnails(const std::string& path);
 
     // Job bodies (flat JSON texts as arguments), on the list's threads.
     static void deleteSeriesJob(dicomDB* db, const std::string& json);
     // A delete button's press: remembers the series of its row when the press begins.
     void onDeletePress(cocos2d::Ref* sender, cocos2d::ui::Widget::TouchEventType event);
-    // Makes up to six thumbnails of evenly spaced images of the series; clears `busy` at the end,
-    // then posts NOTIFY_THUMBNAIL_READY with the folder.
-    static void makeThumbnailsJob(dicomDB* db, const std::string& json,
-                                  const std::shared_ptr<std::atomic<bool>>& busy);
-    // Row numbers of the images shown as thumbnails of a series of `count` images.
-    static std::vector<int> thumbnailRows(int count);
 
     // Table delegate.
     void tableCellTouched(NSUI::NSTableView* table, NSUI::NSTableViewCell* cell,
@@ -174,15 +164,16 @@ public:
     listObject* getRow(ssize_t index) const;
     const std::string& getPatientId() const { return patientId; }
     const std::string& getQueuedPatientId() const { return queuedPatientId; }
-    const std::string& getThumbnailFolder() const { return thumbnailFolder; }
+    const SeriesThumbnails& getThumbnails() const { return thumbnails; }
+    const std::string& getThumbnailFolder() const { return thumbnails.shownFolder(); }
     bool isLoading() const { return loading; }
     bool isRowsLoaded() const { return rowsLoaded; }
     // A thumbnail job runs or its answer has not been taken yet: a request now waits for it.
     bool isThumbnailJobBusy() const {
-        return thumbnailJobBusy->load() || !thumbnailJobFolder.empty();
+        return thumbnails.state() == SeriesThumbnails::State::Making;
     }
-    // A thumbnail request waits for the running job, or a remake for the arrivals to pause.
-    bool hasThumbnailWork() const { return !queuedThumbnailPath.empty() || !remakePath.empty(); }
+    // A thumbnail request waits for the running job, or new images for their pause.
+    bool hasThumbnailWork() const { return thumbnails.hasWork(); }
     ssize_t getPendingCount() const { return pendingStudies.size(); }
     // Waits for the list's jobs (tests, cleanup).
     void joinJobs() { jobs.joinAll(); }
@@ -202,15 +193,6 @@ protected:
     void fillSeriesRow(const NSUI::NSDBDataModel& model);
     void refreshRow(listObject* row);
     void clearRows();
-    // Serves a thumbnail request: queued while a job runs; else shown from the folder's pictures
-    // unless `remake`, or made by a new job.
-    void requestThumbnails(const std::string& seriesId, const std::string& path, bool remake);
-    void serveQueuedThumbnails();
-    // A new image of the row's series: when it is the series on show, its thumbnails are made
-    // again once the images stop arriving for kThumbnailSettle.
-    void followShownSeries(const listObject* row);
-    // Hides the thumbnails and forgets the folder on show, the job's folder and what waits.
-    void forgetThumbnails();
     // The selected rows that are series rows, in selection order.
     std::vector<listObject*> selectedSeries() const;
     // The row of the row table's selected cell, or null.
@@ -234,20 +216,8 @@ protected:
     std::string patientId;
     // The patient asked for while a request ran; "" when none.
     std::string queuedPatientId;
-    std::string thumbnailFolder;
-    // The folder whose thumbnails a job is making; its NOTIFY_THUMBNAIL_READY is shown.
-    std::string thumbnailJobFolder;
-    // The request that waits for the running job ("" path when none).
-    std::string queuedThumbnailId;
-    std::string queuedThumbnailPath;
-    bool queuedThumbnailRemake = false;
-    // The series on show whose thumbnails are made again when its arrivals pause.
-    std::string remakeSeriesId;
-    std::string remakePath;
     bool loading = false;
-    // Shared with the thumbnail job, which clears it when it ends.
-    std::shared_ptr<std::atomic<bool>> thumbnailJobBusy =
-        std::make_shared<std::atomic<bool>>(false);
+    SeriesThumbnails thumbnails{this, [this](const std::string& path) { showThumbnails(path); }};
     float stripHeight = kStripHeight;
     OwnedJobs jobs;
     // Keys a delete press to the series it began on.

@@ -23,6 +23,7 @@
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/TextChecks.h"
+#include "toolkit/core/TextCut.h"
 #include "toolkit/core/TextRoutines.h"
 #include "toolkit/widgets/FittedText.h"
 #include "toolkit/widgets/NSListView.h"
@@ -48,19 +49,6 @@ void setTextOf(cocos2d::Node* root, const char* name, const std::string& text) {
     if (auto* widget = dynamic_cast<cocos2d::ui::Text*>(root->getChildByNameDeep(name))) {
         widget->setString(text);
     }
-}
-
-// The patient ID's column reaches to the sex column, so that an ID shows whole where the row has
-// room for it.
-void giveIdTheRoom(cocos2d::Node* record) {
-    constexpr float kGap = 12.0f;
-    auto* id = dynamic_cast<cocos2d::ui::Text*>(record->getChildByNameDeep("id"));
-    cocos2d::Node* sex = record->getChildByNameDeep("sex");
-    if (id == nullptr || sex == nullptr || sex->getPositionX() - kGap <= id->getPositionX()) {
-        return;
-    }
-    id->setTextAreaSize(cocos2d::Size(sex->getPositionX() - kGap - id->getPositionX(),
-                                      id->getContentSize().height));
 }
 
 // A count of the retrieval progress text: decimal digits only.
@@ -519,7 +507,8 @@ NSUI::NSTableViewCell* dcmFinder::tableCellAtIndex(NSUI::NSTableView* view, ssiz
             record->setTag(kind.tag);
             record->setVisible(false);
             if (kind.tag == kPatientTag) {
-                giveIdTheRoom(record);
+                // The patient ID's column reaches to the sex column.
+                NSUI::giveTextTheRoom(record, "id", "sex");
             }
             cell->addChild(record);
         }

@@ -15,6 +15,7 @@
 #include "studydb/AppLanguage.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSNotificationCenter.h"
+#include "toolkit/core/TextCut.h"
 #include "toolkit/widgets/NSListView.h"
 #include "toolkit/widgets/NSResponseWindow.h"
 #include "toolkit/widgets/NSTableViewCell.h"
@@ -215,24 +216,11 @@ void dcmInfoList::fillRows(const std::vector<TagRecord>& records) {
             }
             listObject* row = listObject::create();
             row->tagText = record.tag;
-            row->tagName = cutText(record.description, kNameBytes);
+            row->tagName = NSUI::cutTextToBytes(record.description, kNameBytes);
             row->tagValue = record.value;
             tableView->insertItem(tableView->getItemCount(), row);
         }
     }
-}
-
-std::string dcmInfoList::cutText(const std::string& text, size_t bytes) {
-    static const std::string kEllipsis = "\u2026";
-    if (text.size() <= bytes) {
-        return text;
-    }
-    size_t end = bytes > kEllipsis.size() ? bytes - kEllipsis.size() : 0;
-    // A continuation byte at the cut means the character would be split.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end) + kEllipsis;
 }
 
 cocos2d::Size dcmInfoList::tableCellSizeForIndex(NSUI::NSTableView* table, ssize_t, cocos2d::Ref*) {

@@ -74,9 +74,6 @@ public:
     static std::vector<TagRecord> loadTags(const std::string& path, dcmSDK::LanguageType language);
     // Appends the rows: unflagged elements first, then flagged ones, each in the reader's order.
     void fillRows(const std::vector<TagRecord>& records);
-    // `text` when it has at most `bytes` bytes, else its longest start that ends on a character
-    // boundary and leaves room for the "…" that ends it, so that a cut name never reads as whole.
-    static std::string cutText(const std::string& text, size_t bytes);
 
     cocos2d::Size tableCellSizeForIndex(NSUI::NSTableView* table, ssize_t index,
                                         cocos2d::Ref* item) override;

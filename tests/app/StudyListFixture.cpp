@@ -12,6 +12,7 @@
 #include "studydb/dicomDB.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "toolkit/core/NSNotificationData.h"
+#include "toolkit/widgets/NSListView.h"
 
 namespace apptest {
 
@@ -84,6 +85,22 @@ std::string StudyListTest::addSeries(const std::string& patientId, const std::st
 std::string StudyListTest::patientKey(const std::string& patientId) {
     const auto found = rows("select ID from patient where patientIDHospital='" + patientId + "'");
     return found.empty() ? std::string() : found[0][0];
+}
+
+std::string StudyListTest::folderOf(const studyList::listObject* row) {
+    return root() + row->folder + (row->folder.back() == '/' ? "" : "/");
+}
+
+studyList* StudyListTest::addTwoSeriesList(const std::string& studyUid) {
+    addSeries("P1", studyUid, studyUid + ".1", "1", 3);
+    addSeries("P1", studyUid, studyUid + ".2", "2", 4);
+    studyList* list = addList(patientKey("P1"));
+    const bool shown = studydbtest::pumpUntil([&] {
+        return list->isRowsLoaded() && list->getRowTable()->getItemCount() == 3 &&
+               !list->isThumbnailJobBusy() && !list->hasThumbnailWork() &&
+               list->getThumbnailFolder() == folderOf(list->getRow(1));
+    });
+    return shown ? list : nullptr;
 }
 
 studyList::listObject* seriesRow(const std::string& number, int images, const std::string& modality,

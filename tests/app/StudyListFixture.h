@@ -28,6 +28,11 @@ protected:
                           int firstInstance = 1);
     // The database ID of the patient with that DICOM Patient ID.
     std::string patientKey(const std::string& patientId);
+    // The folder of a series row as the list names it: the DICOM root, the key and one "/".
+    std::string folderOf(const studyList::listObject* row);
+    // A list of patient P1 with the two series of one study (3 and 4 images), its rows loaded
+    // and the first series' thumbnails on show; null when that fails.
+    studyList* addTwoSeriesList(const std::string& studyUid);
 };
 
 // A series row of the given number, images, modality and description.

@@ -216,6 +216,11 @@ TEST_F(FinderTest, AnswersBecomeStudyRowsWithTheirSeriesUnderThem) {
     EXPECT_EQ(id->getString(), "ID-Abcdefghijklmnop") << "the ID column has room for it";
     EXPECT_LT(id->getBoundingBox().getMaxX(),
               patient->getChildByNameDeep("sex")->getBoundingBox().getMinX());
+    // Its text is drawn in that field, from the field's left edge, not centred on a narrower one.
+    const cocos2d::Node* label = id->getVirtualRenderer();
+    const float labelWidth = label->getContentSize().width;
+    EXPECT_NEAR(label->getPositionX() - label->getAnchorPoint().x * labelWidth, 0.0f, 0.5f);
+    EXPECT_NEAR(labelWidth, id->getContentSize().width, 0.5f);
 
     // A search without a port a node can listen on changes nothing; with one, it starts over
     // at that node.

@@ -19,8 +19,10 @@
 #include "studydb/dcmSend.h"
 #include "studydb/dicomDB.h"
 #include "tests/app/StudyListFixture.h"
+#include "tests/support/lib/FramePump.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSNotificationCenter.h"
+#include "toolkit/core/NSNotificationData.h"
 #include "toolkit/widgets/NSListView.h"
 #include "toolkit/widgets/NSResponseWindow.h"
 #include "toolkit/widgets/NSTableViewCell.h"
@@ -328,7 +330,7 @@ TEST_F(StudyListTest, ThumbnailRowsAreEvenlySpaced) {
         {100, {0, 16, 33, 50, 66, 83}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(studyList::thumbnailRows(c.first), c.second) << c.first;
+        EXPECT_EQ(SeriesThumbnails::thumbnailRows(c.first), c.second) << c.first;
     }
 }
 
@@ -408,16 +410,10 @@ TEST_F(StudyListTest, TheThumbnailsFollowASeriesThatGrowsWhileItIsShown) {
 }
 
 TEST_F(StudyListTest, AThumbnailRequestThatComesWhileTheJobRunsIsServedAfterIt) {
-    addSeries("P1", "1.6.3", "1.6.3.1", "1", 3);
-    addSeries("P1", "1.6.3", "1.6.3.2", "2", 4);
-    studyList* list = addList(patientKey("P1"));
-    ASSERT_TRUE(pumpUntil([&] { return list->isRowsLoaded(); }));
-    ASSERT_EQ(list->getRowTable()->getItemCount(), 3);
-    const auto pathOf = [&](const studyList::listObject* row) {
-        return root() + row->folder + (row->folder.back() == '/' ? "" : "/");
-    };
-    const std::string first = pathOf(list->getRow(1));
-    const std::string second = pathOf(list->getRow(2));
+    studyList* list = addTwoSeriesList("1.6.3");
+    ASSERT_NE(list, nullptr);
+    const std::string first = folderOf(list->getRow(1));
+    const std::string second = folderOf(list->getRow(2));
     ASSERT_TRUE(pumpUntil([&] { return thumbnailsSettledOn(list, first); }));
 
     // The second series is touched while the first one's thumbnails are being made again.
@@ -429,6 +425,69 @@ TEST_F(StudyListTest, AThumbnailRequestThatComesWhileTheJobRunsIsServedAfterIt) 
     ASSERT_TRUE(pumpUntil([&] { return thumbnailsSettledOn(list, second); }));
     EXPECT_EQ(visibleThumbnails(list), 4);
     EXPECT_TRUE(std::filesystem::exists(first + "thrumb0"));
+}
+
+namespace {
+
+// A new image of a series row as the study database reports it while the list is open.
+void reportNewImage(studyList* list, const studyList::listObject& study,
+                    const studyList::listObject& series) {
+    NSUI::NSNotificationData* data = NSUI::NSNotificationData::create();
+    data->stringValue = "{\"patientID\":\"" + series.patientID + "\",\"studyID\":\"" +
+                        study.studyID + "\",\"seriesID\":\"" + series.seriesID + "\"}";
+    list->onNotification(nullptr, studydb::NOTIFY_DB_STUDIES_READY, data);
+}
+
+}  // namespace
+
+TEST_F(StudyListTest, ASeriesWhoseImagesNeverPauseIsStillFollowedWithinTheLongestWait) {
+    addSeries("P1", "1.6.4", "1.6.4.1", "1", 3);
+    studyList* list = addList(patientKey("P1"));
+    ASSERT_TRUE(pumpUntil([&] { return list->isRowsLoaded(); }));
+    const studyList::listObject* study = list->getRow(0);
+    const studyList::listObject* series = list->getRow(1);
+    const std::string path = folderOf(series);
+    ASSERT_TRUE(pumpUntil([&] { return thumbnailsSettledOn(list, path); }));
+    const SeriesThumbnails& thumbnails = list->getThumbnails();
+    const int before = thumbnails.jobsStarted();
+
+    // An image every 0.3 s never leaves the settle time of 0.5 s; the longest wait still ends.
+    constexpr float kFrame = 0.05f;
+    constexpr int kFramesApart = 6;
+    const int bound =
+        static_cast<int>(SeriesThumbnails::kLongestWait / (kFrame * kFramesApart)) + 1;
+    int images = 0;
+    while (thumbnails.jobsStarted() == before && images <= bound) {
+        reportNewImage(list, *study, *series);
+        ++images;
+        EXPECT_TRUE(list->hasThumbnailWork());
+        bvtest::runFrames(kFramesApart, kFrame);
+    }
+    EXPECT_GT(thumbnails.jobsStarted(), before) << "made again while the images still come";
+    EXPECT_LE(images, bound);
+    // When they stop, the series' thumbnails are on show again.
+    ASSERT_TRUE(pumpUntil([&] { return thumbnailsSettledOn(list, path); }));
+    EXPECT_EQ(visibleThumbnails(list), 3);
+}
+
+// New images of the series on show wait for their pause; touching another series meanwhile
+// ends that wait, so the first series' pictures never replace the second's.
+TEST_F(StudyListTest, TouchingAnotherSeriesEndsTheWaitOfTheOneOnShow) {
+    studyList* list = addTwoSeriesList("1.6.5");
+    ASSERT_NE(list, nullptr);
+    const std::string first = folderOf(list->getRow(1));
+    const std::string second = folderOf(list->getRow(2));
+    ASSERT_TRUE(pumpUntil([&] { return thumbnailsSettledOn(list, first); }));
+
+    reportNewImage(list, *list->getRow(0), *list->getRow(1));
+    EXPECT_EQ(list->getThumbnails().state(), SeriesThumbnails::State::RemakePending);
+    list->showSeriesThumbnails(list->getRow(2));
+    ASSERT_TRUE(pumpUntil([&] { return thumbnailsSettledOn(list, second); }));
+    // Well past both waits: the second series stays on show.
+    const int frames = static_cast<int>(SeriesThumbnails::kLongestWait / 0.05f) + 10;
+    bvtest::runFrames(frames, 0.05f);
+    EXPECT_TRUE(thumbnailsSettledOn(list, second));
+    EXPECT_EQ(visibleThumbnails(list), 4);
 }
 
 TEST_F(StudyListTest, AListThatGoesAwayWhileItsJobRunsIsNotReached) {

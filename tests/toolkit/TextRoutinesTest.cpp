@@ -1,4 +1,5 @@
 #include "toolkit/core/TextRoutines.h"
+#include "toolkit/core/TextCut.h"
 
 #include <gtest/gtest.h>
 

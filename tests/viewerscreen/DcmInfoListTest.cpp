@@ -16,6 +16,7 @@
 #include "tests/support/lib/FramePump.h"
 #include "tests/support/lib/TempDir.h"
 #include "tests/viewerscreen/ToolsFixture.h"
+#include "toolkit/core/TextCut.h"
 #include "toolkit/widgets/NSListView.h"
 #include "toolkit/widgets/NSResponseWindow.h"
 #include "toolkit/widgets/NSTableViewCell.h"
@@ -131,7 +132,7 @@ TEST_F(DcmInfoListTest, CutsDescriptionsAtCharacterBoundaries) {
          "a\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\u2026"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(dcmInfoList::cutText(c.text, dcmInfoList::kNameBytes), c.kept) << c.text;
+        EXPECT_EQ(NSUI::cutTextToBytes(c.text, dcmInfoList::kNameBytes), c.kept) << c.text;
     }
 }
 
