@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/studyList.h"
+#include "dcmsdk/SeriesFolderNames.h"
 #include "dcmsdk/dcmReader.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/Director.h"
@@ -20,12 +21,12 @@
 
 namespace {
 
-constexpr int kThumbnails = 6;
+constexpr int kThumbnails = dcmSDK::SeriesFolderNames::kThumbnailCount;
 // Files whose doubled size passes this are not read for a thumbnail.
 constexpr float kSizeLimit = 1214752256.0f;
 
 std::string thumbnailName(int n) {
-    return "thrumb" + std::to_string(n);
+    return dcmSDK::SeriesFolderNames::thumbnailName(n);
 }
 
 bool fileExists(const std::string& path) {

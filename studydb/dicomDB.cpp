@@ -5,6 +5,7 @@
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "studydb/AppLanguage.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StoredFileRecord.h"
@@ -326,7 +327,7 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
     }
     if (request->type == dicomDBRequest::kReceivedFile) {
         if (request->imageInserted) {
-            clearSeriesCaches(request->seriesFolder);
+            studydb::LibraryFiles::clearSeriesCaches(dicomFolder, request->seriesFolder);
         }
         if (request->text.empty()) {
             delete rows;
@@ -357,24 +358,6 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
         request->callback(rows);
     }
     delete rows;
-}
-
-void dicomDB::clearSeriesCaches(const std::string& relativeFolder) {
-    if (!studydb::isRelativeFolder(relativeFolder, studydb::kSeriesFolderDepth)) {
-        return;
-    }
-    const std::string folder =
-        dicomFolder + studydb::leadingComponents(relativeFolder, studydb::kSeriesFolderDepth);
-    isImageSDK::removeFolderBufferRelative(folder);
-    // Looked up first: an unlink takes the folder's lock even for a missing file, and the node is
-    // writing into this folder.
-    std::error_code error;
-    for (int i = 0; i <= 5; ++i) {
-        const std::string thumbnail = folder + "/thrumb" + std::to_string(i);
-        if (std::filesystem::exists(thumbnail, error)) {
-            std::remove(thumbnail.c_str());
-        }
-    }
 }
 
 void dicomDB::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificationData* data) {

@@ -688,6 +688,31 @@ TEST_F(StudyDbTest, InsertedImagesClearTheirSeriesCaches) {
     EXPECT_EQ(NSUI::UIJson::getString(announced.texts[1], "dcmFolder"), "");
 }
 
+// A second copy filed over its image changes a file of the series: a scan cache written while it
+// waited beside the image lists it by its waiting name, which is gone once it is filed.
+TEST_F(StudyDbTest, ACopyFiledOverItsImageClearsItsSeriesCaches) {
+    dcmSDK::DCM_MESSAGE* first = record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.1");
+    const std::string folder = root() + first->SeriesFolder;
+    touch(folder + "1.7.1");
+    file(first);
+    const std::string seriesFolder = folder.substr(0, folder.size() - 1);
+    const std::string prebin = isImageSDK::getFolderPrebinPath(seriesFolder);
+    const std::string raw = isImageSDK::getRawBufferPath(prebin);
+    touch(prebin);
+    touch(raw);
+    touch(folder + "thrumb0");
+    dcmSDK::DCM_MESSAGE* copy = record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.1");
+    dcmSDK::DCM_MESSAGE::setText(copy->FileName, sizeof(copy->FileName), "1.7.1-1");
+    touch(folder + "1.7.1-1");
+    file(copy);
+    EXPECT_TRUE(fs::exists(folder + "1.7.1"));
+    EXPECT_FALSE(fs::exists(folder + "1.7.1-1"));
+    EXPECT_FALSE(fs::exists(prebin));
+    EXPECT_FALSE(fs::exists(raw));
+    EXPECT_FALSE(fs::exists(folder + "thrumb0"));
+    EXPECT_EQ(rows("select ID from image").size(), 1u);
+}
+
 TEST_F(StudyDbTest, DicomFavouritesAreStoredRelativeToTheWritablePath) {
     const std::string writable = cocos2d::FileUtils::getInstance()->getWritablePath();
     bvtest::DicomFixture fixture;
