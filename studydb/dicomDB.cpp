@@ -435,27 +435,20 @@ std::string dicomDB::libraryRefusal() const {
 }
 
 void dicomDB::keepUnfiledOnRecord() {
-    receivedUnfiled.store(true);
+    waitingToBeFiled.keepForStart();
 }
 
 void dicomDB::keepForRetry(std::unique_ptr<dcmSDK::DCM_MESSAGE> record) {
-    cocos2d::RefPtr<studydb::StoredFileRecord> kept(
-        new studydb::StoredFileRecord(std::move(record)));
-    std::lock_guard<std::mutex> guard(retryMutex);
-    retryRecords.push_back(std::move(kept));
+    waitingToBeFiled.keep(cocos2d::RefPtr<studydb::StoredFileRecord>(
+        new studydb::StoredFileRecord(std::move(record))));
 }
 
 void dicomDB::retryUnfiled() {
-    std::vector<cocos2d::RefPtr<studydb::StoredFileRecord>> waiting;
-    {
-        std::lock_guard<std::mutex> guard(retryMutex);
-        if (!isReady) {
-            return;
-        }
-        waiting.swap(retryRecords);
+    if (!isReady) {
+        return;
     }
-    // One that fails again comes back to the list from the worker.
-    for (const auto& record : waiting) {
+    // One that fails again comes back to the record from the worker.
+    for (const auto& record : waitingToBeFiled.takeDue(studydb::WaitingToBeFiled::Clock::now())) {
         queueReceivedFile(record.get());
     }
 }
@@ -463,12 +456,7 @@ void dicomDB::retryUnfiled() {
 void dicomDB::markStopped() {
     // The marker makes the next start file what is on disk without a row, whatever this run's
     // end: the node told its senders these objects are stored and they will not send them again.
-    bool retrying = false;
-    {
-        std::lock_guard<std::mutex> guard(retryMutex);
-        retrying = !retryRecords.empty();
-    }
-    if (!dicomFolder.empty() && libraryLock.owns() && !receivedUnfiled.load() && !retrying) {
+    if (!dicomFolder.empty() && libraryLock.owns() && waitingToBeFiled.empty()) {
         studydb::StoreReconciler::markStopped(dicomFolder);
     }
 }

@@ -5,6 +5,7 @@
 #include "engine/base/RefPtr.h"
 #include "studydb/LibraryLock.h"
 #include "studydb/RemovalJournal.h"
+#include "studydb/WaitingToBeFiled.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSThreadSafeDestroy.h"
 
@@ -152,8 +153,9 @@ public:
     NSUI::NSDBUtil& getConnection() { return connection; }
     dcmSDK::dcmServer& getServer() { return server; }
     bool ready() const { return isReady.load(); }
-    // Files again what the database could not take when it arrived (a full disk): the worker
-    // files each now, or keeps it for the next call. The service calls it every second.
+    // Files again what the database could not take when it arrived (a full disk): a bounded
+    // batch once its interval has passed, which grows while nothing gets filed; the worker files
+    // each or keeps it for a later batch. The service calls it every second.
     void retryUnfiled();
     // Another process holds the library folder's lock: its process id, -1 when unknown; 0 while
     // the library is this process's own.
@@ -208,10 +210,8 @@ private:
     void markStopped();
 
     std::function<void()> favoriteAdded;
-    // An acknowledged object has no image row yet; the next start files it from the folder.
-    std::atomic<bool> receivedUnfiled{false};
-    std::mutex retryMutex;
-    std::vector<cocos2d::RefPtr<studydb::StoredFileRecord>> retryRecords;
+    // Announced objects without their image row.
+    studydb::WaitingToBeFiled waitingToBeFiled;
     studydb::LibraryLock libraryLock;
     std::atomic<long> libraryHolder{0};
     // Requests made while the connection was closed for a move.

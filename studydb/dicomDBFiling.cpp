@@ -275,6 +275,7 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
         keepForRetry(std::move(record));
         return;
     }
+    waitingToBeFiled.filed();
     request->imageInserted = true;
     request->seriesFolder = record->SeriesFolder;
     request->text = studydb::ReceivedFileJson::describe(*record, before, ids);
