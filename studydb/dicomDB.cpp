@@ -423,6 +423,10 @@ bool dicomDB::lockLibrary() {
     return true;
 }
 
+void dicomDB::adoptLibraryLock(studydb::LibraryLock& held) {
+    libraryLock.takeOver(held);
+}
+
 std::string dicomDB::libraryRefusal() const {
     const long holder = libraryHolder.load();
     if (holder == 0) {

@@ -157,6 +157,9 @@ public:
     // batch once its interval has passed, which grows while nothing gets filed; the worker files
     // each or keeps it for a later batch. The service calls it every second.
     void retryUnfiled();
+    // Takes the lock a mover kept on the library's new folder, so that reopenDatabase there finds
+    // it this process's own.
+    void adoptLibraryLock(studydb::LibraryLock& held);
     // Another process holds the library folder's lock: its process id, -1 when unknown; 0 while
     // the library is this process's own.
     long libraryInUseBy() const { return libraryHolder.load(); }
