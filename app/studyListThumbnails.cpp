@@ -12,6 +12,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dicomDB.h"
 #include "toolkit/core/AppConfig.h"
@@ -172,15 +173,10 @@ void studyList::makeThumbnailsJob(dicomDB* db, const std::string& json,
         if (!error && static_cast<float>(size) * 2.0f > kSizeLimit) {
             continue;
         }
-        // Written under a temporary name and renamed, so that the list never loads a half-written
-        // picture.
-        const std::string target = base + thumbnailName(n);
-        const std::string temporary = target + ".part";
+        studydb::LibraryFiles::writeThumbnail(base, n, [&](const std::string& partial) {
+            return reader.setFile(path.c_str()) && reader.convertToPngFile(partial.c_str(), true);
+        });
         ++n;
-        if (reader.setFile(path.c_str()) && reader.convertToPngFile(temporary.c_str(), true)) {
-            std::filesystem::rename(temporary, target, error);
-        }
-        std::filesystem::remove(temporary, error);
     }
     // Cleared first: the list serves what waits for the job when this notice arrives.
     busy->store(false);

@@ -50,6 +50,10 @@ std::string SeriesFolderNames::thumbnailName(int n) {
     return kThumbnailPrefix + std::to_string(n);
 }
 
+std::string SeriesFolderNames::partialThumbnailName(int n) {
+    return thumbnailName(n) + kPartialSuffix;
+}
+
 std::string SeriesFolderNames::setAsideName(const std::string& file) {
     return "." + file + ".removed" + kTemporarySuffix;
 }

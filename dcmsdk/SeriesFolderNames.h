@@ -26,6 +26,8 @@ public:
     static std::string copiedName(const std::string& copy);
     // "thrumb" + n.
     static std::string thumbnailName(int n);
+    // The partial file thumbnail n is written under before it takes its name.
+    static std::string partialThumbnailName(int n);
     // The hidden name a deletion renames an image to before it removes it.
     static std::string setAsideName(const std::string& file);
 

@@ -148,6 +148,19 @@ void LibraryFiles::clearSeriesCaches(const std::string& root, const std::string&
     }
 }
 
+bool LibraryFiles::writeThumbnail(const std::string& folder, int n,
+                                  const std::function<bool(const std::string& partial)>& write) {
+    const std::string partial = folder + SeriesFolderNames::partialThumbnailName(n);
+    std::error_code error;
+    bool written = write(partial);
+    if (written) {
+        fs::rename(partial, folder + SeriesFolderNames::thumbnailName(n), error);
+        written = !error;
+    }
+    fs::remove(partial, error);
+    return written;
+}
+
 bool LibraryFiles::setAside(const std::string& root, const dcmSDK::DCM_MESSAGE& record) {
     const std::string folder = record.SeriesFolder;
     const std::string name = record.FileName;

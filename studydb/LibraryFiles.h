@@ -3,6 +3,7 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "studydb/RemovalJournal.h"
 
+#include <functional>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -43,6 +44,12 @@ public:
                          const std::string& arrived, const std::string& held);
     // Removes the series' scan and voxel caches and its thumbnails: a file of the series changed.
     static void clearSeriesCaches(const std::string& root, const std::string& folder);
+
+    // Writes thumbnail n of a series folder (absolute, ending in "/") with `write`, given the
+    // partial file to write and saying whether it wrote it whole: the list never loads a
+    // half-written picture. False when no thumbnail was written.
+    static bool writeThumbnail(const std::string& folder, int n,
+                               const std::function<bool(const std::string& partial)>& write);
 
     // --- setting aside ---
 
