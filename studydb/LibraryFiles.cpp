@@ -82,6 +82,8 @@ void removeSetAside(const std::string& root, const RemovalJournal::Entry& entry)
     for (const fs::path& companion : companions) {
         fs::remove(companion, error);
     }
+    // The scan and voxel caches list the removed images.
+    LibraryFiles::clearSeriesCaches(root, entry.folder);
     // The study and patient folders go with their last series only.
     removeEmptyFolders(root, entry.folder);
 }
@@ -179,6 +181,7 @@ bool LibraryFiles::setAside(const std::string& root, const dcmSDK::DCM_MESSAGE& 
     if (error) {
         return false;
     }
+    clearSeriesCaches(root, folder);
     removeEmptyFolders(root, folder);
     cocos2d::log("%s cannot be filed: the folder its series has in the library cannot take it; "
                  "kept as %s",

@@ -86,6 +86,7 @@ StoreReconciler::Outcome StoreReconciler::reconcile(dicomDB& database,
             database.fileOverKnownImage(*record, ids);
         } else if (placed == dicomDB::Placing::kPlaced &&
                    database.insertReceivedFile(*record, ids)) {
+            LibraryFiles::clearSeriesCaches(root, record->SeriesFolder);
             ++outcome.filed;
         } else {
             ++outcome.notFiled;
