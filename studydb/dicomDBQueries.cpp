@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <unordered_set>
 
 // The synchronous reads and deletes of the study library.

@@ -14,7 +14,6 @@
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
-#include "toolkit/core/FileRoutines.h"
 #include "toolkit/core/NSNotificationCenter.h"
 
 namespace isImageSDK {
