@@ -96,7 +96,7 @@ std::vector<std::string> SeriesFolderNames::listImages(const std::string& path) 
             if (isHidden(name)) {
                 it.disable_recursion_pending();
             }
-        } else if (it->is_regular_file(error) && !isCompanion(name)) {
+        } else if (!isCompanion(name)) {
             byFolder[it->path().parent_path().string()].insert(name);
         }
     }

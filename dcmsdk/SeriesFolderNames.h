@@ -40,8 +40,8 @@ public:
     static bool isCutOffWrite(const std::string& name);
 
     // The images of a folder and its sub-folders (hidden ones not entered), full paths, sorted:
-    // companions are passed over, and so is a copy waiting beside its image. A path that is a
-    // file is listed alone when its name is an image's.
+    // every entry that is no folder, except companions and a copy waiting beside its image. A
+    // path that is a file is listed alone when its name is an image's.
     static std::vector<std::string> listImages(const std::string& path);
 };
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -217,6 +218,11 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
     // The images only: not a deletion's set-aside file, nor a copy waiting to be filed over its
     // image, nor a half-written temporary.
     for (const std::string& file : SeriesFolderNames::listImages(path)) {
+        // A pipe or device would hold the send until something writes to it.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) {
+            continue;
+        }
         Item item;
         if (describe(file, item)) {
             items.push_back(item);
