@@ -93,6 +93,10 @@ void removeSetAside(const std::string& root, const RemovalJournal::Entry& entry)
 std::string LibraryFiles::place(const std::string& source, const std::string& root,
                                 const std::string& folder, const std::string& name,
                                 std::error_code& error) {
+    if (!isRelativeFolder(folder, kSeriesFolderDepth) || !isRelativeFolder(name, 1)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return std::string();
+    }
     return dcmSDK::DcmFilePlacer::placeInSeriesFolder(
         source, root, leadingComponents(folder, kSeriesFolderDepth), name, error);
 }
@@ -120,11 +124,13 @@ bool LibraryFiles::moveToRecordedFolder(const std::string& root, const std::stri
 
 bool LibraryFiles::fileOver(const std::string& root, const std::string& folder,
                             const std::string& arrived, const std::string& held) {
-    if (!isRelativeFolder(held, 1) || !isRelativeFolder(arrived, 1)) {
+    if (!isRelativeFolder(folder, kSeriesFolderDepth) || !isRelativeFolder(held, 1) ||
+        !isRelativeFolder(arrived, 1)) {
         return false;
     }
+    const std::string path = root + leadingComponents(folder, kSeriesFolderDepth) + "/";
     std::error_code error;
-    fs::rename(root + folder + arrived, root + folder + held, error);
+    fs::rename(path + arrived, path + held, error);
     if (error) {
         NSUI::debugLog("failed to put a received copy in its image's place");
         return false;
