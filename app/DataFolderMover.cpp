@@ -156,8 +156,16 @@ std::string DataFolderMover::shortenForStatus(const std::string& path) {
 
 void DataFolderMover::copyFiles() {
     copyingFor = this;
-    // The target's lock, once taken, ends with the copy: the library opened there takes its own.
-    studydb::LibraryLock targetLock;
+    if (!copyAndRecord()) {
+        // The target holds no library: its lock is nobody's to keep.
+        targetLock.release();
+        state = kCopyFailed;
+        return;
+    }
+    state = kMoved;
+}
+
+bool DataFolderMover::copyAndRecord() {
     // Every file, hidden ones too: whatever is not copied would be lost with the old folder. The
     // source's lock file is not the library's: the target has its own.
     const std::string sourceLock = source + studydb::LibraryLock::kFileName;
@@ -170,24 +178,21 @@ void DataFolderMover::copyFiles() {
         }
     }
     if (error) {
-        state = kCopyFailed;
-        return;
+        return false;
     }
     fs::create_directories(target, error);
     // No other copy of the program may open the target while it is filled.
     long holder = 0;
     if (!targetLock.acquire(target, holder)) {
         setCurrentFile(target);
-        state = kCopyFailed;
-        return;
+        return false;
     }
     for (const std::string& file : files) {
         if (beforeEachFile) {
             beforeEachFile(file);
         }
         if (stopping) {
-            state = kCopyFailed;
-            return;
+            return false;
         }
         const std::string relative = file.substr(source.size());
         const std::string destination = target + relative;
@@ -195,8 +200,7 @@ void DataFolderMover::copyFiles() {
         setCurrentFile(file);
         fs::copy_file(file, destination, fs::copy_options::overwrite_existing, error);
         if (error) {
-            state = kCopyFailed;
-            return;
+            return false;
         }
     }
     // The old folder goes only when every file arrived whole.
@@ -206,18 +210,21 @@ void DataFolderMover::copyFiles() {
         const auto copied = fs::file_size(destination, sizeError);
         if (sizeError || copied != fs::file_size(file, error) || error) {
             setCurrentFile(file);
-            state = kCopyFailed;
-            return;
+            return false;
         }
     }
     // The last moment a cancel keeps the old place: once recorded, the old folder is leftover.
     if (stopping) {
-        state = kCopyFailed;
-        return;
+        return false;
     }
     if (recorder) {
         recorder(target);
     }
     fs::remove_all(resolved(source), error);
-    state = kMoved;
+    return true;
+}
+
+void DataFolderMover::handOverTargetLock(studydb::LibraryLock& into) {
+    join();
+    into.takeOver(targetLock);
 }

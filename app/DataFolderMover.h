@@ -1,5 +1,7 @@
 #pragma once
 
+#include "studydb/LibraryLock.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,7 +14,9 @@
 // folder is removed only after the copy has been checked (every file there, each of the same
 // size) and the new place recorded, so that a program stopped at any moment finds its library
 // where its record says. The caller closes the database and stops the storage node first,
-// keeping the old folder's library lock; a copy holds the new folder's lock while it fills it.
+// keeping the old folder's library lock; a copy takes the new folder's lock before it fills it
+// and keeps it, once the move is done, until the library is reopened there
+// (handOverTargetLock): no other copy of the program can take the new folder in between.
 class DataFolderMover {
 public:
     // The chooser's states; the mover sets kCopying, kCopyFailed and kMoved.
@@ -66,11 +70,18 @@ public:
     // target; after it the move completes.
     void cancel();
 
+    // Gives the new folder's lock, which a completed copy keeps, to `into` (the database's own,
+    // before it reopens the library there); nothing when the mover holds none, as after a rename,
+    // whose folder keeps the lock it had. Waits for the copy thread first.
+    void handOverTargetLock(studydb::LibraryLock& into);
+
     // Longer than 150 characters: the first 50, "...", the last 100.
     static std::string shortenForStatus(const std::string& path);
 
 private:
     void copyFiles();
+    // The copy, its check and the record of the new place; false when the move did not happen.
+    bool copyAndRecord();
     void setCurrentFile(const std::string& path);
 
     std::function<void(const std::string& folder)> recorder;
@@ -81,5 +92,6 @@ private:
     std::atomic<bool> stopping{false};
     mutable std::mutex fileMutex;
     std::string currentFile;
+    studydb::LibraryLock targetLock;
     std::thread worker;
 };

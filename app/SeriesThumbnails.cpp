@@ -5,6 +5,7 @@
 
 #include "dcmsdk/dcmReader.h"
 #include "engine/2d/Node.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/StudyNotifications.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -237,15 +238,10 @@ void SeriesThumbnails::makeThumbnails(dicomDB* db, const std::string& seriesId,
         if (!error && static_cast<float>(size) * 2.0f > kSizeLimit) {
             continue;
         }
-        // Written under a temporary name and renamed, so that the list never loads a half-written
-        // picture.
-        const std::string target = path + pictureName(n);
-        const std::string temporary = target + ".part";
+        studydb::LibraryFiles::writeThumbnail(path, n, [&](const std::string& partial) {
+            return reader.setFile(file.c_str()) && reader.convertToPngFile(partial.c_str(), true);
+        });
         ++n;
-        if (reader.setFile(file.c_str()) && reader.convertToPngFile(temporary.c_str(), true)) {
-            std::filesystem::rename(temporary, target, error);
-        }
-        std::filesystem::remove(temporary, error);
     }
     // Cleared first: the machine takes the notice only once its job is over.
     running.store(false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/OwnedJobs.h"
+#include "dcmsdk/SeriesFolderNames.h"
 #include "engine/base/RefPtr.h"
 #include "studydb/dicomDB.h"
 
@@ -72,9 +73,9 @@ public:
     // Jobs started so far.
     int jobsStarted() const { return started; }
 
-    static constexpr int kCount = 6;
+    static constexpr int kCount = dcmSDK::SeriesFolderNames::kThumbnailCount;
     // The file of picture n (0 to kCount - 1) in a series folder, and the sprite that shows it.
-    static std::string pictureName(int n) { return "thrumb" + std::to_string(n); }
+    static std::string pictureName(int n) { return dcmSDK::SeriesFolderNames::thumbnailName(n); }
     // True when the folder (ending in "/") holds the first picture.
     static bool hasThumbnails(const std::string& path);
     // Row numbers of the images shown as thumbnails of a series of `count` images.

@@ -7,6 +7,7 @@
 #include "engine/ui/CSLoader.h"
 #include "engine/ui/Helper.h"
 #include "engine/ui/Text.h"
+#include "studydb/LibraryLock.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "toolkit/core/AppConfig.h"
@@ -150,8 +151,18 @@ void choosePath::goBack() {
     }
     dicomDB* db = database();
     db->makeDataPaths();
+    // A copy's new folder stayed locked from the copy's end; the database's lock takes it over.
+    studydb::LibraryLock kept;
+    mover.handOverTargetLock(kept);
+    db->adoptLibraryLock(kept);
     // The node files into the library it serves: it starts only once this process holds it.
     db->reopenDatabase();
+    const std::string refusal = db->libraryRefusal();
+    if (!refusal.empty()) {
+        // Said here: the home screen would show an empty library without a word.
+        status->setString(refusal);
+        return;
+    }
     if (db->ready()) {
         db->getServer().BeginDicomServer();
     }

@@ -1,11 +1,12 @@
 #include "app/shareTo.h"
 
+#include "dcmsdk/SeriesFolderNames.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "imagesdk/io/SeriesFolderFiles.h"
 #include "studydb/StudyNotifications.h"
 #include "toolkit/core/FileRoutines.h"
 #include "toolkit/core/NSLanguage.h"
@@ -143,7 +144,7 @@ int shareTo::zipJob(Job& job) {
     }
     // The DICOM files only: a series folder also keeps the program's thumbnails.
     const auto dicomOnly = [](const std::string& file) {
-        return !isImageSDK::isSeriesCompanionFile(file.substr(file.find_last_of('/') + 1));
+        return !dcmSDK::SeriesFolderNames::isCompanion(file.substr(file.find_last_of('/') + 1));
     };
     bool packed =
         !job.cancelled && NSUI::zipFolder(job.archive, job.source, std::string(), dicomOnly);

@@ -639,7 +639,7 @@ void studyList::deleteRow(ssize_t index, bool pressed) {
     // The deleted row leaves the selection and nothing takes its place: what the panel shows
     // follows the selection that remains.
     if (selectedSeries().empty()) {
-        forgetThumbnails();
+        thumbnails.forget();
     }
     updateProtocols();
 }

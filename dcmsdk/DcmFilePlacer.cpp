@@ -3,11 +3,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
+#include <utility>
 
 namespace dcmSDK {
 
 namespace {
+
+// Makings of a series folder that a deletion may remove again before the move.
+const int kFolderAttempts = 3;
+
+std::function<void(const std::string&)>& beforeMove() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
 
 // Moves source to target unless target exists; errno tells why not.
 bool moveUnlessTaken(const std::string& source, const std::string& target) {
@@ -31,7 +41,7 @@ std::string DcmFilePlacer::place(const std::string& source, const std::string& f
                                  const std::string& name, std::error_code& error) {
     error.clear();
     for (int copy = 0; copy < kMaxCopies; ++copy) {
-        const std::string candidate = copy == 0 ? name : name + "-" + std::to_string(copy);
+        const std::string candidate = SeriesFolderNames::copyName(name, copy);
         if (moveUnlessTaken(source, folder + candidate)) {
             return candidate;
         }
@@ -42,6 +52,27 @@ std::string DcmFilePlacer::place(const std::string& source, const std::string& f
     }
     error = std::make_error_code(std::errc::file_exists);
     return std::string();
+}
+
+void DcmFilePlacer::setBeforeMove(std::function<void(const std::string& folder)> hook) {
+    beforeMove() = std::move(hook);
+}
+
+std::string DcmFilePlacer::placeInSeriesFolder(const std::string& source, const std::string& root,
+                                               const std::string& folder, const std::string& name,
+                                               std::error_code& error) {
+    std::string placed;
+    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+        std::filesystem::create_directories(root + folder, error);
+        if (beforeMove()) {
+            beforeMove()(root + folder);
+        }
+        placed = place(source, root + folder + "/", name, error);
+        if (error != std::errc::no_such_file_or_directory) {
+            break;
+        }
+    }
+    return placed;
 }
 
 }  // namespace dcmSDK

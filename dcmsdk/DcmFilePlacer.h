@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dcmsdk/SeriesFolderNames.h"
+
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -12,13 +15,22 @@ namespace dcmSDK {
 class DcmFilePlacer {
 public:
     // More copies of one name than this waiting beside each other to be filed is no arrival.
-    static constexpr int kMaxCopies = 100;
+    static constexpr int kMaxCopies = SeriesFolderNames::kMaxCopies;
 
     // Moves source into folder (ending in "/") as name or, while a file of that name is there,
     // as name + "-1", name + "-2", ... up to kMaxCopies names; the name it took. Empty, with
     // error set, when it could not be moved; source is then as it was.
     static std::string place(const std::string& source, const std::string& folder,
                              const std::string& name, std::error_code& error);
+    // place into root + folder + "/", making the folder first. A deletion removes a series'
+    // folders once they are empty, possibly between their making and the move: then they are
+    // made again, a few times.
+    static std::string placeInSeriesFolder(const std::string& source, const std::string& root,
+                                           const std::string& folder, const std::string& name,
+                                           std::error_code& error);
+    // Called between the making of a series folder and the move, with the folder: how a test
+    // removes it there as a deletion may (the program sets none). Set it before any placing.
+    static void setBeforeMove(std::function<void(const std::string& folder)> hook);
 };
 
 }  // namespace dcmSDK

@@ -4,6 +4,7 @@
 #include "dcmsdk/DcmEventText.h"
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/SeriesFolderNames.h"
 #include "dcmsdk/internal/DcmFileLoader.h"
 #include "dcmsdk/internal/DcmTranscoder.h"
 
@@ -37,36 +38,9 @@ struct Item {
     std::string syntax;
 };
 
-std::vector<std::string> listFiles(const std::string& path) {
-    std::vector<std::string> files;
-    std::error_code error;
-    if (!std::filesystem::is_directory(path, error)) {
-        files.push_back(path);
-        return files;
-    }
-    std::filesystem::recursive_directory_iterator it(
-        path, std::filesystem::directory_options::skip_permission_denied, error);
-    for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (it->is_directory(error)) {
-            if (!name.empty() && name[0] == '.') {
-                it.disable_recursion_pending();
-            }
-        } else if (it->is_regular_file(error)) {
-            files.push_back(it->path().string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // The file meta preamble marks a DICOM file even when the rest cannot be read; files without it
-// (caches, thumbnails) are not the user's images, nor are hidden ones (half-written temporaries).
+// (caches) are not the user's images.
 bool isDamagedImage(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    if (name.empty() || name[0] == '.') {
-        return false;
-    }
     char head[132];
     std::ifstream in(path, std::ios::binary);
     return in.read(head, sizeof(head)) && std::memcmp(head + 128, "DICM", 4) == 0;
@@ -248,7 +222,14 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
                             std::string& reason) {
     dcmsdk_init();
     std::vector<Item> items;
-    for (const std::string& file : listFiles(path)) {
+    // The images only: not a deletion's set-aside file, nor a copy waiting to be filed over its
+    // image, nor a half-written temporary.
+    for (const std::string& file : SeriesFolderNames::listImages(path)) {
+        // A pipe or device would hold the send until something writes to it.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) {
+            continue;
+        }
         Item item;
         if (describe(file, item)) {
             items.push_back(item);

@@ -60,6 +60,17 @@ bool LibraryLock::acquire(const std::string& folder, long& holder) {
     return true;
 }
 
+void LibraryLock::takeOver(LibraryLock& other) {
+    if (other.handle_ < 0 || &other == this) {
+        return;
+    }
+    release();
+    handle_ = other.handle_;
+    owns_ = other.owns_;
+    other.handle_ = -1;
+    other.owns_ = false;
+}
+
 void LibraryLock::release() {
     if (handle_ >= 0) {
         close(handle_);

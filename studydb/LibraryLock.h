@@ -24,6 +24,9 @@ public:
     // refused either.
     bool acquire(const std::string& folder, long& holder);
     void release();
+    // Takes the lock `other` holds, letting go of its own first; `other` is left holding none.
+    // Nothing changes when `other` holds none.
+    void takeOver(LibraryLock& other);
     // Whether the folder of the last acquire is this lock's to write.
     bool owns() const { return owns_; }
 

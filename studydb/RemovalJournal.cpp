@@ -1,5 +1,6 @@
 #include "studydb/RemovalJournal.h"
 
+#include "dcmsdk/SeriesFolderNames.h"
 #include "toolkit/core/FileRoutines.h"
 
 #include <filesystem>
@@ -53,7 +54,7 @@ void RemovalJournal::clear(const std::string& dicomFolder) {
 }
 
 std::string RemovalJournal::setAsideName(const std::string& file) {
-    return "." + file + ".removed.tmp";
+    return dcmSDK::SeriesFolderNames::setAsideName(file);
 }
 
 }  // namespace studydb

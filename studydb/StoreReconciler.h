@@ -38,12 +38,6 @@ public:
     // compared with rows; only files without a row are parsed. An object that can never be filed
     // is set aside. The database must be ready.
     static Outcome reconcile(dicomDB& database, dcmSDK::LanguageType language);
-
-    // Moves the record's file out of the series folders to ".unfiled/" + its series folder +
-    // its name in the DICOM folder, where no start files it again, and logs where it went: an
-    // object the folder its series records cannot take. False, with the file where it was, when
-    // it cannot be moved.
-    static bool setAside(const std::string& dicomFolder, const dcmSDK::DCM_MESSAGE& record);
 };
 
 }  // namespace studydb

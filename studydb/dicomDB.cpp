@@ -5,6 +5,7 @@
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "studydb/AppLanguage.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StoredFileRecord.h"
@@ -326,7 +327,7 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
     }
     if (request->type == dicomDBRequest::kReceivedFile) {
         if (request->imageInserted) {
-            clearSeriesCaches(request->seriesFolder);
+            studydb::LibraryFiles::clearSeriesCaches(dicomFolder, request->seriesFolder);
         }
         if (request->text.empty()) {
             delete rows;
@@ -357,24 +358,6 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
         request->callback(rows);
     }
     delete rows;
-}
-
-void dicomDB::clearSeriesCaches(const std::string& relativeFolder) {
-    if (!studydb::isRelativeFolder(relativeFolder, studydb::kSeriesFolderDepth)) {
-        return;
-    }
-    const std::string folder =
-        dicomFolder + studydb::leadingComponents(relativeFolder, studydb::kSeriesFolderDepth);
-    isImageSDK::removeFolderBufferRelative(folder);
-    // Looked up first: an unlink takes the folder's lock even for a missing file, and the node is
-    // writing into this folder.
-    std::error_code error;
-    for (int i = 0; i <= 5; ++i) {
-        const std::string thumbnail = folder + "/thrumb" + std::to_string(i);
-        if (std::filesystem::exists(thumbnail, error)) {
-            std::remove(thumbnail.c_str());
-        }
-    }
 }
 
 void dicomDB::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificationData* data) {
@@ -440,6 +423,10 @@ bool dicomDB::lockLibrary() {
     return true;
 }
 
+void dicomDB::adoptLibraryLock(studydb::LibraryLock& held) {
+    libraryLock.takeOver(held);
+}
+
 std::string dicomDB::libraryRefusal() const {
     const long holder = libraryHolder.load();
     if (holder == 0) {
@@ -452,27 +439,20 @@ std::string dicomDB::libraryRefusal() const {
 }
 
 void dicomDB::keepUnfiledOnRecord() {
-    receivedUnfiled.store(true);
+    waitingToBeFiled.keepForStart();
 }
 
 void dicomDB::keepForRetry(std::unique_ptr<dcmSDK::DCM_MESSAGE> record) {
-    cocos2d::RefPtr<studydb::StoredFileRecord> kept(
-        new studydb::StoredFileRecord(std::move(record)));
-    std::lock_guard<std::mutex> guard(retryMutex);
-    retryRecords.push_back(std::move(kept));
+    waitingToBeFiled.keep(cocos2d::RefPtr<studydb::StoredFileRecord>(
+        new studydb::StoredFileRecord(std::move(record))));
 }
 
 void dicomDB::retryUnfiled() {
-    std::vector<cocos2d::RefPtr<studydb::StoredFileRecord>> waiting;
-    {
-        std::lock_guard<std::mutex> guard(retryMutex);
-        if (!isReady) {
-            return;
-        }
-        waiting.swap(retryRecords);
+    if (!isReady) {
+        return;
     }
-    // One that fails again comes back to the list from the worker.
-    for (const auto& record : waiting) {
+    // One that fails again comes back to the record from the worker.
+    for (const auto& record : waitingToBeFiled.takeDue(studydb::WaitingToBeFiled::Clock::now())) {
         queueReceivedFile(record.get());
     }
 }
@@ -480,12 +460,7 @@ void dicomDB::retryUnfiled() {
 void dicomDB::markStopped() {
     // The marker makes the next start file what is on disk without a row, whatever this run's
     // end: the node told its senders these objects are stored and they will not send them again.
-    bool retrying = false;
-    {
-        std::lock_guard<std::mutex> guard(retryMutex);
-        retrying = !retryRecords.empty();
-    }
-    if (!dicomFolder.empty() && libraryLock.owns() && !receivedUnfiled.load() && !retrying) {
+    if (!dicomFolder.empty() && libraryLock.owns() && waitingToBeFiled.empty()) {
         studydb::StoreReconciler::markStopped(dicomFolder);
     }
 }

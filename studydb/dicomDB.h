@@ -5,6 +5,7 @@
 #include "engine/base/RefPtr.h"
 #include "studydb/LibraryLock.h"
 #include "studydb/RemovalJournal.h"
+#include "studydb/WaitingToBeFiled.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSThreadSafeDestroy.h"
 
@@ -158,9 +159,13 @@ public:
     NSUI::NSDBUtil& getConnection() { return connection; }
     dcmSDK::dcmServer& getServer() { return server; }
     bool ready() const { return isReady.load(); }
-    // Files again what the database could not take when it arrived (a full disk): the worker
-    // files each now, or keeps it for the next call. The service calls it every second.
+    // Files again what the database could not take when it arrived (a full disk): a bounded
+    // batch once its interval has passed, which grows while nothing gets filed; the worker files
+    // each or keeps it for a later batch. The service calls it every second.
     void retryUnfiled();
+    // Takes the lock a mover kept on the library's new folder, so that reopenDatabase there finds
+    // it this process's own.
+    void adoptLibraryLock(studydb::LibraryLock& held);
     // Another process holds the library folder's lock: its process id, -1 when unknown; 0 while
     // the library is this process's own.
     long libraryInUseBy() const { return libraryHolder.load(); }
@@ -188,21 +193,11 @@ protected:
 
 private:
     bool queue(dicomDBRequest* request, bool toFront);
-    // Renames the entry's files to their set-aside names. Replaying a journal, a file is left
-    // alone while its set-aside file is there: the deletion's own went aside before the run ended.
-    void setAsideSeriesFiles(const studydb::RemovalJournal::Entry& entry, bool replaying);
-    // Removes the series' thumbnails, temporaries and set-aside files, then the series, study and
-    // patient folders as far as they are empty.
-    void removeSeriesFiles(const studydb::RemovalJournal::Entry& entry);
     // Commits the deletion begun on the connection once its folders are journaled; false (and
     // rolled back) when either fails.
     bool commitRemoval(const std::vector<studydb::RemovalJournal::Entry>& entries);
-    // Sets the journaled files aside, clears the journal, then removes them.
-    void removeJournaled(const std::vector<studydb::RemovalJournal::Entry>& entries,
-                         bool replaying);
     // Completes a removal that an earlier run committed but did not finish.
     void finishInterruptedRemoval();
-    void clearSeriesCaches(const std::string& relativeFolder);
     void onFavoriteAdded();
     void queueReceivedFile(studydb::StoredFileRecord* record);
     void addCaptureFavorite(const std::string& path);
@@ -224,10 +219,8 @@ private:
     void markStopped();
 
     std::function<void()> favoriteAdded;
-    // An acknowledged object has no image row yet; the next start files it from the folder.
-    std::atomic<bool> receivedUnfiled{false};
-    std::mutex retryMutex;
-    std::vector<cocos2d::RefPtr<studydb::StoredFileRecord>> retryRecords;
+    // Announced objects without their image row.
+    studydb::WaitingToBeFiled waitingToBeFiled;
     studydb::LibraryLock libraryLock;
     std::atomic<long> libraryHolder{0};
     // Requests made while the connection was closed for a move.

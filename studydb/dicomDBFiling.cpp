@@ -1,11 +1,10 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/dcmReader.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/ReceivedFileJson.h"
 #include "studydb/RowId.h"
 #include "studydb/SeriesTagReader.h"
-#include "studydb/StoreReconciler.h"
-#include "studydb/StudyPaths.h"
 #include "studydb/dicomDB.h"
 #include "studydb/dicomDBRequest.h"
 #include "toolkit/core/DateTimeRoutines.h"
@@ -214,26 +213,12 @@ dicomDB::Placing dicomDB::fileIntoRecordedFolder(dcmSDK::DCM_MESSAGE& record,
     if (recorded == arrived) {
         return Placing::kPlaced;
     }
-    const int depth = studydb::kSeriesFolderDepth;
-    if (!studydb::isRelativeFolder(recorded, depth) ||
-        studydb::leadingComponents(recorded, 1) == "reformat") {
-        NSUI::debugLog("series folder of the library refused");
-        return Placing::kRefused;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(dicomFolder + recorded, error);
-    const std::string folder = studydb::folderInside(dicomFolder, recorded, depth);
-    if (folder.empty()) {
-        return Placing::kRefused;
-    }
-    std::filesystem::rename(dicomFolder + arrived + record.FileName, folder + "/" + record.FileName,
-                            error);
-    if (error) {
+    if (!studydb::LibraryFiles::moveToRecordedFolder(dicomFolder, arrived, recorded,
+                                                     record.FileName)) {
         return Placing::kRefused;
     }
     dcmSDK::DCM_MESSAGE::setText(record.SeriesFolder, sizeof(record.SeriesFolder),
                                  recorded.c_str());
-    studydb::removeEmptyFoldersInside(dicomFolder, arrived, depth);
     return Placing::kPlaced;
 }
 
@@ -247,15 +232,8 @@ void dicomDB::fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const record
     }
     const std::string held = rows.getValue(0, 0);
     const std::string arrived = record.FileName;
-    if (held == arrived || !studydb::isRelativeFolder(held, 1) ||
-        !studydb::isRelativeFolder(arrived, 1)) {
-        return;
-    }
-    const std::string folder = dicomFolder + record.SeriesFolder;
-    std::error_code error;
-    std::filesystem::rename(folder + arrived, folder + held, error);
-    if (error) {
-        NSUI::debugLog("failed to put a received copy in its image's place");
+    if (held != arrived) {
+        studydb::LibraryFiles::fileOver(dicomFolder, record.SeriesFolder, arrived, held);
     }
 }
 
@@ -280,7 +258,7 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
     // tried again only while its file is there to be kept.
     if (placed == Placing::kRefused) {
         std::error_code error;
-        if (!studydb::StoreReconciler::setAside(dicomFolder, *record) &&
+        if (!studydb::LibraryFiles::setAside(dicomFolder, *record) &&
             std::filesystem::exists(dicomFolder + record->SeriesFolder + record->FileName, error)) {
             keepForRetry(std::move(record));
         }
@@ -297,6 +275,7 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
         keepForRetry(std::move(record));
         return;
     }
+    waitingToBeFiled.filed();
     request->imageInserted = true;
     request->seriesFolder = record->SeriesFolder;
     request->text = studydb::ReceivedFileJson::describe(*record, before, ids);

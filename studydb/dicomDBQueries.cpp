@@ -1,13 +1,10 @@
-#include "imagesdk/io/SeriesFolderFiles.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/RowId.h"
-#include "studydb/StudyPaths.h"
 #include "studydb/dicomDB.h"
 #include "toolkit/core/DebugLog.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <unordered_set>
 
 // The synchronous reads and deletes of the study library.
@@ -27,16 +24,6 @@ bool seriesFiles(NSUI::NSDBUtil& connection, long long series, std::vector<std::
         files.push_back(rows.getValue(row, 0));
     }
     return true;
-}
-
-// The entry's series folder as an absolute path, or empty when its stored path is not one the
-// library's removals may touch: only a series folder at its own depth, never the reformat folder.
-std::string removableFolder(const std::string& dicomFolder,
-                            const studydb::RemovalJournal::Entry& entry) {
-    if (studydb::leadingComponents(entry.folder, 1) == "reformat") {
-        return std::string();
-    }
-    return studydb::folderInside(dicomFolder, entry.folder, studydb::kSeriesFolderDepth);
 }
 
 }  // namespace
@@ -112,7 +99,7 @@ bool dicomDB::deleteSeries(const std::string& seriesId) {
     if (!commitRemoval(entries)) {
         return false;
     }
-    removeJournaled(entries, false);
+    studydb::LibraryFiles::removeJournaled(dicomFolder, entries, false);
     return true;
 }
 
@@ -165,7 +152,7 @@ bool dicomDB::deletePatient(const std::string& patientId) {
     if (!commitRemoval(entries)) {
         return false;
     }
-    removeJournaled(entries, false);
+    studydb::LibraryFiles::removeJournaled(dicomFolder, entries, false);
     return true;
 }
 
@@ -182,20 +169,6 @@ bool dicomDB::commitRemoval(const std::vector<studydb::RemovalJournal::Entry>& e
         return false;
     }
     return true;
-}
-
-void dicomDB::removeJournaled(const std::vector<studydb::RemovalJournal::Entry>& entries,
-                              bool replaying) {
-    // The node moves a new copy of an object in under its bare name as soon as that is free, and
-    // files it once this lock is let go. Every file goes aside before the journal does, so a run
-    // ending in between leaves beside such a copy the trace that it is not the deletion's.
-    for (const auto& entry : entries) {
-        setAsideSeriesFiles(entry, replaying);
-    }
-    studydb::RemovalJournal::clear(dicomFolder);
-    for (const auto& entry : entries) {
-        removeSeriesFiles(entry);
-    }
 }
 
 void dicomDB::finishInterruptedRemoval() {
@@ -220,50 +193,7 @@ void dicomDB::finishInterruptedRemoval() {
                            [&named](const std::string& file) { return named.count(file) > 0; }),
             entry.files.end());
     }
-    removeJournaled(entries, true);
-}
-
-void dicomDB::setAsideSeriesFiles(const studydb::RemovalJournal::Entry& entry, bool replaying) {
-    const std::string folder = removableFolder(dicomFolder, entry);
-    if (folder.empty()) {
-        return;
-    }
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (const std::string& file : entry.files) {
-        if (!studydb::isRelativeFolder(file, 1)) {
-            continue;
-        }
-        const std::string aside = folder + "/" + studydb::RemovalJournal::setAsideName(file);
-        if (replaying && fs::exists(aside, error)) {
-            continue;
-        }
-        fs::rename(folder + "/" + file, aside, error);
-    }
-}
-
-void dicomDB::removeSeriesFiles(const studydb::RemovalJournal::Entry& entry) {
-    // Stored paths are data. Only the deleted rows' files went aside; the node may be filing new
-    // ones into the same folder, and a folder goes only once it is empty.
-    const std::string folder = removableFolder(dicomFolder, entry);
-    if (folder.empty()) {
-        return;
-    }
-    namespace fs = std::filesystem;
-    std::error_code error;
-    // Thumbnails and temporaries describe the series as it was; a new arrival makes its own.
-    std::vector<fs::path> companions;
-    for (const auto& item : fs::directory_iterator(folder, error)) {
-        if (isImageSDK::isSeriesCompanionFile(item.path().filename().string()) &&
-            !item.is_directory(error)) {
-            companions.push_back(item.path());
-        }
-    }
-    for (const fs::path& companion : companions) {
-        fs::remove(companion, error);
-    }
-    // The study and patient folders go with their last series only.
-    studydb::removeEmptyFoldersInside(dicomFolder, entry.folder, studydb::kSeriesFolderDepth);
+    studydb::LibraryFiles::removeJournaled(dicomFolder, entries, true);
 }
 
 bool dicomDB::deleteFavorite(int favoriteId) {

@@ -1,9 +1,9 @@
 #include "studydb/importThread.h"
 
 #include "dcmsdk/DCM_MESSAGE.h"
-#include "dcmsdk/DcmFilePlacer.h"
 #include "dcmsdk/DcmNames.h"
 #include "studydb/AppLanguage.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/StoredFileRecord.h"
 #include "studydb/StudyPaths.h"
 #include "toolkit/core/FileRoutines.h"
@@ -63,10 +63,6 @@ bool importThread::run(const std::string& path, bool move) {
     const std::string targetFolder = root + folder + "/";
     const std::string target = targetFolder + name;
     std::error_code error;
-    fs::create_directories(targetFolder, error);
-    if (!fs::is_directory(targetFolder, error)) {
-        return false;
-    }
     // A file that already is its target stays as it is: rewriting or removing it would lose it.
     const bool inPlace = fs::exists(target, error) && fs::equivalent(path, target, error);
     std::string placed = name;
@@ -83,7 +79,7 @@ bool importThread::run(const std::string& path, bool move) {
             !NSUI::writeBufferToFile(staging, bytes.get(), static_cast<size_t>(length))) {
             return false;
         }
-        placed = dcmSDK::DcmFilePlacer::place(staging, targetFolder, name, error);
+        placed = studydb::LibraryFiles::place(staging, root, folder, name, error);
         if (placed.empty()) {
             fs::remove(staging, error);
             return false;

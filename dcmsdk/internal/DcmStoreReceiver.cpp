@@ -128,14 +128,8 @@ void DcmStoreReceiver::file(const std::string& partial, const T_DIMSE_C_StoreRQ&
     // deletion removes the series' folders once they are empty, possibly between their creation
     // and the move: then they are made again.
     const std::string name = DcmNames::fileNameFor(sop);
-    std::string placed;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::filesystem::create_directories(root + folder, error);
-        placed = DcmFilePlacer::place(partial, root + folder + "/", name, error);
-        if (error != std::errc::no_such_file_or_directory) {
-            break;
-        }
-    }
+    const std::string placed =
+        DcmFilePlacer::placeInSeriesFolder(partial, root, folder, name, error);
     const std::string target = root + folder + "/" + placed;
     if (error) {
         result.status = kStatusOutOfResources;

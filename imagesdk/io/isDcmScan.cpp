@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "dcmsdk/SeriesFolderNames.h"
 #include "dcmsdk/dcmReader.h"
 #include "engine/base/Utils.h"
 #include "engine/math/Vec3.h"
@@ -13,8 +14,6 @@
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
-#include "imagesdk/io/SeriesFolderFiles.h"
-#include "toolkit/core/FileRoutines.h"
 #include "toolkit/core/NSNotificationCenter.h"
 
 namespace isImageSDK {
@@ -127,15 +126,7 @@ bool isDcmScan::createBuffer(std::string folder) {
     const std::string path = getFolderPrebinPath(folder);
     cocos2d::log("create buffer:%s", path.c_str());
 
-    std::vector<std::string> all;
-    NSUI::listFiles(folder, all, true, true);
-    std::vector<std::string> listed;
-    listed.reserve(all.size());
-    for (std::string& file : all) {
-        if (!isSeriesCompanionFile(file.substr(file.find_last_of('/') + 1))) {
-            listed.push_back(std::move(file));
-        }
-    }
+    const std::vector<std::string> listed = dcmSDK::SeriesFolderNames::listImages(folder);
     if (listed.empty()) {
         return true;
     }

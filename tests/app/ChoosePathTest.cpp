@@ -226,6 +226,8 @@ TEST_F(ChoosePathTest, TheLibraryStaysLockedFromTheCloseToTheReopeningAtTheNewPl
         EXPECT_FALSE(bvtest::LockingChild::canTake(old));
         ASSERT_TRUE(apptest::pumpUntil([&] { return chooser->getState() == -1; }));
         ASSERT_EQ(chooser->getStatus(), "Dicom DB is moved to " + target);
+        // Between the move's end and "goBack", a second copy cannot take the new folder.
+        EXPECT_FALSE(bvtest::LockingChild::canTake(target));
         chooser->onClick(button(chooser, "goBack"));
         EXPECT_TRUE(database->ready());
         EXPECT_EQ(database->libraryInUseBy(), 0);
@@ -234,8 +236,9 @@ TEST_F(ChoosePathTest, TheLibraryStaysLockedFromTheCloseToTheReopeningAtTheNewPl
     }
 }
 
-// Another process takes the moved library before "goBack" reopens it: this one neither opens it nor
-// starts its node on it.
+// The library's recorded place is held by another process when "goBack" reopens it (another copy
+// of the program moved the library there meanwhile): this one neither opens it nor starts its
+// node on it, and says why instead of showing an empty home screen.
 TEST_F(ChoosePathTest, GoingBackToALibraryAnotherProcessHoldsStartsNoNode) {
     importStudy();
     const std::string target = (elsewhere / "taken" / "library").string() + "/";
@@ -246,8 +249,11 @@ TEST_F(ChoosePathTest, GoingBackToALibraryAnotherProcessHoldsStartsNoNode) {
     ASSERT_EQ(chooser->getStatus(), "Dicom DB is moved to " + target);
     ASSERT_FALSE(database->getServer().isRunning());
 
-    bvtest::LockingChild other(target);
+    const std::string held = (elsewhere / "held" / "library").string() + "/";
+    fs::create_directories(held);
+    bvtest::LockingChild other(held);
     ASSERT_TRUE(other.held());
+    NSUI::setEncodedUserDefault("app_dicom_path", held);
 
     chooser->onClick(button(chooser, "goBack"));
     EXPECT_FALSE(database->ready());
@@ -255,6 +261,10 @@ TEST_F(ChoosePathTest, GoingBackToALibraryAnotherProcessHoldsStartsNoNode) {
     EXPECT_FALSE(database->getServer().isRunning());
     // Imports of the home screen it returns to have no root in the other process's library.
     EXPECT_EQ(database->getDicomRoot(), "");
+    EXPECT_EQ(chooser->getStatus(),
+              "The library is in use by another copy of the program (process " +
+                  std::to_string(other.pid()) + ")");
+    EXPECT_EQ(cocos2d::Director::getInstance()->getRunningScene(), chooser->getParent());
     EXPECT_TRUE(other.release());
 }
 

@@ -187,8 +187,9 @@ TEST(DataFolderMoverTest, TheNewPlaceIsRecordedBeforeTheOldFolderGoes) {
     }
 }
 
-// While the copy fills the target, no other copy of the program may open it there; a target
-// another process holds is not copied into, and the old folder stays whole.
+// While the copy fills the target, and after it until the lock is handed to the library opened
+// there, no other copy of the program may open it there; a target another process holds is not
+// copied into, and the old folder stays whole.
 TEST(DataFolderMoverTest, TheCopyHoldsTheTargetsLockAndRefusesATargetAnotherProcessHolds) {
     {
         bvtest::TempDir dir("mover");
@@ -202,6 +203,12 @@ TEST(DataFolderMoverTest, TheCopyHoldsTheTargetsLockAndRefusesATargetAnotherProc
         EXPECT_FALSE(mover.start(from.string() + "/", to, true));
         EXPECT_EQ(waitForEnd(mover), DataFolderMover::kMoved);
         EXPECT_FALSE(takenDuringCopy);
+        EXPECT_FALSE(bvtest::LockingChild::canTake(to));
+        studydb::LibraryLock opened;
+        mover.handOverTargetLock(opened);
+        EXPECT_TRUE(opened.owns());
+        EXPECT_FALSE(bvtest::LockingChild::canTake(to));
+        opened.release();
         // The moved library's own lock is for the program that opens it next.
         EXPECT_TRUE(bvtest::LockingChild::canTake(to));
     }

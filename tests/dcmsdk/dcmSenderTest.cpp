@@ -456,3 +456,36 @@ TEST(dcmSender, AFileThatWouldDecodePastTheBufferLimitFailsAndTheOthersGo) {
     EXPECT_EQ(stored, (std::vector<std::string>{"1.5.9.1.1", "1.5.9.1.3"}));
     EXPECT_TRUE(log.contains(cine, "larger than the single-buffer limit"));
 }
+
+// A send of a folder takes its images only: not a deletion's set-aside file (a deleted
+// instance), nor a second copy waiting beside its image to be filed over it (the same instance
+// twice).
+TEST(dcmSender, SendsNeitherSetAsideFilesNorCopiesWaitingToBeFiled) {
+    dcmSDK::dcmsdk_init();
+    LibraryEvents::install();
+    bvtest::TempDir sources;
+    bvtest::TempDir received;
+    const std::filesystem::path series = sources / "series";
+    std::filesystem::create_directories(series);
+    for (const char* sop : {"1.5.9.1.1", "1.5.9.1.2", "1.5.9.1.3"}) {
+        DicomFixture fixture;
+        fixture.studyInstanceUID = "1.5.9";
+        fixture.seriesInstanceUID = "1.5.9.1";
+        fixture.sopInstanceUID = sop;
+        ASSERT_TRUE(fixture.write((series / sop).string()));
+    }
+    std::filesystem::rename(series / "1.5.9.1.3", series / ".1.5.9.1.3.removed.tmp");
+    std::filesystem::copy_file(series / "1.5.9.1.1", series / "1.5.9.1.1-1");
+    dcmSDK::dcmSender sender;
+    ASSERT_NO_FATAL_FAILURE(sendToStorescp(sender, series, received, 12, 2, 1));
+    std::vector<std::string> stored;
+    for (const auto& entry : std::filesystem::directory_iterator(received.path())) {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(entry.path().c_str()).good()) << entry.path();
+        OFString uid;
+        file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+        stored.push_back(uid.c_str());
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"1.5.9.1.1", "1.5.9.1.2"}));
+}

@@ -3,8 +3,8 @@
 // as the folder import files it.
 #include "ServiceFixture.h"
 #include "dcmsdk/DcmNames.h"
+#include "dcmsdk/SeriesFolderNames.h"
 #include "engine/platform/Application.h"
-#include "imagesdk/io/SeriesFolderFiles.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StudyNotifications.h"
@@ -206,7 +206,7 @@ void expectRowsMatchFiles(dicomDB* db) {
     for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
         const std::string name = it->path().filename().string();
         if (it.depth() == studydb::kSeriesFolderDepth && it->is_regular_file() &&
-            !isImageSDK::isSeriesCompanionFile(name)) {
+            !dcmSDK::SeriesFolderNames::isCompanion(name)) {
             const std::string relative = fs::relative(it->path(), root).string();
             EXPECT_EQ(named.count(relative), 1u) << relative << " has no row";
         }
@@ -320,7 +320,7 @@ TEST_F(ServiceTest, ASecondCopyOfAFiledImageTakesItsPlace) {
     const auto filesOf = [&](const std::string& folder) {
         std::vector<std::string> objects;
         for (const std::string& name : filesIn(folder)) {
-            if (!isImageSDK::isSeriesCompanionFile(name)) {
+            if (!dcmSDK::SeriesFolderNames::isCompanion(name)) {
                 objects.push_back(name);
             }
         }

@@ -7,9 +7,13 @@
 #include "imagesdk/io/FolderBuffer.h"
 #include "studydb/RemovalJournal.h"
 #include "studydb/StoreReconciler.h"
+#include "studydb/StoredFileRecord.h"
 #include "studydb/StudyListRows.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/WaitingToBeFiled.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/SmallDisk.h"
+#include "tests/support/lib/TempDir.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -691,6 +695,82 @@ TEST_F(StudyDbTest, InsertedImagesClearTheirSeriesCaches) {
     EXPECT_EQ(NSUI::UIJson::getString(announced.texts[1], "studyNumber"), "0");
     EXPECT_EQ(NSUI::UIJson::getString(announced.texts[1], "seriesNumber"), "0");
     EXPECT_EQ(NSUI::UIJson::getString(announced.texts[1], "dcmFolder"), "");
+}
+
+// A second copy filed over its image changes a file of the series: a scan cache written while it
+// waited beside the image lists it by its waiting name, which is gone once it is filed.
+TEST_F(StudyDbTest, ACopyFiledOverItsImageClearsItsSeriesCaches) {
+    dcmSDK::DCM_MESSAGE* first = record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.1");
+    const std::string folder = root() + first->SeriesFolder;
+    touch(folder + "1.7.1");
+    file(first);
+    const std::string seriesFolder = folder.substr(0, folder.size() - 1);
+    const std::string prebin = isImageSDK::getFolderPrebinPath(seriesFolder);
+    const std::string raw = isImageSDK::getRawBufferPath(prebin);
+    touch(prebin);
+    touch(raw);
+    touch(folder + "thrumb0");
+    dcmSDK::DCM_MESSAGE* copy = record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.1");
+    dcmSDK::DCM_MESSAGE::setText(copy->FileName, sizeof(copy->FileName), "1.7.1-1");
+    touch(folder + "1.7.1-1");
+    file(copy);
+    EXPECT_TRUE(fs::exists(folder + "1.7.1"));
+    EXPECT_FALSE(fs::exists(folder + "1.7.1-1"));
+    EXPECT_FALSE(fs::exists(prebin));
+    EXPECT_FALSE(fs::exists(raw));
+    EXPECT_FALSE(fs::exists(folder + "thrumb0"));
+    EXPECT_EQ(rows("select ID from image").size(), 1u);
+}
+
+// Records refused on a full database disk are filed again a bounded batch at a time, not all at
+// once on every call: the worker stays free for the lists' requests.
+TEST_F(StudyDbTest, RecordsRefusedOnAFullDiskAreFiledAgainInBoundedBatches) {
+    bvtest::TempDir disk;
+    // Room, once the filler goes, for the write-ahead log of every record's transaction.
+    const bvtest::SmallDisk small(disk.str(), "4m");
+    if (!small.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const std::string library = root();
+    db_->shutdown();
+    db_->release();
+    fs::copy_file(library + "dicomDB", disk.str() + "dicomDB");
+    fs::remove(library + "dicomDB");
+    fs::create_symlink(disk.str() + "dicomDB", library + "dicomDB");
+    db_ = new dicomDB();
+    ASSERT_TRUE(db_->init());
+    ASSERT_TRUE(db_->ready());
+    const std::string filler = disk.str() + "filler";
+    small.fill(filler);
+    // The worker answers in order, and a favourites request always answers: once it has, every
+    // request before it ran.
+    const auto workerDone = [this] {
+        bool answered = false;
+        db_->requestFavorites([&answered](NSUI::NSDBDataModel*) { answered = true; });
+        ASSERT_TRUE(studydbtest::pumpUntil([&] { return answered; }));
+    };
+    const std::size_t count = studydb::WaitingToBeFiled::kBatch + 50;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* stored = new studydb::StoredFileRecord(std::unique_ptr<dcmSDK::DCM_MESSAGE>(
+            record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.9." + std::to_string(i + 1))));
+        auto* data = NSUI::NSNotificationData::create();
+        data->setObject(stored);
+        stored->release();
+        db_->onNotification(nullptr, studydb::NOTIFY_DICOM_FILE_RECEIVED, data);
+    }
+    workerDone();
+    ASSERT_EQ(rows("select ID from image").size(), 0u);
+    fs::remove(filler);
+    db_->retryUnfiled();
+    workerDone();
+    EXPECT_EQ(rows("select ID from image").size(), studydb::WaitingToBeFiled::kBatch);
+    db_->retryUnfiled();
+    workerDone();
+    EXPECT_EQ(rows("select ID from image").size(), studydb::WaitingToBeFiled::kBatch);
+    EXPECT_TRUE(studydbtest::pumpUntil([&] {
+        db_->retryUnfiled();
+        return rows("select ID from image").size() == count;
+    }));
 }
 
 TEST_F(StudyDbTest, DicomFavouritesAreStoredRelativeToTheWritablePath) {

@@ -1,6 +1,7 @@
 #include "studydb/importDcm.h"
 
 #include "StudyDbFixture.h"
+#include "dcmsdk/DcmFilePlacer.h"
 #include "studydb/StudyNotifications.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/SmallDisk.h"
@@ -145,6 +146,27 @@ TEST_F(ImportTest, OnlyObjectsTheNodeWouldTakeAreFiledAndSameUidsMeetInOneFile) 
     });
     EXPECT_EQ(stored, std::vector<std::string>{"1.2.3.1"});
     EXPECT_FALSE(fs::exists(fs::path(root()).parent_path() / "x"));
+}
+
+// A deletion removes a series' folders once they are empty, possibly between their making for an
+// import and the move into them: the import makes them again, as the node does, and the file is
+// filed.
+TEST_F(ImportTest, AFolderRemovedBeforeThePlacingIsMadeAgain) {
+    int removed = 0;
+    dcmSDK::DcmFilePlacer::setBeforeMove([&removed](const std::string& folder) {
+        if (removed < 2) {
+            ++removed;
+            std::error_code error;
+            fs::remove(folder, error);
+        }
+    });
+    ASSERT_TRUE(fixture("1.2.3.9").write((source_ / "one.dcm").string()));
+    importAndWait((source_ / "one.dcm").string(), false, 1);
+    dcmSDK::DcmFilePlacer::setBeforeMove(nullptr);
+    EXPECT_EQ(removed, 2);
+    const auto images = rows("select file, path from image, series where image.seriesID=series.ID");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(fs::exists(root() + images[0][1] + images[0][0]));
 }
 
 TEST_F(ImportTest, ReimportOntoAFullDiskKeepsTheStoredFilesWhole) {

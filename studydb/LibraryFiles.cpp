@@ -1,0 +1,269 @@
+#include "studydb/LibraryFiles.h"
+
+#include "dcmsdk/DcmFilePlacer.h"
+#include "dcmsdk/SeriesFolderNames.h"
+#include "engine/base/Utils.h"
+#include "imagesdk/io/FolderBuffer.h"
+#include "studydb/StudyPaths.h"
+#include "toolkit/core/DebugLog.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+using dcmSDK::SeriesFolderNames;
+
+namespace studydb {
+
+namespace {
+
+const char* const kPartialFolder = ".incoming";
+const char* const kUnfiledFolder = ".unfiled/";
+const char* const kReformatFolder = "reformat";
+
+// The series folder as an absolute path, or empty when its stored path is not one the library
+// may change: only a series folder at its own depth, never the reformat folder.
+std::string seriesFolderPath(const std::string& root, const std::string& folder) {
+    if (leadingComponents(folder, 1) == kReformatFolder) {
+        return std::string();
+    }
+    return folderInside(root, folder, kSeriesFolderDepth);
+}
+
+// Removes the series folder, then its study and patient folders, each only while it is empty.
+void removeEmptyFolders(const std::string& root, const std::string& folder) {
+    const std::string path = folderInside(root, folder, kSeriesFolderDepth);
+    if (path.empty()) {
+        return;
+    }
+    // Removing a folder that is not empty fails and leaves it and its parents.
+    std::error_code error;
+    fs::path empty = path;
+    for (int level = 0; level < kSeriesFolderDepth && fs::remove(empty, error); ++level) {
+        empty = empty.parent_path();
+    }
+}
+
+void setAsideForRemoval(const std::string& root, const RemovalJournal::Entry& entry,
+                        bool replaying) {
+    const std::string folder = seriesFolderPath(root, entry.folder);
+    if (folder.empty()) {
+        return;
+    }
+    std::error_code error;
+    for (const std::string& file : entry.files) {
+        if (!isRelativeFolder(file, 1)) {
+            continue;
+        }
+        const std::string aside = folder + "/" + SeriesFolderNames::setAsideName(file);
+        if (replaying && fs::exists(aside, error)) {
+            continue;
+        }
+        fs::rename(folder + "/" + file, aside, error);
+    }
+}
+
+void removeSetAside(const std::string& root, const RemovalJournal::Entry& entry) {
+    // Stored paths are data. Only the deleted rows' files went aside; the node may be filing new
+    // ones into the same folder, and a folder goes only once it is empty.
+    const std::string folder = seriesFolderPath(root, entry.folder);
+    if (folder.empty()) {
+        return;
+    }
+    std::error_code error;
+    // Thumbnails and temporaries describe the series as it was; a new arrival makes its own.
+    std::vector<fs::path> companions;
+    for (const auto& item : fs::directory_iterator(folder, error)) {
+        if (SeriesFolderNames::isCompanion(item.path().filename().string()) &&
+            !item.is_directory(error)) {
+            companions.push_back(item.path());
+        }
+    }
+    for (const fs::path& companion : companions) {
+        fs::remove(companion, error);
+    }
+    // The scan and voxel caches list the removed images.
+    LibraryFiles::clearSeriesCaches(root, entry.folder);
+    // The study and patient folders go with their last series only.
+    removeEmptyFolders(root, entry.folder);
+}
+
+}  // namespace
+
+std::string LibraryFiles::place(const std::string& source, const std::string& root,
+                                const std::string& folder, const std::string& name,
+                                std::error_code& error) {
+    if (!isRelativeFolder(folder, kSeriesFolderDepth) || !isRelativeFolder(name, 1)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return std::string();
+    }
+    return dcmSDK::DcmFilePlacer::placeInSeriesFolder(
+        source, root, leadingComponents(folder, kSeriesFolderDepth), name, error);
+}
+
+bool LibraryFiles::moveToRecordedFolder(const std::string& root, const std::string& arrived,
+                                        const std::string& recorded, const std::string& name) {
+    if (!isRelativeFolder(recorded, kSeriesFolderDepth) ||
+        leadingComponents(recorded, 1) == kReformatFolder) {
+        NSUI::debugLog("series folder of the library refused");
+        return false;
+    }
+    std::error_code error;
+    fs::create_directories(root + recorded, error);
+    const std::string folder = folderInside(root, recorded, kSeriesFolderDepth);
+    if (folder.empty()) {
+        return false;
+    }
+    fs::rename(root + arrived + name, folder + "/" + name, error);
+    if (error) {
+        return false;
+    }
+    removeEmptyFolders(root, arrived);
+    return true;
+}
+
+bool LibraryFiles::fileOver(const std::string& root, const std::string& folder,
+                            const std::string& arrived, const std::string& held) {
+    if (!isRelativeFolder(folder, kSeriesFolderDepth) || !isRelativeFolder(held, 1) ||
+        !isRelativeFolder(arrived, 1)) {
+        return false;
+    }
+    const std::string path = root + leadingComponents(folder, kSeriesFolderDepth) + "/";
+    std::error_code error;
+    fs::rename(path + arrived, path + held, error);
+    if (error) {
+        NSUI::debugLog("failed to put a received copy in its image's place");
+        return false;
+    }
+    clearSeriesCaches(root, folder);
+    return true;
+}
+
+void LibraryFiles::clearSeriesCaches(const std::string& root, const std::string& folder) {
+    if (!isRelativeFolder(folder, kSeriesFolderDepth)) {
+        return;
+    }
+    const std::string path = root + leadingComponents(folder, kSeriesFolderDepth);
+    isImageSDK::removeFolderBufferRelative(path);
+    // Looked up first: an unlink takes the folder's lock even for a missing file, and the node is
+    // writing into this folder.
+    std::error_code error;
+    for (int i = 0; i < SeriesFolderNames::kThumbnailCount; ++i) {
+        const std::string thumbnail = path + "/" + SeriesFolderNames::thumbnailName(i);
+        if (fs::exists(thumbnail, error)) {
+            fs::remove(thumbnail, error);
+        }
+    }
+}
+
+bool LibraryFiles::writeThumbnail(const std::string& folder, int n,
+                                  const std::function<bool(const std::string& partial)>& write) {
+    const std::string partial = folder + SeriesFolderNames::partialThumbnailName(n);
+    std::error_code error;
+    bool written = write(partial);
+    if (written) {
+        fs::rename(partial, folder + SeriesFolderNames::thumbnailName(n), error);
+        written = !error;
+    }
+    fs::remove(partial, error);
+    return written;
+}
+
+bool LibraryFiles::setAside(const std::string& root, const dcmSDK::DCM_MESSAGE& record) {
+    const std::string folder = record.SeriesFolder;
+    const std::string name = record.FileName;
+    if (root.empty() || !isRelativeFolder(folder, kSeriesFolderDepth) ||
+        !isRelativeFolder(name, 1)) {
+        return false;
+    }
+    const std::string aside = root + kUnfiledFolder + folder;
+    std::error_code error;
+    fs::create_directories(aside, error);
+    if (error) {
+        return false;
+    }
+    const std::string from = root + folder + name;
+    fs::rename(from, aside + name, error);
+    if (error) {
+        return false;
+    }
+    clearSeriesCaches(root, folder);
+    removeEmptyFolders(root, folder);
+    cocos2d::log("%s cannot be filed: the folder its series has in the library cannot take it; "
+                 "kept as %s",
+                 from.c_str(), (aside + name).c_str());
+    return true;
+}
+
+void LibraryFiles::removeJournaled(const std::string& root,
+                                   const std::vector<RemovalJournal::Entry>& entries,
+                                   bool replaying) {
+    // The node moves a new copy of an object in under its bare name as soon as that is free, and
+    // files it once the database's lock is let go. Every file goes aside before the journal
+    // does, so a run ending in between leaves beside such a copy the trace that it is not the
+    // deletion's.
+    for (const auto& entry : entries) {
+        setAsideForRemoval(root, entry, replaying);
+    }
+    RemovalJournal::clear(root);
+    for (const auto& entry : entries) {
+        removeSetAside(root, entry);
+    }
+}
+
+LibraryFiles::Listing LibraryFiles::listUnfiled(const std::string& root,
+                                                const std::unordered_set<std::string>& filed) {
+    Listing listing;
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const bool directory = it->is_directory(error);
+        if (directory) {
+            // Hidden folders (the partial files, the set-aside objects) and the reformat output
+            // hold no series, and nothing is filed below a series folder.
+            if (SeriesFolderNames::isHidden(name) || (it.depth() == 0 && name == kReformatFolder) ||
+                it.depth() >= kSeriesFolderDepth) {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (it.depth() != kSeriesFolderDepth) {
+            continue;
+        }
+        if (SeriesFolderNames::isCompanion(name)) {
+            if (SeriesFolderNames::isCutOffWrite(name)) {
+                listing.leftovers.push_back(it->path().string());
+            }
+            continue;
+        }
+        const std::string path = it->path().string();
+        const std::string folder =
+            path.substr(root.size(), path.size() - root.size() - name.size());
+        if (filed.count(folder + name) == 0) {
+            listing.unfiled.emplace_back(folder, name);
+        }
+    }
+    return listing;
+}
+
+int LibraryFiles::removeLeftovers(const std::string& root, const Listing& listing) {
+    int removed = 0;
+    std::error_code error;
+    // Partial files were never acknowledged: their senders send them again.
+    for (const auto& entry : fs::directory_iterator(root + kPartialFolder, error)) {
+        std::error_code removing;
+        if (fs::remove_all(entry.path(), removing) > 0) {
+            ++removed;
+        }
+    }
+    for (const std::string& leftover : listing.leftovers) {
+        std::error_code removing;
+        if (fs::remove(leftover, removing)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+}  // namespace studydb

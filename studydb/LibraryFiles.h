@@ -1,0 +1,86 @@
+#pragma once
+
+#include "dcmsdk/DCM_MESSAGE.h"
+#include "studydb/RemovalJournal.h"
+
+#include <functional>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace studydb {
+
+// Every change to the files of the library's series folders: the node (through dcmsdk's
+// DcmFilePlacer, which this unit's placing shares), the import, the filing, the deletion and the
+// reconcile go through it, and the scan and the sender list a folder with the names it keeps
+// (dcmsdk's SeriesFolderNames). Folders are given relative to the DICOM folder `root` (ending in
+// "/"), series folders as patient/study/series with or without a trailing "/"; a stored folder
+// that is not one, or that leads out of the library or into its reformat folder, is refused.
+class LibraryFiles {
+public:
+    // --- placing: never over a file that is there ---
+
+    // Moves source into the series folder as name, or beside a file of that name as a copy
+    // waiting to be filed over it (name-1, name-2 ...), making the folder (again, should a
+    // deletion remove it before the move). The name taken; empty, with error set, when it could
+    // not be placed and source is as it was.
+    static std::string place(const std::string& source, const std::string& root,
+                             const std::string& folder, const std::string& name,
+                             std::error_code& error);
+
+    // --- filing ---
+
+    // Moves an arrival from the folder the node made for it to the folder its series has in the
+    // library, and removes the arrival's folders as far as they are empty. False when the
+    // recorded folder is refused or the file cannot be moved there.
+    static bool moveToRecordedFolder(const std::string& root, const std::string& arrived,
+                                     const std::string& recorded, const std::string& name);
+    // Puts a second copy of an image in the image's place (arrived over held, in folder), and
+    // clears the series' caches: they may list the copy by its waiting name. False when it
+    // cannot be renamed.
+    static bool fileOver(const std::string& root, const std::string& folder,
+                         const std::string& arrived, const std::string& held);
+    // Removes the series' scan and voxel caches and its thumbnails: a file of the series changed.
+    static void clearSeriesCaches(const std::string& root, const std::string& folder);
+
+    // Writes thumbnail n of a series folder (absolute, ending in "/") with `write`, given the
+    // partial file to write and saying whether it wrote it whole: the list never loads a
+    // half-written picture. False when no thumbnail was written.
+    static bool writeThumbnail(const std::string& folder, int n,
+                               const std::function<bool(const std::string& partial)>& write);
+
+    // --- setting aside ---
+
+    // Moves the record's file to ".unfiled/" + its series folder + its name, where no start files
+    // it again, and logs where it went: an object the folder its series records cannot take.
+    // False, with the file where it was, when it cannot be moved.
+    static bool setAside(const std::string& root, const dcmSDK::DCM_MESSAGE& record);
+
+    // --- journalled removal ---
+
+    // Sets the journaled files aside, clears the journal, then removes the set-aside files,
+    // the series' thumbnails and temporaries, and the series, study and patient folders as far
+    // as they are empty. Replaying a journal, a file is left alone while its set-aside file is
+    // there: the deletion's own went aside before the run ended.
+    static void removeJournaled(const std::string& root,
+                                const std::vector<RemovalJournal::Entry>& entries, bool replaying);
+
+    // --- listing for the reconcile ---
+
+    struct Listing {
+        // (series folder ending in "/", file name) of every image and waiting copy that has
+        // no image row.
+        std::vector<std::pair<std::string, std::string>> unfiled;
+        // The temporaries of writes cut off in series folders.
+        std::vector<std::string> leftovers;
+    };
+    // Lists the series folders of the library against "series path" + "file" of every image row.
+    static Listing listUnfiled(const std::string& root,
+                               const std::unordered_set<std::string>& filed);
+    // Removes the listing's leftovers and empties the node's partial-file folder; how many went.
+    static int removeLeftovers(const std::string& root, const Listing& listing);
+};
+
+}  // namespace studydb
