@@ -16,7 +16,7 @@ done
 "$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$run/findings/" "$run/work" "${inputs[@]}" >"$run/fuzz.log" 2>&1
 status=$?
-runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$run/fuzz.log" | grep -o '[0-9]*$')
+runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$run/fuzz.log" | tail -1 | grep -o '[0-9]*$')
 echo "${runs:-0}" >"$run/executions"
 if [[ $status -ne 0 ]]; then
     tail -60 "$run/fuzz.log"
