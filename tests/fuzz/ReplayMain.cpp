@@ -15,6 +15,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
+// Under AddressSanitizer one allocation may take no more than a fuzzing run allows
+// (run-fuzz.sh's -rss_limit_mb, which libFuzzer also makes its malloc limit), so that an input
+// that makes a reader reserve more fails its replay too. ASAN_OPTIONS still decides the rest.
+extern "C" const char* __asan_default_options() {
+    return "max_allocation_size_mb=2560";
+}
+
 int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize != nullptr) {
         LLVMFuzzerInitialize(&argc, &argv);
