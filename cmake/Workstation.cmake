@@ -12,6 +12,13 @@ function(bv_apply_compile_options)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
   endif()
+  if(BV_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      message(FATAL_ERROR "BV_FUZZ needs clang (CC=clang CXX=clang++)")
+    endif()
+    # Coverage feedback from every library; the fuzz targets alone link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # Include roots. A library exposes only its own folders: its root, made in the build tree, holds

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks formatting, then builds and runs every test: a plain build,
-# an AddressSanitizer+UBSan build and a ThreadSanitizer build, each in its own folder.
-#   test.sh               all three builds
-#   test.sh plain|asan|tsan   just that one (after the format check)
+# an AddressSanitizer+UBSan build and a ThreadSanitizer build, each in its own folder. The ASan
+# stage ends with the fuzz build: clang, libFuzzer and ASan+UBSan, only the fuzz targets and the
+# libraries they link, each target fuzzing for a fixed time, side by side (tests/fuzz).
+#   test.sh               all three builds and the fuzz build
+#   test.sh plain|asan|tsan   just that one (asan with the fuzz build), after the format check
+#   test.sh fuzz          just the fuzz build
 # Only failures, skipped tests and CTest's closing lines are shown; each build's whole test
 # output is kept in build/<name>/ctest.log. The plain build also runs every test binary whole,
 # as one process, in its own order and in the shuffled orders of the seeds below (CTest gives
@@ -12,13 +15,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
-builds=(plain asan tsan)
+builds=(plain asan fuzz tsan)
 shuffle_seeds=(1 2)
 if [[ $# -gt 0 ]]; then
     case "$1" in
-    plain | asan | tsan) builds=("$1") ;;
+    plain | tsan | fuzz) builds=("$1") ;;
+    asan) builds=(asan fuzz) ;;
     *)
-        echo "usage: $0 [plain|asan|tsan]" >&2
+        echo "usage: $0 [plain|asan|tsan|fuzz]" >&2
         exit 2
         ;;
     esac
@@ -54,14 +58,23 @@ run_build() {
     built_ok=no
     case "$name" in
     plain) sanitize=none bench=ON ;;
-    asan) sanitize=address bench=OFF ;;
+    asan | fuzz) sanitize=address bench=OFF ;;
     tsan) sanitize=thread bench=OFF ;;
     esac
     local dir="$root/build/$name" started=$SECONDS
+    local configure=(cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        -DBV_SANITIZE="$sanitize" -DBV_WERROR=ON -DBV_BUILD_BENCH=$bench)
+    local build=(cmake --build "$dir" -j "$jobs")
+    if [[ $name == fuzz ]]; then
+        # Only the fuzz targets and what they link; ccache keeps a rebuild short.
+        configure=(env CC=clang CXX=clang++ "${configure[@]}" -DBV_FUZZ=ON)
+        if command -v ccache >/dev/null; then
+            configure+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        fi
+        build+=(--target bv_fuzz_targets)
+    fi
     echo "== $name build"
-    if ! cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DBV_SANITIZE="$sanitize" -DBV_WERROR=ON -DBV_BUILD_BENCH=$bench >/dev/null ||
-        ! cmake --build "$dir" -j "$jobs" -- --quiet; then
+    if ! "${configure[@]}" >/dev/null || ! "${build[@]}" -- --quiet; then
         summary+=("$name: build FAILED after $((SECONDS - started)) s")
         total_failed=$((total_failed + 1))
         return
@@ -70,7 +83,9 @@ run_build() {
     built_ok=yes
     echo "== $name tests"
     local ctest=(ctest -j "$jobs" --output-on-failure --timeout 600 --output-junit junit.xml)
-    if [[ $sanitize == none ]]; then
+    if [[ $name == fuzz ]]; then
+        ctest+=(-L '^fuzz$')
+    elif [[ $sanitize == none ]]; then
         # The drawing tests open real windows: give the whole run a virtual display.
         ctest=(xvfb-run -a -s "-screen 0 1600x1200x24" "${ctest[@]}")
     else
@@ -98,6 +113,14 @@ run_build() {
         failed=1  # ctest failed without naming a test
     fi
     summary+=("$name: $passed passed, $failed failed, $skipped skipped in $((SECONDS - started)) s (build $((built - started)) s, tests $((SECONDS - built)) s)")
+    if [[ $name == fuzz ]]; then
+        # How many inputs each target ran.
+        local counts=() run
+        for run in "$dir"/tests/fuzz/runs/*/; do
+            counts+=("$(basename "$run") $(cat "$run/executions" 2>/dev/null || echo 0)")
+        done
+        summary+=("fuzz inputs run: $(IFS=,; echo "${counts[*]}" | sed 's/,/, /g')")
+    fi
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
     total_skipped=$((total_skipped + skipped))

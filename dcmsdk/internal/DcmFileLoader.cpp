@@ -47,8 +47,10 @@ struct MetaScan {
     bool hasTransferSyntax = false;
 };
 
-// Walks the explicit little endian group 0002 that follows the preamble, without trusting any
-// length beyond the end of the file.
+// Walks the explicit little endian meta information that follows the preamble, without trusting
+// any length beyond the end of the file. It ends where DCMTK ends it: after the element that
+// reaches the end its group length gives, whatever the groups up to there, or without a group
+// length at the first element of another group.
 OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) {
     char head[132];
     if (fileSize < sizeof(head) || !in.read(head, sizeof(head)) ||
@@ -57,9 +59,11 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
     }
     scan.hasPreamble = true;
     std::uint64_t offset = sizeof(head);
+    bool hasGroupLength = false;
+    std::uint64_t groupEnd = 0;
     for (;;) {
         unsigned char element[12];
-        if (offset + 8 > fileSize) {
+        if (offset + 8 > fileSize || (hasGroupLength && offset >= groupEnd)) {
             break;
         }
         in.seekg(static_cast<std::streamoff>(offset));
@@ -67,7 +71,7 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
             return kBadMeta;
         }
         const unsigned group = element[0] | (element[1] << 8);
-        if (group != 0x0002) {
+        if (group != 0x0002 && !hasGroupLength) {
             break;
         }
         const unsigned tagElement = element[2] | (element[3] << 8);
@@ -87,7 +91,18 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
         if (length == 0xFFFFFFFFULL || offset + headerLength + length > fileSize) {
             return kBadMeta;
         }
-        if (tagElement == 0x0010 && length < 256) {
+        const bool first = offset == sizeof(head);
+        if (group == 0x0002 && tagElement == 0x0000 && first && vr[0] == 'U' && vr[1] == 'L' &&
+            length == 4) {
+            unsigned char value[4];
+            if (!in.read(reinterpret_cast<char*>(value), 4)) {
+                return kBadMeta;
+            }
+            hasGroupLength = true;
+            groupEnd = offset + headerLength + length + value[0] + (value[1] << 8) +
+                       (value[2] << 16) + (static_cast<std::uint64_t>(value[3]) << 24);
+        }
+        if (group == 0x0002 && tagElement == 0x0010 && length < 256) {
             std::string uid(static_cast<std::size_t>(length), '\0');
             in.seekg(static_cast<std::streamoff>(offset + headerLength));
             if (!in.read(&uid[0], static_cast<std::streamsize>(length))) {

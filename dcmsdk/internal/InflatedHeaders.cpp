@@ -1,6 +1,7 @@
 #include "dcmsdk/internal/InflatedHeaders.h"
 
 #include <dcmtk/dcmdata/dctag.h>
+#include <dcmtk/dcmdata/dcvr.h>
 
 #include <algorithm>
 
@@ -15,17 +16,26 @@ std::uint32_t word32(const unsigned char* bytes) {
            (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+// UN or a VR DCMTK does not know: a value of undefined length of these is a sequence of implicit
+// items to DCMTK.
+bool isUnknownVR(unsigned char first, unsigned char second) {
+    const char name[3] = {static_cast<char>(first), static_cast<char>(second), '\0'};
+    const DcmEVR vr = DcmVR(name).getEVR();
+    return vr == EVR_UN || vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B;
+}
+
 }  // namespace
 
 bool InflatedHeaders::hasLongLength(const char vr[2]) {
-    static const char* const longVRs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                          "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char* candidate : longVRs) {
-        if (vr[0] == candidate[0] && vr[1] == candidate[1]) {
-            return true;
-        }
-    }
-    return false;
+    // DCMTK's own rule, which also gives any unknown VR of two letters the long form.
+    const char name[3] = {vr[0], vr[1], '\0'};
+    return DcmVR(name).usesExtendedLengthEncoding();
+}
+
+bool InflatedHeaders::isItemTag() const {
+    const std::uint16_t element = static_cast<std::uint16_t>(header_[2] | (header_[3] << 8));
+    return header_[0] == 0xFE && header_[1] == 0xFF &&
+           (element == 0xE000 || element == 0xE00D || element == 0xE0DD);
 }
 
 void InflatedHeaders::feed(const unsigned char* data, std::size_t size) {
@@ -94,7 +104,7 @@ void InflatedHeaders::take() {
     }
     const bool explicitSequence = !implicit() && header_[4] == 'S' && header_[5] == 'Q';
     if (undefined) {
-        const bool unknown = !implicit() && header_[4] == 'U' && header_[5] == 'N';
+        const bool unknown = !implicit() && isUnknownVR(header_[4], header_[5]);
         open_.push_back(explicitSequence || implicit() ? Content::Items
                         : unknown                      ? Content::ImplicitItems
                                                        : Content::Fragments);

@@ -13,7 +13,7 @@ namespace dcmSDK {
 // here first. The stream may come in pieces of any size.
 class InflatedHeaders {
 public:
-    // Whether an explicit VR takes a 32-bit length (after two reserved bytes).
+    // Whether an explicit VR takes a 32-bit length (after two reserved bytes), as DCMTK reads it.
     static bool hasLongLength(const char vr[2]);
 
     void feed(const unsigned char* data, std::size_t size);
@@ -25,7 +25,8 @@ private:
     enum class Content { Items, ImplicitItems, Fragments };
 
     bool implicit() const;
-    bool isItemTag() const { return header_[0] == 0xFE && header_[1] == 0xFF; }
+    // An item or a delimiter: the tags that carry no VR. Other tags of their group carry one.
+    bool isItemTag() const;
     std::size_t expectedHeaderLength() const;
     void claim(std::uint64_t length);
     void take();

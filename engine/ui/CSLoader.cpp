@@ -1,6 +1,7 @@
 #include "engine/ui/CSLoader.h"
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "engine/2d/Sprite.h"
@@ -21,6 +22,10 @@ namespace cocos2d {
 namespace {
 
 constexpr int kFormatVersion = 1;
+constexpr float kColourMax = 255.0f;
+// Whole-number properties (tags, z orders, percents, lengths) take any value an int holds.
+constexpr double kIntLow = static_cast<double>(std::numeric_limits<int>::min());
+constexpr double kIntHigh = static_cast<double>(std::numeric_limits<int>::max());
 
 CSLoader* s_sharedLoader = nullptr;
 
@@ -139,18 +144,27 @@ public:
         return true;
     }
 
-    bool color3(const std::string& key, const std::function<void(const Color3B&)>& apply) {
-        return numbers(key, 3, [&](const std::vector<float>& v) {
-            apply(Color3B(static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]),
-                          static_cast<uint8_t>(v[2])));
+    // A number from low to high, its fraction dropped. Checked before the conversion, which a
+    // value outside the target type would make undefined.
+    bool whole(const std::string& key, double low, double high,
+               const std::function<void(int)>& apply) {
+        return number(key, [&](float value) {
+            if (!(value >= low && value <= high)) {
+                fail(key, StringUtils::format("a number from %.0f to %.0f", low, high).c_str());
+                return;
+            }
+            apply(static_cast<int>(value));
         });
     }
 
+    bool color3(const std::string& key, const std::function<void(const Color3B&)>& apply) {
+        return components(key, 3,
+                          [&](const std::vector<uint8_t>& c) { apply(Color3B(c[0], c[1], c[2])); });
+    }
+
     bool color4(const std::string& key, const std::function<void(const Color4B&)>& apply) {
-        return numbers(key, 4, [&](const std::vector<float>& v) {
-            apply(Color4B(static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]),
-                          static_cast<uint8_t>(v[2]), static_cast<uint8_t>(v[3])));
-        });
+        return components(
+            key, 4, [&](const std::vector<uint8_t>& c) { apply(Color4B(c[0], c[1], c[2], c[3])); });
     }
 
     bool rect(const std::string& key, const std::function<void(const Rect&)>& apply) {
@@ -173,6 +187,23 @@ public:
     }
 
 private:
+    // An array of `count` colour components, each from 0 to 255.
+    bool components(const std::string& key, size_t count,
+                    const std::function<void(const std::vector<uint8_t>&)>& apply) {
+        return numbers(key, count, [&](const std::vector<float>& v) {
+            std::vector<uint8_t> result;
+            for (float component : v) {
+                if (!(component >= 0.0f && component <= kColourMax)) {
+                    fail(key, count == 3 ? "an array of 3 numbers from 0 to 255"
+                                         : "an array of 4 numbers from 0 to 255");
+                    return;
+                }
+                result.push_back(static_cast<uint8_t>(component));
+            }
+            apply(result);
+        });
+    }
+
     const ValueMap& _map;
     std::string* _error;
     bool _failed = false;
@@ -241,7 +272,7 @@ void readContent(Node* node, NodeReader& r) {
             layout->setBackGroundColorType(ui::Layout::BackGroundColorType::SOLID);
             layout->setBackGroundColor(color);
         });
-        r.number("backgroundOpacity", [&](float opacity) {
+        r.whole("backgroundOpacity", 0, kColourMax, [&](int opacity) {
             layout->setBackGroundColorOpacity(static_cast<uint8_t>(opacity));
         });
         r.flag("backgroundScale9", [&](bool on) { layout->setBackGroundImageScale9Enabled(on); });
@@ -299,18 +330,18 @@ void readContent(Node* node, NodeReader& r) {
         r.string("ballPressed", [&](const std::string& file) { balls[1] = file; });
         r.string("ballDisabled", [&](const std::string& file) { balls[2] = file; });
         slider->loadSlidBallTextures(balls[0], balls[1], balls[2]);
-        r.number("maxPercent",
-                 [&](float percent) { slider->setMaxPercent(static_cast<int>(percent)); });
-        r.number("percent", [&](float percent) { slider->setPercent(static_cast<int>(percent)); });
+        r.whole("maxPercent", kIntLow, kIntHigh,
+                [&](int percent) { slider->setMaxPercent(percent); });
+        r.whole("percent", kIntLow, kIntHigh, [&](int percent) { slider->setPercent(percent); });
     } else if (auto* field = dynamic_cast<ui::TextField*>(node)) {
         r.string("fontName", [&](const std::string& font) { field->setFontName(font); });
         r.number("fontSize", [&](float size) { field->setFontSize(size); });
         r.color4("textColor", [&](const Color4B& color) { field->setTextColor(color); });
         r.color4("placeholderColor",
                  [&](const Color4B& color) { field->setPlaceHolderColor(color); });
-        r.number("maxLength", [&](float length) {
+        r.whole("maxLength", kIntLow, kIntHigh, [&](int length) {
             field->setMaxLengthEnabled(true);
-            field->setMaxLength(static_cast<int>(length));
+            field->setMaxLength(length);
         });
         r.flag("password", [&](bool on) { field->setPasswordEnabled(on); });
         // A field template keeps the box it is given.
@@ -326,7 +357,7 @@ void readContent(Node* node, NodeReader& r) {
 
 void readGeometry(Node* node, NodeReader& r) {
     r.string("name", [&](const std::string& name) { node->setName(name); });
-    r.number("tag", [&](float tag) { node->setTag(static_cast<int>(tag)); });
+    r.whole("tag", kIntLow, kIntHigh, [&](int tag) { node->setTag(tag); });
     r.numbers("anchor", 2,
               [&](const std::vector<float>& v) { node->setAnchorPoint(Vec2(v[0], v[1])); });
     r.numbers("size", 2,
@@ -341,9 +372,10 @@ void readGeometry(Node* node, NodeReader& r) {
     }
     r.number("rotation", [&](float degrees) { node->setRotation(degrees); });
     r.flag("visible", [&](bool on) { node->setVisible(on); });
-    r.number("zOrder", [&](float z) { node->setLocalZOrder(static_cast<int>(z)); });
+    r.whole("zOrder", kIntLow, kIntHigh, [&](int z) { node->setLocalZOrder(z); });
     r.color3("color", [&](const Color3B& color) { node->setColor(color); });
-    r.number("opacity", [&](float opacity) { node->setOpacity(static_cast<uint8_t>(opacity)); });
+    r.whole("opacity", 0, kColourMax,
+            [&](int opacity) { node->setOpacity(static_cast<uint8_t>(opacity)); });
 }
 
 void readWidget(ui::Widget* widget, NodeReader& r) {

@@ -482,15 +482,24 @@ namespace {
 using Sink = std::function<void(const unsigned char*, std::size_t)>;
 
 // Writes a file whose meta information names the deflated syntax and whose data set is the
-// deflated form of what produce hands to its sink.
-void writeDeflated(const std::string& path, const std::function<void(const Sink&)>& produce) {
+// deflated form of what produce hands to its sink. Elements in metaTail follow the syntax, with a
+// group length that counts them.
+void writeDeflated(const std::string& path, const std::function<void(const Sink&)>& produce,
+                   const std::string& metaTail = std::string()) {
+    const std::string uid = "1.2.840.10008.1.2.1.99";
+    std::string group = std::string("\x02\x00\x10\x00UI", 6);
+    group += static_cast<char>(uid.size());
+    group += '\0';
+    group += uid + metaTail;
     std::string meta(128, '\0');
     meta += "DICM";
-    const std::string uid = "1.2.840.10008.1.2.1.99";
-    meta += std::string("\x02\x00\x10\x00UI", 6);
-    meta += static_cast<char>(uid.size());
-    meta += '\0';
-    meta += uid;
+    if (!metaTail.empty()) {
+        meta += std::string("\x02\x00\x00\x00UL\x04\x00", 8);
+        for (int shift = 0; shift < 32; shift += 8) {
+            meta += static_cast<char>((group.size() >> shift) & 0xFF);
+        }
+    }
+    meta += group;
     z_stream stream;
     std::memset(&stream, 0, sizeof(stream));
     ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
@@ -646,7 +655,10 @@ ChildVerdict openInNarrowChild(const std::string& path) {
 // A few KiB of deflated data set whose element claims 3 GiB, at the top, in a sequence item and
 // inside an unknown-VR sequence (whose items are implicit): DCMTK cannot leave a value of a
 // deflated stream on disk and reserves its whole length before reading it, so the file is refused
-// for what it claims, with its reason, before DCMTK sees it. Lengths that the data set holds open.
+// for what it claims, with its reason, before DCMTK sees it. Headers are read as DCMTK reads them:
+// an unknown VR takes the long form, a tag of the item group other than an item or delimiter has
+// a VR, and the data set starts where the meta information's group length ends it, even past an
+// element of another group. Lengths that the data set holds open.
 TEST(dcmReader, RefusesADeflatedElementLongerThanItsDataSetBeforeReservingIt) {
     const std::uint32_t kClaim = 0xC0000000u;
     std::string noise(6 << 10, '\0');
@@ -657,30 +669,55 @@ TEST(dcmReader, RefusesADeflatedElementLongerThanItsDataSetBeforeReservingIt) {
     }
     const std::string undefinedSequence = elementHeader(0x0008, 0x1115, "SQ", 0xFFFFFFFFu) +
                                           elementHeader(0xFFFE, 0xE000, "", 0xFFFFFFFFu);
-    std::string implicitClaim = elementHeader(0x0009, 0x0010, "LO", 4) + "ACME" +
-                                elementHeader(0x0009, 0x1020, "UN", 0xFFFFFFFFu) +
-                                elementHeader(0xFFFE, 0xE000, "", 0xFFFFFFFFu);
-    implicitClaim += elementHeader(0xFFFE, 0xE000, "", kClaim).replace(0, 4, "\x09\x00\x30\x10");
+    // A private element of the given VR and undefined length, whose implicit item claims 3 GiB.
+    auto implicitClaim = [&](const char* vr, std::uint32_t itemLength) {
+        return elementHeader(0x0009, 0x0010, "LO", 4) + "ACME" +
+               elementHeader(0x0009, 0x1020, "UN", 0xFFFFFFFFu).replace(4, 2, vr) +
+               elementHeader(0xFFFE, 0xE000, "", itemLength) +
+               elementHeader(0xFFFE, 0xE000, "", kClaim)
+                   .replace(0, 4, std::string("\x09\x00\x30\x10", 4));
+    };
+    const std::string topClaim = elementHeader(0x0009, 0x1010, "OB", kClaim);
+    // Read in the wrong form, a long claim's length is a tag (0000,C000) that this makes an
+    // empty element, and the rest a sound data set: only the right form finds the claim.
+    const std::string soundIfMisread =
+        std::string("LO\0\0", 4) +
+        elementHeader(0x0009, 0x1011, "OB", static_cast<std::uint32_t>(noise.size())) + noise;
+    const std::string oddMetaElement = std::string("\x00\x00\x13\x00SH\x04\x00", 8) + "ACME";
     const struct {
         const char* name;
         std::string dataSet;
+        std::string metaTail;
         bool opens;
     } cases[] = {
-        {"3 GiB claimed at the top", elementHeader(0x0009, 0x1010, "OB", kClaim) + noise, false},
-        {"3 GiB claimed in a sequence item",
-         undefinedSequence + elementHeader(0x0009, 0x1010, "OB", kClaim) + noise, false},
-        {"3 GiB claimed in an unknown-VR sequence", implicitClaim + noise, false},
+        {"3 GiB claimed at the top", topClaim + noise, "", false},
+        {"3 GiB claimed in a sequence item", undefinedSequence + topClaim + noise, "", false},
+        {"3 GiB claimed in an unknown-VR sequence", implicitClaim("UN", 0xFFFFFFFFu) + noise, "",
+         false},
+        {"3 GiB claimed in a sequence of a VR DCMTK does not know",
+         implicitClaim("HS", static_cast<std::uint32_t>(8 + noise.size())) + noise, "", false},
+        {"3 GiB claimed by an unknown VR",
+         std::string(topClaim).replace(4, 2, "HS") + soundIfMisread, "", false},
+        {"3 GiB claimed by a tag of the item group that is no item",
+         std::string(topClaim).replace(0, 4, std::string("\xFE\xFF\x01\x00", 4)) + soundIfMisread,
+         "", false},
+        {"3 GiB claimed after a meta element of another group", topClaim + noise, oddMetaElement,
+         false},
         {"two bytes more than follow",
          elementHeader(0x0009, 0x1010, "OB", static_cast<std::uint32_t>(noise.size() + 2)) + noise,
-         false},
+         "", false},
         {"as many bytes as follow",
-         elementHeader(0x0009, 0x1010, "OB", static_cast<std::uint32_t>(noise.size())) + noise,
+         elementHeader(0x0009, 0x1010, "OB", static_cast<std::uint32_t>(noise.size())) + noise, "",
          true},
+        {"as many bytes as follow, after a meta element of another group",
+         elementHeader(0x0009, 0x1010, "OB", static_cast<std::uint32_t>(noise.size())) + noise,
+         oddMetaElement, true},
     };
     for (const auto& c : cases) {
         bvtest::TempDir dir;
         const std::string path = (dir / "claim.dcm").string();
-        writeDeflated(path, [&](const Sink& sink) { sinkText(sink, c.dataSet); });
+        writeDeflated(
+            path, [&](const Sink& sink) { sinkText(sink, c.dataSet); }, c.metaTail);
         const ChildVerdict verdict = openInNarrowChild(path);
         ASSERT_TRUE(verdict.ended) << c.name << ": the reader did not come to its end";
         EXPECT_EQ(verdict.opened, c.opens) << c.name << ": " << verdict.log;

@@ -218,6 +218,44 @@ TEST_F(CSLoaderTest, BrokenFilesYieldNoNodeAtAll) {
     EXPECT_NE(error.find("position"), std::string::npos) << error;
 }
 
+// A colour, an opacity or a whole number outside what its property holds is refused like a value
+// of the wrong kind (converting it would be undefined); the values at the ends of the range load.
+TEST_F(CSLoaderTest, NumbersOutsideWhatTheirPropertyHoldsYieldNoNode) {
+    struct Case {
+        const char* type;
+        const char* key;
+        const char* outside;
+        const char* edge;
+    };
+    const Case cases[] = {
+        {"Node", "color", "[62, 3236, 236]", "[0, 255, 255]"},
+        {"Node", "color", "[-1, 0, 0]", "[0, 0, 0]"},
+        {"Text", "textColor", "[0, 0, 0, 256]", "[255, 255, 255, 255]"},
+        {"Button", "titleColor", "[0, 1e9, 0]", "[0, 254.5, 0]"},
+        {"Layout", "backgroundColor", "[0, 0, -0.5]", "[0, 0, 0]"},
+        {"Node", "opacity", "300", "255"},
+        {"Layout", "backgroundOpacity", "-5", "0"},
+        {"Node", "tag", "1e10", "-2147483520"},
+        {"Node", "zOrder", "-3e9", "2147483520"},
+        {"Slider", "percent", "1e12", "100"},
+        {"Slider", "maxPercent", "-1e12", "200"},
+        {"TextField", "maxLength", "4294967296", "12"},
+    };
+    for (const Case& c : cases) {
+        const std::string head = std::string("{\"version\": 1, \"root\": {\"type\": \"") + c.type +
+                                 "\", \"" + c.key + "\": ";
+        std::string error;
+        EXPECT_EQ(CSLoader::getInstance()->createNodeFromText(head + c.outside + "}}", &error),
+                  nullptr)
+            << c.key << " " << c.outside;
+        EXPECT_NE(error.find(c.key), std::string::npos) << error;
+        error.clear();
+        EXPECT_NE(CSLoader::getInstance()->createNodeFromText(head + c.edge + "}}", &error),
+                  nullptr)
+            << c.key << " " << c.edge << ": " << error;
+    }
+}
+
 TEST_F(CSLoaderTest, TheCachedFormReusesTheParsedFileUntilTheLoaderGoes) {
     ASSERT_NE(CSLoader::createNode(_demo, true), nullptr);
     EXPECT_EQ(CSLoader::getInstance()->getCachedFileCount(), 1u);

@@ -1,0 +1,52 @@
+// One DICOM file as the program meets it from a peer, an import or a folder: parsed, its tags read
+// as the library and the series scan read them, its pixels decoded as the loaders decode them, its
+// first frame made a thumbnail as the study list makes one, and its tag list built as the viewer's
+// DICOM information shows it. The seeds cover every transfer-syntax family the reader takes.
+#include "dcmsdk/DcmCallbacks.h"
+#include "dcmsdk/dcmReadTag.h"
+#include "dcmsdk/dcmReader.h"
+#include "tests/fuzz/ScratchFile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// The thumbnail is made but not written anywhere.
+bool discardPng(int, int, const unsigned char*, const char*) {
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    dcmSDK::setSavePngCallback(discardPng);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static bvfuzz::ScratchFile file("dicom");
+    // One reader serves file after file, as a loader thread's does.
+    static dcmSDK::dcmReader reader;
+    file.write(data, size);
+    if (reader.setFile(file.path().c_str())) {
+        char text[64];
+        reader.readDicomTagString(0x0010, 0x0010, text, sizeof(text));
+        reader.readDicomTagString(0x0020, 0x0032, text, sizeof(text));
+        unsigned short rows = 0;
+        reader.readDicomTagUint16(0x0028, 0x0010, rows);
+        dcmSDK::dcmReader::PixelType type = dcmSDK::dcmReader::PIXEL_UINT8;
+        int count = 0;
+        if (reader.readDicomPixelType(type)) {
+            reader.readDicomPixelPointer(type, count);
+            reader.convertToPngFile("thumbnail.png", true);
+        }
+    }
+    static dcmSDK::dcmReadTag tags;
+    if (tags.setFile(file.path().c_str())) {
+        int count = 0;
+        tags.getTagList(count);
+        tags.getImageScale();
+    }
+    return 0;
+}
