@@ -214,31 +214,8 @@ void sniffer::sendPing() {
     inFlight = false;
 }
 
-sniffer::Message sniffer::parse(const char* text) {
-    Message message;
-    if (text == nullptr || text[0] == '\0') {
-        return message;
-    }
-    const std::string received = text;
-    message.ip = getString(received, "ip");
-    message.name = getString(received, "name");
-    message.command = getString(received, "command");
-    message.device = getString(received, "device");
-    message.appid = getString(received, "appid");
-    message.userid = getString(received, "userid");
-    if (message.appid.empty()) {
-        message.appid = message.name + message.ip;
-    }
-    message.valid = getString(received, "msg") == "dicom_node_recognize";
-    return message;
-}
-
-sniffer::Message sniffer::parseDatagram(const char* bytes, std::size_t length) {
-    return parse(decodeDatagram(bytes, length).c_str());
-}
-
 void sniffer::onReceive(const char* text, unsigned int senderAddress, unsigned short senderPort) {
-    const Message received = parse(text);
+    const DiscoveryMessage received = DiscoveryMessage::fromText(text);
     if (!received.valid) {
         return;
     }

@@ -3,6 +3,7 @@
 #include "studydb/LocalNetwork.h"
 #include "studydb/PeerInbox.h"
 #include "toolkit/core/UIJson.h"
+#include "toolkit/net/DiscoveryMessage.h"
 #include "toolkit/net/udpComm.h"
 
 #include <atomic>
@@ -27,22 +28,6 @@ class sniffer : public udpComm, public UIJson {
 public:
     static const uint16_t kPort = 12389;
     static const int32_t kMaxLength = 1024;
-
-    // What a discovery message says. Not `valid` unless its "msg" is "dicom_node_recognize";
-    // a missing "appid" is the name followed by the ip.
-    struct Message {
-        bool valid = false;
-        std::string ip;
-        std::string name;
-        std::string command;
-        std::string device;
-        std::string appid;
-        std::string userid;
-    };
-    // Reads a decoded discovery text.
-    static Message parse(const char* text);
-    // Reads a datagram as it arrives on the wire.
-    static Message parseDatagram(const char* bytes, std::size_t length);
 
     // The process-wide endpoint, receiving unless the adapter list holds a ':'.
     static sniffer* getInstance();
