@@ -11,8 +11,11 @@
 #include "toolkit/core/DebugLog.h"
 #include "toolkit/core/NSDBUtil.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 void dicomDBThread::setHost(const Host& host) {
@@ -102,12 +105,91 @@ void dicomDBThread::run(dicomDBRequest* request) {
     request->result = rows.release();
 }
 
+namespace {
+
+// What the patient list shows of one patient beside its own columns.
+struct PatientSummary {
+    // The patient's earliest series: update time, study description, folder.
+    std::string updateTime;
+    std::string studyDesc;
+    std::string path;
+    long long series = 0;
+    std::string studies = "0";
+    std::string images = "0";
+};
+
+using PatientSummaries = std::unordered_map<long long, PatientSummary>;
+
+// Runs a statement whose first column is a patient ID and hands each row to take.
+bool forEachPatientRow(NSUI::NSDBUtil& connection, const char* sql,
+                       const std::function<void(long long, const NSUI::NSDBStatement&)>& take) {
+    NSUI::NSDBStatement statement = connection.prepare(sql);
+    if (!statement.valid()) {
+        return false;
+    }
+    NSUI::NSDBStatement::Step step = statement.step();
+    for (; step == NSUI::NSDBStatement::kRow; step = statement.step()) {
+        long long patient = 0;
+        if (studydb::parseRowId(statement.columnText(0), patient)) {
+            take(patient, statement);
+        }
+    }
+    return step == NSUI::NSDBStatement::kDone;
+}
+
+// The series, study and image figures of every patient, in three queries over the whole
+// library rather than four per patient.
+bool readPatientSummaries(NSUI::NSDBUtil& connection, PatientSummaries& summaries) {
+    // Earliest first within a patient; series of the same time by study, then in the order
+    // they were filed, as a patient's studies and series are found through their indexes.
+    const bool series = forEachPatientRow(
+        connection,
+        "select patient.ID,series.updateTime,series.studyDesc,path from patient,study,series "
+        "where patient.ID=study.patientID and study.ID=series.studyID order by "
+        "patient.ID,series.updateTime,study.ID,series.ID",
+        [&summaries](long long patient, const NSUI::NSDBStatement& row) {
+            PatientSummary& summary = summaries[patient];
+            if (summary.series++ == 0) {
+                summary.updateTime = row.columnText(1);
+                summary.studyDesc = row.columnText(2);
+                summary.path = row.columnText(3);
+            }
+        });
+    if (!series) {
+        return false;
+    }
+    // Only patients with a series are listed, so only theirs are counted further.
+    const auto count = [&summaries](std::string PatientSummary::*field) {
+        return [&summaries, field](long long patient, const NSUI::NSDBStatement& row) {
+            const auto found = summaries.find(patient);
+            if (found != summaries.end()) {
+                found->second.*field = row.columnText(1);
+            }
+        };
+    };
+    return forEachPatientRow(connection,
+                             "select patient.ID,count() from patient,study where "
+                             "patient.ID=study.patientID group by patient.ID",
+                             count(&PatientSummary::studies)) &&
+           forEachPatientRow(connection,
+                             "select patient.ID,count() from patient,study,series,image where "
+                             "patient.ID=study.patientID and study.ID=series.studyID and "
+                             "image.seriesID=series.ID group by patient.ID",
+                             count(&PatientSummary::images));
+}
+
+}  // namespace
+
 bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
     NSUI::NSDBUtil* connection = connection_.load();
     NSUI::NSDBDataModel patients;
     if (!connection->getRecords("select ID,patientIDHospital,name,birthday,sex,updateTime from "
                                 "patient order by updateTime desc",
                                 &patients)) {
+        return false;
+    }
+    PatientSummaries summaries;
+    if (!readPatientSummaries(*connection, summaries)) {
         return false;
     }
     for (int i = 0; i < patients.getRowCount(); ++i) {
@@ -118,51 +200,23 @@ bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
         if (!studydb::parseRowId(patients.getValue(i, 0), patient)) {
             continue;
         }
-        const std::string id = std::to_string(patient);
-        const NSUI::NSDBValues key = {patient};
-        NSUI::NSDBDataModel series;
-        if (!connection->getRecords(
-                "select series.updateTime,series.studyDesc,path from patient,study,series where "
-                "patient.ID=study.patientID and study.ID=series.studyID and patient.ID=? order "
-                "by series.updateTime",
-                key, &series)) {
-            return false;
-        }
-        if (series.getRowCount() == 0 || series.getColumnCount(0) < 3) {
+        const auto found = summaries.find(patient);
+        if (found == summaries.end()) {
             continue;
         }
-        NSUI::NSDBDataModel studies;
-        NSUI::NSDBDataModel seriesCount;
-        NSUI::NSDBDataModel images;
-        if (!connection->getRecords("select count() from patient,study where "
-                                    "patient.ID=study.patientID and patient.ID=?",
-                                    key, &studies) ||
-            !connection->getRecords("select count() from patient,study,series where "
-                                    "patient.ID=study.patientID and study.ID=series.studyID and "
-                                    "patient.ID=?",
-                                    key, &seriesCount) ||
-            !connection->getRecords("select count() from patient,study,series,image where "
-                                    "patient.ID=study.patientID and study.ID=series.studyID and "
-                                    "image.seriesID=series.ID and patient.ID=?",
-                                    key, &images)) {
-            return false;
-        }
-        const auto count = [](const NSUI::NSDBDataModel& model) {
-            return model.getRowCount() > 0 && model.getColumnCount(0) > 0 ? model.getValue(0, 0)
-                                                                          : std::string("0");
-        };
-        rows.addValue(id);
+        const PatientSummary& summary = found->second;
+        rows.addValue(std::to_string(patient));
         rows.addValue(patients.getValue(i, 1));
         rows.addValue(patients.getValue(i, 2));
         rows.addValue(studydb::dottedDate(patients.getValue(i, 3)));
         rows.addValue(patients.getValue(i, 4));
         rows.addValue(patients.getValue(i, 5));
-        rows.addValue(series.getValue(0, 0));
-        rows.addValue(series.getValue(0, 1));
-        rows.addValue(series.getValue(0, 2));
-        rows.addValue(count(studies));
-        rows.addValue(count(seriesCount));
-        rows.addValue(count(images));
+        rows.addValue(summary.updateTime);
+        rows.addValue(summary.studyDesc);
+        rows.addValue(summary.path);
+        rows.addValue(summary.studies);
+        rows.addValue(std::to_string(summary.series));
+        rows.addValue(summary.images);
         rows.commitRow();
     }
     return true;
