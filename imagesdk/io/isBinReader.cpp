@@ -1,11 +1,8 @@
 #include "imagesdk/io/isBinReader.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
 #include "imagesdk/io/dcmLoadingThread.h"
+#include "platform/ThreadPriority.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/NSThreadSafeDestroy.h"
@@ -35,9 +33,6 @@ constexpr char kPrebinMagic[] = "ISImage.prebin";
 // The voxel cache is written in blocks of this size, so that a release waits for one block at
 // most.
 constexpr std::uint64_t kCacheWriteBlock = std::uint64_t(8) << 20;
-// The kernel's idle class of disk priority for the calling thread (linux/ioprio.h).
-constexpr int kIoprioWhoProcess = 1;
-constexpr int kIoprioIdle = 3 << 13;
 
 // Voxel caches some reader of this process is writing: a series open in two readers is written
 // once.
@@ -49,14 +44,6 @@ std::mutex& cacheWritesLock() {
 std::set<std::string>& cacheWrites() {
     static std::set<std::string> paths;
     return paths;
-}
-
-// The calling thread runs only when no other thread wants the processor, and reads and writes
-// the disk only when nothing else does. Where the system refuses, it keeps its priority.
-void lowerThreadPriority() {
-    sched_param idle = {};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-    syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioIdle);
 }
 
 std::int16_t sliceSexCode(char sex) {
@@ -609,7 +596,7 @@ void isBinReader::finishLoad(std::uint64_t built) {
 void isBinReader::writeVoxelCache(std::uint64_t built, std::string rawPath, bool completesLoad) {
     // Nobody waits for the cache of a series on show: it yields to every other thread.
     if (!completesLoad) {
-        lowerThreadPriority();
+        platform::lowerToIdlePriority();
     }
     isImageData* output = nullptr;
     {
