@@ -107,75 +107,99 @@ void dicomDBThread::run(dicomDBRequest* request) {
 
 namespace {
 
+// A series as the patient list orders a patient's series: by update time (none before any,
+// texts byte by byte as SQLite compares them), then by study and by series.
+struct SeriesOrder {
+    bool timeKnown = false;
+    std::string updateTime;
+    long long study = 0;
+    long long series = 0;
+
+    bool operator<(const SeriesOrder& other) const {
+        if (timeKnown != other.timeKnown) {
+            return !timeKnown;
+        }
+        if (const int times = updateTime.compare(other.updateTime); times != 0) {
+            return times < 0;
+        }
+        return study != other.study ? study < other.study : series < other.series;
+    }
+};
+
 // What the patient list shows of one patient beside its own columns.
 struct PatientSummary {
-    // The patient's earliest series: update time, study description, folder.
-    std::string updateTime;
+    // The patient's earliest series, with its study description and folder.
+    SeriesOrder first;
     std::string studyDesc;
     std::string path;
     long long series = 0;
-    std::string studies = "0";
-    std::string images = "0";
+    long long studies = 0;
+    long long images = 0;
 };
 
 using PatientSummaries = std::unordered_map<long long, PatientSummary>;
 
-// Runs a statement whose first column is a patient ID and hands each row to take.
-bool forEachPatientRow(NSUI::NSDBUtil& connection, const char* sql,
-                       const std::function<void(long long, const NSUI::NSDBStatement&)>& take) {
+// Runs a statement whose first column is a row ID and hands each row to take.
+bool forEachRow(NSUI::NSDBUtil& connection, const char* sql,
+                const std::function<void(long long, const NSUI::NSDBStatement&)>& take) {
     NSUI::NSDBStatement statement = connection.prepare(sql);
     if (!statement.valid()) {
         return false;
     }
     NSUI::NSDBStatement::Step step = statement.step();
     for (; step == NSUI::NSDBStatement::kRow; step = statement.step()) {
-        long long patient = 0;
-        if (studydb::parseRowId(statement.columnText(0), patient)) {
-            take(patient, statement);
+        long long id = 0;
+        if (studydb::parseRowId(statement.columnText(0), id)) {
+            take(id, statement);
         }
     }
     return step == NSUI::NSDBStatement::kDone;
 }
 
-// The series, study and image figures of every patient, in three queries over the whole
-// library rather than four per patient.
+long long rowNumber(const NSUI::NSDBStatement& row, int column) {
+    long long value = 0;
+    studydb::parseRowId(row.columnText(column), value);
+    return value;
+}
+
+// The series, study and image figures of every patient from three passes over the library,
+// each a plain scan or a scan of an index, rather than four queries per patient.
 bool readPatientSummaries(NSUI::NSDBUtil& connection, PatientSummaries& summaries) {
-    // Earliest first within a patient; series of the same time by study, then in the order
-    // they were filed, as a patient's studies and series are found through their indexes.
-    const bool series = forEachPatientRow(
+    std::unordered_map<long long, long long> patientOfSeries;
+    const bool series = forEachRow(
         connection,
-        "select patient.ID,series.updateTime,series.studyDesc,path from patient,study,series "
-        "where patient.ID=study.patientID and study.ID=series.studyID order by "
-        "patient.ID,series.updateTime,study.ID,series.ID",
-        [&summaries](long long patient, const NSUI::NSDBStatement& row) {
+        "select study.patientID,series.updateTime,series.studyDesc,path,study.ID,series.ID "
+        "from study,series where study.ID=series.studyID",
+        [&](long long patient, const NSUI::NSDBStatement& row) {
+            const long long seriesId = rowNumber(row, 5);
+            SeriesOrder order{!row.isNull(1), row.columnText(1), rowNumber(row, 4), seriesId};
             PatientSummary& summary = summaries[patient];
-            if (summary.series++ == 0) {
-                summary.updateTime = row.columnText(1);
+            if (summary.series++ == 0 || order < summary.first) {
+                summary.first = std::move(order);
                 summary.studyDesc = row.columnText(2);
                 summary.path = row.columnText(3);
             }
+            patientOfSeries.emplace(seriesId, patient);
         });
     if (!series) {
         return false;
     }
     // Only patients with a series are listed, so only theirs are counted further.
-    const auto count = [&summaries](std::string PatientSummary::*field) {
-        return [&summaries, field](long long patient, const NSUI::NSDBStatement& row) {
-            const auto found = summaries.find(patient);
-            if (found != summaries.end()) {
-                found->second.*field = row.columnText(1);
-            }
-        };
-    };
-    return forEachPatientRow(connection,
-                             "select patient.ID,count() from patient,study where "
-                             "patient.ID=study.patientID group by patient.ID",
-                             count(&PatientSummary::studies)) &&
-           forEachPatientRow(connection,
-                             "select patient.ID,count() from patient,study,series,image where "
-                             "patient.ID=study.patientID and study.ID=series.studyID and "
-                             "image.seriesID=series.ID group by patient.ID",
-                             count(&PatientSummary::images));
+    const bool studies =
+        forEachRow(connection, "select patientID,count() from study group by patientID",
+                   [&summaries](long long patient, const NSUI::NSDBStatement& row) {
+                       const auto found = summaries.find(patient);
+                       if (found != summaries.end()) {
+                           found->second.studies = rowNumber(row, 1);
+                       }
+                   });
+    return studies && forEachRow(connection, "select seriesID,count() from image group by seriesID",
+                                 [&](long long seriesId, const NSUI::NSDBStatement& row) {
+                                     const auto owner = patientOfSeries.find(seriesId);
+                                     if (owner != patientOfSeries.end()) {
+                                         summaries[owner->second].images += rowNumber(row, 1);
+                                     }
+                                 });
 }
 
 }  // namespace
@@ -211,12 +235,12 @@ bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
         rows.addValue(studydb::dottedDate(patients.getValue(i, 3)));
         rows.addValue(patients.getValue(i, 4));
         rows.addValue(patients.getValue(i, 5));
-        rows.addValue(summary.updateTime);
+        rows.addValue(summary.first.timeKnown ? summary.first.updateTime : "None");
         rows.addValue(summary.studyDesc);
         rows.addValue(summary.path);
-        rows.addValue(summary.studies);
+        rows.addValue(std::to_string(summary.studies));
         rows.addValue(std::to_string(summary.series));
-        rows.addValue(summary.images);
+        rows.addValue(std::to_string(summary.images));
         rows.commitRow();
     }
     return true;

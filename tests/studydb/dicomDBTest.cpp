@@ -560,6 +560,10 @@ TEST_F(StudyDbTest, PatientListAnswersAsOneQueryPerPatientWould) {
             "insert into study values(3,2,'1.3','S3','','20240101','','2024-01-01')",
             "insert into study values(4,3,'1.4','S4','','20240101','','2024-01-01')",
             "insert into series values(5,3,'2.5','','',NULL,'E',NULL,'p2/a/')",
+            "insert into series values(9,3,'2.9','','','LATE','I','2020-01-01','p2/b/')",
+            "insert into image values(6,9,'3.6','1','1.dcm')",
+            // An image of no series.
+            "insert into image values(7,99,'3.7','1','1.dcm')",
             "insert into series values(6,4,'2.6','','','LEG','F','2024-01-01 00:00:00','p3/a/')",
             "insert into series values(7,4,'2.7','','','ARM','G','2023-12-31 00:00:00','p3/b/')",
             "insert into image values(4,6,'3.4','1','1.dcm')",

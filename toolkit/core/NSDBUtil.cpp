@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace NSUI {
 
@@ -88,7 +89,7 @@ void NSDBDataModel::addIntValue(int value) {
 }
 
 void NSDBDataModel::commitRow() {
-    rows.push_back(currentRow);
+    rows.push_back(std::move(currentRow));
     currentRow.clear();
 }
 
@@ -208,6 +209,10 @@ std::string NSDBStatement::columnText(int column) const {
     }
     return std::string(reinterpret_cast<const char*>(text),
                        static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+bool NSDBStatement::isNull(int column) const {
+    return statement_ == nullptr || sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
 void NSDBStatement::reset() {

@@ -83,6 +83,7 @@ public:
     int columnCount() const;
     // A column of the current row as text; NULL reads as "None".
     std::string columnText(int column) const;
+    bool isNull(int column) const;
     // Back to the first row with the bindings kept.
     void reset();
 
