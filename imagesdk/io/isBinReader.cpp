@@ -560,9 +560,7 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
                                                                     progress, nullptr, true);
         progress->release();
         last = loadedCount + failedCount == static_cast<int>(output->slices.size());
-        // The screen regroups a multi-phase series from these voxels once the load completes:
-        // that waits for its cache.
-        writingCache = last && failedCount == 0 && output->getPhaseLayout() != 0;
+        completing = completing || last;
         notifyWaiters(request->requestId);
     }
     if (last) {
@@ -579,18 +577,19 @@ void isBinReader::finishLoad(std::uint64_t built) {
     // A voxel cache with failed slices would pass their zeros off as pixels at the next open:
     // none is written then.
     const bool write = failedCount == 0 && !cacheWriteStarted && !cacheWriter.joinable();
-    if (!write) {
-        writingCache = false;
-    }
-    if (!writingCache) {
+    // The screen regroups a multi-phase series from these voxels once the load completes: that
+    // waits for its cache.
+    const bool completesWithCache = write && outputData->getPhaseLayout() != 0;
+    if (!completesWithCache) {
         postSeriesCached(failedCount);
+        completing = false;
     }
     if (!write) {
         return;
     }
     cacheWriteStarted = true;
     cacheWriter = std::thread(&isBinReader::writeVoxelCache, this, built,
-                              getRawBufferPath(prebinPath), writingCache);
+                              getRawBufferPath(prebinPath), completesWithCache);
 }
 
 void isBinReader::writeVoxelCache(std::uint64_t built, std::string rawPath, bool completesLoad) {
@@ -619,8 +618,8 @@ void isBinReader::writeVoxelCache(std::uint64_t built, std::string rawPath, bool
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         if (completesLoad && built == outputGeneration) {
-            writingCache = false;
             postSeriesCached(0);
+            completing = false;
         }
     }
 }
@@ -681,12 +680,14 @@ bool isBinReader::failSlice(isSliceInfo* slice) {
     }
     slice->loadFailed = true;
     failedCount += 1;
-    return loadedCount + failedCount == static_cast<int>(outputData->slices.size());
+    const bool last = loadedCount + failedCount == static_cast<int>(outputData->slices.size());
+    completing = completing || last;
+    return last;
 }
 
 void isBinReader::outputRebuilt() {
     ++outputGeneration;
-    writingCache = false;
+    completing = false;
     cacheWriteStarted = false;
 }
 
@@ -768,7 +769,7 @@ bool isBinReader::isLoadComplete() {
     }
     const int slices = output->getNumberOfSlices();
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return slices > 0 && loadedCount >= slices && !writingCache;
+    return slices > 0 && loadedCount >= slices && !completing;
 }
 
 bool isBinReader::isLoadFinished() {
@@ -778,7 +779,7 @@ bool isBinReader::isLoadFinished() {
     }
     const int slices = output->getNumberOfSlices();
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return slices > 0 && loadedCount + failedCount >= slices && !writingCache;
+    return slices > 0 && loadedCount + failedCount >= slices && !completing;
 }
 
 int isBinReader::getFailedSliceCount() {

@@ -146,8 +146,9 @@ private:
     // ends. Under the lock.
     int copiesInFlight = 0;
     std::condition_variable_any copiesDone;
-    // A multi-phase load is complete only once its voxel cache is written. Under the lock.
-    bool writingCache = false;
+    // Every slice is in or failed but the load is not complete yet: its end is still to be
+    // posted, which for a multi-phase series follows its voxel cache. Under the lock.
+    bool completing = false;
     // The voxel cache of this generation has been handed to a writer. Under the lock.
     bool cacheWriteStarted = false;
     std::recursive_mutex lock;

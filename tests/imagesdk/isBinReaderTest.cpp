@@ -132,13 +132,16 @@ bool waitForVoxelCache(const SeriesFolder& folder) {
     return stepUntil([&folder] { return std::filesystem::exists(folder.rawPath()); });
 }
 
-// Names of the files in the cache folder that are not the series cache.
+// Names of the series' files in the cache folder (which other series share) but its series
+// cache: its voxel cache and any temporary file of one.
 std::vector<std::string> voxelCacheFiles(const SeriesFolder& folder) {
     std::vector<std::string> names;
     const std::filesystem::path prebin(folder.prebinPath());
+    const std::string key = prebin.stem().string() + ".";
     for (const auto& entry : std::filesystem::directory_iterator(prebin.parent_path())) {
-        if (entry.path() != prebin) {
-            names.push_back(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        if (entry.path() != prebin && name.compare(0, key.size(), key) == 0) {
+            names.push_back(name);
         }
     }
     return names;
