@@ -2,12 +2,16 @@
 // by the benchmark straight into the study database): the first paint (the screen takes the
 // patient answer, fills its table and draws a headless frame) and one filter keystroke (Enter
 // in the filter field, the table refilled and drawn), each next to a plain SQLite select of the
-// same rows in the same run. The database's own patient request is measured too.
+// same rows in the same run. The database's own patient request is measured at 10,000 and, with
+// the library grown, at 50,000 patients, and printed at the end beside the plain select of the
+// same rows.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,7 +38,9 @@
 
 namespace {
 
+// The library of the paint rows; the request rows run at both sizes.
 constexpr int kPatients = 10000;
+constexpr int kLargeLibrary = 50000;
 
 std::string& workFolder() {
     static std::string folder;
@@ -44,8 +50,30 @@ std::string& workFolder() {
 const char* const kNames[] = {"ANDERSSON^ANNA", "BERG^BO",     "CHEN^LI",    "DUBOIS^CLAIRE",
                               "EVANS^TOM",      "FISCHER^JAN", "GARCIA^ANA", "HANSEN^ERIK"};
 
-// The library: a study database in its own folder, filled once.
-dicomDB* library() {
+// Fills patients first..last, one study, series and image each.
+void addPatients(NSUI::NSDBUtil& connection, int first, int last) {
+    connection.beginTransaction();
+    for (int i = first; i <= last; ++i) {
+        const std::string id = std::to_string(i);
+        const std::string time =
+            "2024-01-01 " + std::to_string(10 + i % 10) + ":00:" + std::to_string(10 + i % 50);
+        connection.executeSql("insert into patient values(" + id + ",'" + kNames[i % 8] + id +
+                              "','F','19700102','H" + id + "','" + time + "')");
+        connection.executeSql("insert into study values(" + id + "," + id + ",'1.2." + id + "','S" +
+                              id + "','CHEST','20240101','101010','" + time + "')");
+        connection.executeSql("insert into series values(" + id + "," + id + ",'1.3." + id +
+                              "','20240101','101010','CHEST','AXIAL','" + time + "','P" + id +
+                              "/ST/SE')");
+        connection.executeSql("insert into image values(" + id + "," + id + ",'1.4." + id +
+                              "','1','P" + id + "/ST/SE/1.dcm')");
+    }
+    connection.commit();
+}
+
+// The library: a study database in its own folder, holding at least `patients` patients; it
+// only grows.
+dicomDB* library(int patients = kPatients) {
+    static int filled = 0;
     static dicomDB* database = [] {
         NSUI::setEncodedUserDefault("app_dicom_path", workFolder() + "dicom/");
         // The configuration marks a first run, whose home screen would import the example
@@ -55,28 +83,26 @@ dicomDB* library() {
         dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
         const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort());
         NSUI::sniffer::setDefaultPorts(udp, udp);
-        dicomDB* db = dataService::getInstance()->getDatabase();
-        std::lock_guard<std::recursive_mutex> guard(db->getLock());
-        NSUI::NSDBUtil& connection = db->getConnection();
-        connection.beginTransaction();
-        for (int i = 1; i <= kPatients; ++i) {
-            const std::string id = std::to_string(i);
-            const std::string time =
-                "2024-01-01 " + std::to_string(10 + i % 10) + ":00:" + std::to_string(10 + i % 50);
-            connection.executeSql("insert into patient values(" + id + ",'" + kNames[i % 8] + id +
-                                  "','F','19700102','H" + id + "','" + time + "')");
-            connection.executeSql("insert into study values(" + id + "," + id + ",'1.2." + id +
-                                  "','S" + id + "','CHEST','20240101','101010','" + time + "')");
-            connection.executeSql("insert into series values(" + id + "," + id + ",'1.3." + id +
-                                  "','20240101','101010','CHEST','AXIAL','" + time + "','P" + id +
-                                  "/ST/SE')");
-            connection.executeSql("insert into image values(" + id + "," + id + ",'1.4." + id +
-                                  "','1','P" + id + "/ST/SE/1.dcm')");
-        }
-        connection.commit();
-        return db;
+        return dataService::getInstance()->getDatabase();
     }();
+    if (filled < patients) {
+        std::lock_guard<std::recursive_mutex> guard(database->getLock());
+        addPatients(database->getConnection(), filled + 1, patients);
+        filled = patients;
+    }
     return database;
+}
+
+// Seconds per iteration of the request and select rows, by library size, for the ratios
+// printed at the end.
+std::map<int, double>& requestSeconds() {
+    static std::map<int, double> table;
+    return table;
+}
+
+std::map<int, double>& selectSeconds() {
+    static std::map<int, double> table;
+    return table;
 }
 
 // The database's answer, kept for the paint measurements.
@@ -118,8 +144,10 @@ patientList* showEmptyScreen() {
 
 // The reference: the same patient columns read by a plain select on a fresh connection.
 void BM_PlainSelect(benchmark::State& state) {
-    library();
+    const int patients = int(state.range(0));
+    library(patients);
     const std::string file = workFolder() + "dicom/dicomDB";
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -129,7 +157,7 @@ void BM_PlainSelect(benchmark::State& state) {
                            "order by updateTime desc",
                            -1, &statement, nullptr);
         std::vector<std::string> values;
-        values.reserve(kPatients * 6);
+        values.reserve(std::size_t(patients) * 6);
         while (sqlite3_step(statement) == SQLITE_ROW) {
             for (int c = 0; c < 6; ++c) {
                 const auto* text = sqlite3_column_text(statement, c);
@@ -139,31 +167,41 @@ void BM_PlainSelect(benchmark::State& state) {
         sqlite3_finalize(statement);
         sqlite3_close(db);
         benchmark::DoNotOptimize(values.data());
-        if (values.size() != static_cast<size_t>(kPatients) * 6) {
+        if (values.size() != static_cast<size_t>(patients) * 6) {
             state.SkipWithError("the select did not give every patient");
         }
     }
+    selectSeconds()[patients] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        double(state.iterations());
 }
 
 // The database's patient request, from queueing to the answer on the main thread.
 void BM_LibraryPatientRequest(benchmark::State& state) {
-    dicomDB* db = library();
+    const int patients = int(state.range(0));
+    dicomDB* db = library(patients);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         bool done = false;
         int rows = 0;
         db->requestPatients([&](NSUI::NSDBDataModel* model) {
             rows = model->getRowCount();
-            answer() = std::make_unique<NSUI::NSDBDataModel>(*model);
+            if (patients == kPatients) {
+                answer() = std::make_unique<NSUI::NSDBDataModel>(*model);
+            }
             done = true;
         });
         while (!done) {
             cocos2d::Director::getInstance()->mainLoop(0.0f);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        if (rows != kPatients) {
+        if (rows != patients) {
             state.SkipWithError("the request did not answer every patient");
         }
     }
+    requestSeconds()[patients] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        double(state.iterations());
 }
 
 // First paint: a fresh screen takes the answer and draws its first frame.
@@ -211,10 +249,36 @@ void BM_HomeFilterKeystroke(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PlainSelect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryPatientRequest)->Iterations(3)->Unit(benchmark::kMillisecond);
+// The paint rows need the answer of the 10,000-patient library, so its rows come first and the
+// library grows to 50,000 only after them.
+BENCHMARK(BM_PlainSelect)->Arg(kPatients)->ArgName("patients")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryPatientRequest)
+    ->Arg(kPatients)
+    ->ArgName("patients")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFilterKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSelect)->Arg(kLargeLibrary)->ArgName("patients")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryPatientRequest)
+    ->Arg(kLargeLibrary)
+    ->ArgName("patients")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The request against the plain select of the same rows, from the rows of this run.
+void printRatios() {
+    for (const auto& request : requestSeconds()) {
+        const auto select = selectSeconds().find(request.first);
+        if (select == selectSeconds().end()) {
+            continue;
+        }
+        std::printf("%6d patients: patient request %8.2f ms  plain select %7.2f ms  request / "
+                    "select %.1f\n",
+                    request.first, request.second * 1e3, select->second * 1e3,
+                    request.second / select->second);
+    }
+}
 
 }  // namespace
 
@@ -227,6 +291,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
     benchmark::RunSpecifiedBenchmarks();
+    printRatios();
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
     cocos2d::Director::getInstance()->purgeDirector();

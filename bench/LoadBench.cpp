@@ -1,13 +1,15 @@
 // Series load of 500 slices of 512 x 512 into a fresh volume, as a user's first open: slices per
-// second through the loaders until every slice is stored, and until the load completes with
-// its voxel cache written. Three encodings: CT as scanners write it (unsigned, 12 bits stored,
-// rescale intercept -1024), uncompressed and JPEG-LS; signed 16-bit samples without rescale,
-// uncompressed and JPEG lossless. The reference of each is DCMTK reading the same files into a
-// fresh volume on 8 threads (uncompressed) or 4 (compressed), through DcmFileFormat and
-// DicomImage's rescaled values, in the same run; the ratios are printed at the end, each row with
-// the processor time of all threads per slice (the load's until every slice is stored, as its
-// slices/s, and until complete beside it). Then the second open from the voxel cache, next to a
-// plain read of that cache file into a fresh buffer.
+// second through the loaders until every slice is stored, and until the load reports complete
+// (the voxel cache is written after that, at idle priority, and is not timed). Three encodings:
+// CT as scanners write it (unsigned, 12 bits stored, rescale intercept -1024), uncompressed and
+// JPEG-LS; signed 16-bit samples without rescale, uncompressed and JPEG lossless. The reference
+// of each is DCMTK reading the same files into a fresh volume on 8 threads (uncompressed) or 4
+// (compressed), through DcmFileFormat and DicomImage's rescaled values, in the same run; the
+// ratios are printed at the end, each row with the processor time of all threads per slice (the
+// load's until every slice is stored, as its slices/s, and until complete beside it). The
+// uncompressed series also have their copy bound: the same files' pixel bytes read with pread
+// into a fresh volume by 8 threads. Then the second open from the voxel cache, next to a plain
+// read of that cache file into a fresh buffer.
 //
 // Each row measures the same thing in every run: the series files are on disk and in the page
 // cache before any row (written, fsynced and read once), every repetition starts with an untimed
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,8 +193,10 @@ double processCpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Opens the series in a new reader, as a first open does, and waits until every slice is in.
-LoadRun openAndLoad(const Series& series) {
+// Opens the series in a new reader, as a first open does, and waits until every slice is in;
+// with keepCache, also until its voxel cache is written (a reader released earlier leaves it
+// unwritten).
+LoadRun openAndLoad(const Series& series, bool keepCache = false) {
     LoadRun run;
     bool stored = false;
     int observer = 0;
@@ -230,6 +235,11 @@ LoadRun openAndLoad(const Series& series) {
     if (run.storedSeconds == 0.0) {
         run.storedSeconds = run.completeSeconds;
         run.storedCpuSeconds = run.cpuSeconds;
+    }
+    const std::string raw = isImageSDK::getRawBufferPath(series.prebin);
+    for (int polls = 0;
+         keepCache && run.complete && !std::filesystem::exists(raw) && polls < 600000; ++polls) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     reader->release();
     NSUI::NSNotificationCenter::getInstance()->removeObserver(&observer);
@@ -273,6 +283,90 @@ void loadThroughLoaders(benchmark::State& state, const Series& series, const cha
     cpuPerSlice()[row].push_back(storedCpu / n / kSlices * 1e6);
     // Dropped rather than left for the writeback to run under the next row.
     std::filesystem::remove(raw);
+}
+
+// Where each file's pixel bytes start: the pixel data element ends each file these series are
+// written as. Empty when a file is laid out otherwise.
+std::vector<off_t> pixelOffsets(const Series& series, std::size_t sliceBytes) {
+    // (7FE0,0010) OW, two reserved bytes, then the 32-bit length, explicit little endian.
+    const unsigned char header[8] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0x00, 0x00};
+    std::vector<off_t> offsets;
+    for (const std::string& file : series.files) {
+        const off_t size = off_t(std::filesystem::file_size(file));
+        const off_t start = size - off_t(sliceBytes);
+        unsigned char element[12] = {};
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        const bool read = fd >= 0 && ::pread(fd, element, sizeof(element), start - 12) == 12;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        std::uint32_t length = 0;
+        std::memcpy(&length, element + 8, sizeof(length));
+        if (!read || std::memcmp(element, header, sizeof(header)) != 0 || length != sliceBytes) {
+            return {};
+        }
+        offsets.push_back(start);
+    }
+    return offsets;
+}
+
+// The copy bound: each thread takes the next file and reads its pixel bytes straight into its
+// slice of a freshly allocated volume.
+bool preadVolume(const Series& series, const std::vector<off_t>& offsets, int threads) {
+    const std::size_t sliceBytes = std::size_t(kSide) * kSide * sizeof(std::int16_t);
+    char* volume = static_cast<char*>(std::calloc(series.files.size(), sliceBytes));
+    if (volume == nullptr) {
+        return false;
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i = next++; i < series.files.size(); i = next++) {
+            const int fd = ::open(series.files[i].c_str(), O_RDONLY);
+            if (fd < 0 || ::pread(fd, volume + i * sliceBytes, sliceBytes, offsets[i]) !=
+                              ssize_t(sliceBytes)) {
+                failed = true;
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back(work);
+    }
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    benchmark::DoNotOptimize(volume);
+    std::free(volume);
+    return !failed;
+}
+
+void readPixelBytes(benchmark::State& state, const Series& series, const char* row) {
+    settleAllSeries();
+    const std::vector<off_t> offsets =
+        pixelOffsets(series, std::size_t(kSide) * kSide * sizeof(std::int16_t));
+    if (offsets.size() != series.files.size() || !preadVolume(series, offsets, 8)) {
+        state.SkipWithError("the pixel bytes could not be found");
+        return;
+    }
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!preadVolume(series, offsets, int(state.range(0)))) {
+            state.SkipWithError("the pixel bytes could not be read");
+            return;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double n = double(state.iterations());
+    state.counters["slices/s"] = benchmark::Counter(n * kSlices, benchmark::Counter::kIsRate);
+    rates()[row].push_back(n * kSlices / total);
 }
 
 // DCMTK on its own: each thread takes the next file, loads it, lets DicomImage decode and rescale
@@ -354,6 +448,12 @@ void LoadScannerCt(benchmark::State& state) {
 void DcmtkReadScannerCt(benchmark::State& state) {
     readWithDcmtk(state, scannerCt(), "DcmtkReadScannerCt");
 }
+void PreadScannerCt(benchmark::State& state) {
+    readPixelBytes(state, scannerCt(), "PreadScannerCt");
+}
+void PreadSigned(benchmark::State& state) {
+    readPixelBytes(state, signedPlain(), "PreadSigned");
+}
 void LoadScannerCtJpegLs(benchmark::State& state) {
     loadThroughLoaders(state, scannerJpegLs(), "LoadScannerCtJpegLs");
 }
@@ -390,10 +490,12 @@ void dcmtkOnFour(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(LoadScannerCt)->Apply(repeated)->Iterations(5);
 BENCHMARK(DcmtkReadScannerCt)->Apply(dcmtkOnEight)->Iterations(5);
+BENCHMARK(PreadScannerCt)->Apply(dcmtkOnEight)->Iterations(5);
 BENCHMARK(LoadScannerCtJpegLs)->Apply(repeated)->Iterations(2);
 BENCHMARK(DcmtkReadScannerCtJpegLs)->Apply(dcmtkOnFour)->Iterations(2);
 BENCHMARK(LoadSigned)->Apply(repeated)->Iterations(5);
 BENCHMARK(DcmtkReadSigned)->Apply(dcmtkOnEight)->Iterations(5);
+BENCHMARK(PreadSigned)->Apply(dcmtkOnEight)->Iterations(5);
 BENCHMARK(LoadSignedJpegLossless)->Apply(repeated)->Iterations(2);
 BENCHMARK(DcmtkReadSignedJpegLossless)->Apply(dcmtkOnFour)->Iterations(2);
 
@@ -427,11 +529,29 @@ void printRatios() {
                     1e6 / referenceRate, median(cpuPerSlice()[pair.reference]),
                     ourRate / referenceRate);
     }
+    // The uncompressed first opens against their copy bound: how many times its time they take.
+    const struct {
+        const char* ours;
+        const char* bound;
+    } bounds[] = {{"LoadScannerCt", "PreadScannerCt"}, {"LoadSigned", "PreadSigned"}};
+    for (const auto& pair : bounds) {
+        const auto ours = rates().find(pair.ours);
+        const auto bound = rates().find(pair.bound);
+        if (ours == rates().end() || bound == rates().end()) {
+            continue;
+        }
+        const double ourRate = median(ours->second);
+        const double boundRate = median(bound->second);
+        std::printf("%-24s %6.0f slices/s (%.1f ms)  pread copy bound on 8 threads %6.0f slices/s "
+                    "(%.1f ms)  load time / bound %.2f\n",
+                    pair.ours, ourRate, kSlices / ourRate * 1e3, boundRate,
+                    kSlices / boundRate * 1e3, boundRate / ourRate);
+    }
 }
 
 void ReopenFromVoxelCache(benchmark::State& state) {
     const Series& series = scannerCt();
-    if (!openAndLoad(series).complete) {
+    if (!openAndLoad(series, true).complete) {
         state.SkipWithError("the series did not load");
         return;
     }
@@ -450,7 +570,7 @@ BENCHMARK(ReopenFromVoxelCache)->Unit(benchmark::kMillisecond)->UseManualTime();
 void PlainReadOfVoxelCache(benchmark::State& state) {
     const Series& series = scannerCt();
     const std::string raw = isImageSDK::getRawBufferPath(series.prebin);
-    if (!std::filesystem::exists(raw) && !openAndLoad(series).complete) {
+    if (!std::filesystem::exists(raw) && !openAndLoad(series, true).complete) {
         state.SkipWithError("the series did not load");
         return;
     }

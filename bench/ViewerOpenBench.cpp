@@ -107,6 +107,13 @@ void dropCaches(Study study) {
     isImageSDK::removeFolderBuffer(folderOf(study));
 }
 
+// The voxel cache is written after the load completes, on a thread of its own, and only while
+// its reader stays.
+bool voxelCacheWritten(Study study) {
+    return std::filesystem::exists(
+        isImageSDK::getRawBufferPath(isImageSDK::getFolderPrebinPath(folderOf(study))));
+}
+
 struct LibrarySeries {
     std::string patient;
     int images = 0;
@@ -306,7 +313,7 @@ void closeScreen() {
 void waitForVoxelCache(Study study) {
     for (int i = 0; i < kFrameLimit; ++i) {
         isImageSDK::isBinReader* reader = imageViewerPC::readerOf(library().folder[study]);
-        if (reader == nullptr || reader->isLoadComplete()) {
+        if (reader == nullptr || (reader->isLoadComplete() && voxelCacheWritten(study))) {
             return;
         }
         frame();
@@ -397,7 +404,7 @@ void ImageViewerOpenToFirstSlice(benchmark::State& state) {
             }
         }
         state.SetIterationTime(secondsSince(start));
-        while (shown && !cached && !reader->isLoadComplete()) {
+        while (shown && !cached && !(reader->isLoadComplete() && voxelCacheWritten(study))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (viewer != nullptr) {
@@ -449,6 +456,9 @@ void LoaderOwnFirstSlice(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         whole += secondsSince(start);
+        while (!cached && !voxelCacheWritten(study)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         // The slice's announcement is delivered before its sender goes.
         for (int i = 0; i < 4; ++i) {
             frame();

@@ -11,8 +11,11 @@
 #include "toolkit/core/DebugLog.h"
 #include "toolkit/core/NSDBUtil.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 void dicomDBThread::setHost(const Host& host) {
@@ -102,12 +105,115 @@ void dicomDBThread::run(dicomDBRequest* request) {
     request->result = rows.release();
 }
 
+namespace {
+
+// A series as the patient list orders a patient's series: by update time (none before any,
+// texts byte by byte as SQLite compares them), then by study and by series.
+struct SeriesOrder {
+    bool timeKnown = false;
+    std::string updateTime;
+    long long study = 0;
+    long long series = 0;
+
+    bool operator<(const SeriesOrder& other) const {
+        if (timeKnown != other.timeKnown) {
+            return !timeKnown;
+        }
+        if (const int times = updateTime.compare(other.updateTime); times != 0) {
+            return times < 0;
+        }
+        return study != other.study ? study < other.study : series < other.series;
+    }
+};
+
+// What the patient list shows of one patient beside its own columns.
+struct PatientSummary {
+    // The patient's earliest series, with its study description and folder.
+    SeriesOrder first;
+    std::string studyDesc;
+    std::string path;
+    long long series = 0;
+    long long studies = 0;
+    long long images = 0;
+};
+
+using PatientSummaries = std::unordered_map<long long, PatientSummary>;
+
+// Runs a statement whose first column is a row ID and hands each row to take.
+bool forEachRow(NSUI::NSDBUtil& connection, const char* sql,
+                const std::function<void(long long, const NSUI::NSDBStatement&)>& take) {
+    NSUI::NSDBStatement statement = connection.prepare(sql);
+    if (!statement.valid()) {
+        return false;
+    }
+    NSUI::NSDBStatement::Step step = statement.step();
+    for (; step == NSUI::NSDBStatement::kRow; step = statement.step()) {
+        long long id = 0;
+        if (studydb::parseRowId(statement.columnText(0), id)) {
+            take(id, statement);
+        }
+    }
+    return step == NSUI::NSDBStatement::kDone;
+}
+
+long long rowNumber(const NSUI::NSDBStatement& row, int column) {
+    long long value = 0;
+    studydb::parseRowId(row.columnText(column), value);
+    return value;
+}
+
+// The series, study and image figures of every patient from three passes over the library,
+// each a plain scan or a scan of an index, rather than four queries per patient.
+bool readPatientSummaries(NSUI::NSDBUtil& connection, PatientSummaries& summaries) {
+    std::unordered_map<long long, long long> patientOfSeries;
+    const bool series = forEachRow(
+        connection,
+        "select study.patientID,series.updateTime,series.studyDesc,path,study.ID,series.ID "
+        "from study,series where study.ID=series.studyID",
+        [&](long long patient, const NSUI::NSDBStatement& row) {
+            const long long seriesId = rowNumber(row, 5);
+            SeriesOrder order{!row.isNull(1), row.columnText(1), rowNumber(row, 4), seriesId};
+            PatientSummary& summary = summaries[patient];
+            if (summary.series++ == 0 || order < summary.first) {
+                summary.first = std::move(order);
+                summary.studyDesc = row.columnText(2);
+                summary.path = row.columnText(3);
+            }
+            patientOfSeries.emplace(seriesId, patient);
+        });
+    if (!series) {
+        return false;
+    }
+    // Only patients with a series are listed, so only theirs are counted further.
+    const bool studies =
+        forEachRow(connection, "select patientID,count() from study group by patientID",
+                   [&summaries](long long patient, const NSUI::NSDBStatement& row) {
+                       const auto found = summaries.find(patient);
+                       if (found != summaries.end()) {
+                           found->second.studies = rowNumber(row, 1);
+                       }
+                   });
+    return studies && forEachRow(connection, "select seriesID,count() from image group by seriesID",
+                                 [&](long long seriesId, const NSUI::NSDBStatement& row) {
+                                     const auto owner = patientOfSeries.find(seriesId);
+                                     if (owner != patientOfSeries.end()) {
+                                         summaries[owner->second].images += rowNumber(row, 1);
+                                     }
+                                 });
+}
+
+}  // namespace
+
 bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
     NSUI::NSDBUtil* connection = connection_.load();
     NSUI::NSDBDataModel patients;
     if (!connection->getRecords("select ID,patientIDHospital,name,birthday,sex,updateTime from "
                                 "patient order by updateTime desc",
                                 &patients)) {
+        return false;
+    }
+    PatientSummaries summaries;
+    if (!readPatientSummaries(*connection, summaries)) {
         return false;
     }
     for (int i = 0; i < patients.getRowCount(); ++i) {
@@ -118,51 +224,23 @@ bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
         if (!studydb::parseRowId(patients.getValue(i, 0), patient)) {
             continue;
         }
-        const std::string id = std::to_string(patient);
-        const NSUI::NSDBValues key = {patient};
-        NSUI::NSDBDataModel series;
-        if (!connection->getRecords(
-                "select series.updateTime,series.studyDesc,path from patient,study,series where "
-                "patient.ID=study.patientID and study.ID=series.studyID and patient.ID=? order "
-                "by series.updateTime",
-                key, &series)) {
-            return false;
-        }
-        if (series.getRowCount() == 0 || series.getColumnCount(0) < 3) {
+        const auto found = summaries.find(patient);
+        if (found == summaries.end()) {
             continue;
         }
-        NSUI::NSDBDataModel studies;
-        NSUI::NSDBDataModel seriesCount;
-        NSUI::NSDBDataModel images;
-        if (!connection->getRecords("select count() from patient,study where "
-                                    "patient.ID=study.patientID and patient.ID=?",
-                                    key, &studies) ||
-            !connection->getRecords("select count() from patient,study,series where "
-                                    "patient.ID=study.patientID and study.ID=series.studyID and "
-                                    "patient.ID=?",
-                                    key, &seriesCount) ||
-            !connection->getRecords("select count() from patient,study,series,image where "
-                                    "patient.ID=study.patientID and study.ID=series.studyID and "
-                                    "image.seriesID=series.ID and patient.ID=?",
-                                    key, &images)) {
-            return false;
-        }
-        const auto count = [](const NSUI::NSDBDataModel& model) {
-            return model.getRowCount() > 0 && model.getColumnCount(0) > 0 ? model.getValue(0, 0)
-                                                                          : std::string("0");
-        };
-        rows.addValue(id);
+        const PatientSummary& summary = found->second;
+        rows.addValue(std::to_string(patient));
         rows.addValue(patients.getValue(i, 1));
         rows.addValue(patients.getValue(i, 2));
         rows.addValue(studydb::dottedDate(patients.getValue(i, 3)));
         rows.addValue(patients.getValue(i, 4));
         rows.addValue(patients.getValue(i, 5));
-        rows.addValue(series.getValue(0, 0));
-        rows.addValue(series.getValue(0, 1));
-        rows.addValue(series.getValue(0, 2));
-        rows.addValue(count(studies));
-        rows.addValue(count(seriesCount));
-        rows.addValue(count(images));
+        rows.addValue(summary.first.timeKnown ? summary.first.updateTime : "None");
+        rows.addValue(summary.studyDesc);
+        rows.addValue(summary.path);
+        rows.addValue(std::to_string(summary.studies));
+        rows.addValue(std::to_string(summary.series));
+        rows.addValue(std::to_string(summary.images));
         rows.commitRow();
     }
     return true;

@@ -254,8 +254,9 @@ constexpr int NOTIFY_LOAD_PROGRESS = 9131;
 // Float fraction for the overlay line.
 constexpr int NOTIFY_OVERLAY_LOAD_PERCENT = 9132;
 // The series load has ended: data whose notification key is the reader's, int the count of
-// slices that could not be decoded (0 when every slice loaded and the voxel cache was written;
-// no voxel cache is written otherwise); sender the reader; not next tick.
+// slices that could not be decoded (0 when every slice loaded; the voxel cache is written only
+// then, after this post, except for a multi-phase series, whose post follows its cache);
+// sender the reader; not next tick.
 constexpr int NOTIFY_SERIES_CACHED = 9133;
 
 // Layout, protocol, phase and reformat.

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <new>
-#include <thread>
+#include <set>
 
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/io/CacheFileWriter.h"
@@ -19,6 +19,7 @@
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
 #include "imagesdk/io/dcmLoadingThread.h"
+#include "platform/ThreadPriority.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/NSThreadSafeDestroy.h"
@@ -29,6 +30,21 @@ namespace isImageSDK {
 namespace {
 
 constexpr char kPrebinMagic[] = "ISImage.prebin";
+// The voxel cache is written in blocks of this size, so that a release waits for one block at
+// most.
+constexpr std::uint64_t kCacheWriteBlock = std::uint64_t(8) << 20;
+
+// Voxel caches some reader of this process is writing: a series open in two readers is written
+// once.
+std::mutex& cacheWritesLock() {
+    static std::mutex guard;
+    return guard;
+}
+
+std::set<std::string>& cacheWrites() {
+    static std::set<std::string> paths;
+    return paths;
+}
 
 std::int16_t sliceSexCode(char sex) {
     return sex == 'M' ? 1 : sex == 'F' ? 2 : 3;
@@ -153,6 +169,7 @@ void isBinReader::cleanup() {
         NSUI::NSThreadSafeDestroy holder;
         holder.stopThreadAndWait(worker);
     }
+    retireVoxels();
     isImageFilter::cleanup();
 }
 
@@ -170,15 +187,15 @@ bool isBinReader::setSource(std::string newFolder, std::string newPrebinPath) {
         return !newPrebinPath.empty();
     }
     cancelAllWorkers();
+    retireVoxels();
     {
-        std::lock_guard<std::mutex> cache(cacheLock);
         std::lock_guard<std::recursive_mutex> guard(lock);
-        outputRebuilt();
         isImageData* output = outputImage();
         if (output) {
             output->releaseVoxels();
             output->resetGeometry();
         }
+        indexSlices(nullptr);
         dataModified = true;
         informationModified = true;
         cacheValid = false;
@@ -210,12 +227,12 @@ void isBinReader::execute() {
         return;
     }
     cancelAllWorkers();
+    retireVoxels();
     {
-        std::lock_guard<std::mutex> cache(cacheLock);
         std::lock_guard<std::recursive_mutex> guard(lock);
-        outputRebuilt();
         output->releaseVoxels();
         output->resetGeometry();
+        indexSlices(nullptr);
         loadedCount = 0;
         failedCount = 0;
     }
@@ -233,6 +250,16 @@ void isBinReader::execute() {
     } else {
         buildSeries(output, contents);
     }
+    indexSlices(output);
+}
+
+void isBinReader::indexSlices(isImageData* output) {
+    if (output) {
+        slicesByIndex.assign(output->slices.begin(), output->slices.end());
+    } else {
+        slicesByIndex.clear();
+    }
+    storing.assign(slicesByIndex.size(), 0);
 }
 
 void isBinReader::buildVolume(isImageData* output, const PrebinContents& contents) {
@@ -373,8 +400,6 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
 }
 
 bool isBinReader::readRawBuffer() {
-    std::lock_guard<std::mutex> cache(cacheLock);
-    std::lock_guard<std::recursive_mutex> guard(lock);
     isImageData* output = outputData;
     if (!output || prebinPath.empty()) {
         return false;
@@ -390,13 +415,18 @@ bool isBinReader::readRawBuffer() {
     }
     struct stat info = {};
     bool complete = ::fstat(fd, &info) == 0 && std::uint64_t(info.st_size) == expected;
-    if (complete && holdsOneBuffer(output)) {
-        complete = readFully(fd, output->voxels, expected);
-    } else if (complete) {
-        for (isSliceInfo* slice : output->slices) {
-            if (!slice->data || !readFully(fd, slice->data, sliceBytes(slice))) {
-                complete = false;
-                break;
+    if (complete) {
+        // Loaders of an earlier pull may still store slices: they leave the voxels to the read.
+        retireVoxels();
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (holdsOneBuffer(output)) {
+            complete = readFully(fd, output->voxels, expected);
+        } else {
+            for (isSliceInfo* slice : output->slices) {
+                if (!slice->data || !readFully(fd, slice->data, sliceBytes(slice))) {
+                    complete = false;
+                    break;
+                }
             }
         }
     }
@@ -405,6 +435,7 @@ bool isBinReader::readRawBuffer() {
         ::unlink(rawPath.c_str());
         return false;
     }
+    std::lock_guard<std::recursive_mutex> guard(lock);
     for (isSliceInfo* slice : output->slices) {
         slice->loaded = true;
         slice->loadFailed = false;
@@ -420,10 +451,10 @@ isSliceInfo* isBinReader::requestedSlice(loadingRequest* request) {
         return nullptr;
     }
     const std::int64_t index = request->userValue1;
-    if (index < 0 || index >= static_cast<std::int64_t>(output->slices.size())) {
+    if (index < 0 || index >= static_cast<std::int64_t>(slicesByIndex.size())) {
         return nullptr;
     }
-    isSliceInfo* slice = *std::next(output->slices.begin(), static_cast<std::ptrdiff_t>(index));
+    isSliceInfo* slice = slicesByIndex[std::size_t(index)];
     if (slice->path != request->text || !slice->data ||
         std::int64_t(slice->frames) * slice->width * slice->height != request->expectedPixels) {
         return nullptr;
@@ -436,9 +467,6 @@ void isBinReader::setBeforeEachSlice(std::function<void()> hook) {
 }
 
 void isBinReader::onSliceLoaded(loadingRequest* request) {
-    if (beforeEachSlice) {
-        beforeEachSlice();
-    }
     const std::size_t count = static_cast<std::size_t>(request->expectedPixels);
     int pixelType = 0;
     float slope = 1.0f;
@@ -489,27 +517,49 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
                       request->scratch->data());
         ready = request->scratch->data();
     }
-    bool last = false;
+    // The slice's place is taken under the lock and the copy runs without it, so that loaders
+    // fault in and fill the fresh volume side by side; the voxels stay while copies are in
+    // flight (retireVoxels waits for them).
+    const std::size_t index = std::size_t(request->userValue1);
+    isSliceInfo* slice = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        isSliceInfo* slice = requestedSlice(request);
+        slice = requestedSlice(request);
         if (!slice || generation != outputGeneration) {
             return;
         }
-        if (!slice->loaded) {
-            std::memcpy(slice->data, ready, bytes);
-            slice->loaded = true;
-            loadedCount += 1;
-            isImageData* output = outputData;
-            auto* progress = new NSUI::NSNotificationData();
-            progress->floatValue = float(loadedCount) / float(output->slices.size());
-            progress->indexValue = static_cast<int>(NSUI::foldedHash(output->dataName));
-            NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_LOAD_PROGRESS,
-                                                                        progress, nullptr, true);
-            progress->release();
-            last = loadedCount + failedCount == static_cast<int>(output->slices.size());
-            writingCache = writingCache || last;
+        if (slice->loaded || storing[index]) {
+            notifyWaiters(request->requestId);
+            return;
         }
+        storing[index] = 1;
+        ++copiesInFlight;
+    }
+    if (beforeEachSlice) {
+        beforeEachSlice();
+    }
+    std::memcpy(slice->data, ready, bytes);
+    bool last = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (--copiesInFlight == 0) {
+            copiesDone.notify_all();
+        }
+        if (generation != outputGeneration) {
+            return;
+        }
+        storing[index] = 0;
+        slice->loaded = true;
+        loadedCount += 1;
+        isImageData* output = outputData;
+        auto* progress = new NSUI::NSNotificationData();
+        progress->floatValue = float(loadedCount) / float(output->slices.size());
+        progress->indexValue = static_cast<int>(NSUI::foldedHash(output->dataName));
+        NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_LOAD_PROGRESS,
+                                                                    progress, nullptr, true);
+        progress->release();
+        last = loadedCount + failedCount == static_cast<int>(output->slices.size());
+        completing = completing || last;
         notifyWaiters(request->requestId);
     }
     if (last) {
@@ -518,33 +568,92 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
 }
 
 void isBinReader::finishLoad(std::uint64_t built) {
-    std::lock_guard<std::mutex> cache(cacheLock);
-    isImageData* output = nullptr;
-    int failed = 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        if (built != outputGeneration) {
-            return;
-        }
-        output = outputData;
-        failed = failedCount;
-    }
-    // Every slice is stored and none is written again; the voxels stay while the cache lock is
-    // held, so the write needs no other lock. A voxel cache with failed slices would pass their
-    // zeros off as pixels at the next open: none is written then.
-    const bool written = failed > 0 || writeRawBuffer(output);
+    std::lock_guard<std::mutex> writer(writerLock);
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (built != outputGeneration) {
         return;
     }
-    writingCache = false;
-    if (written) {
-        auto* complete = new NSUI::NSNotificationData();
-        complete->setNotificationKey(key, nullptr);
-        complete->intValue = failed;
-        NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_SERIES_CACHED,
-                                                                    complete, nullptr, false);
-        complete->release();
+    // A voxel cache with failed slices would pass their zeros off as pixels at the next open:
+    // none is written then.
+    const bool write = failedCount == 0 && !cacheWriteStarted && !cacheWriter.joinable();
+    // The screen regroups a multi-phase series from these voxels once the load completes: that
+    // waits for its cache.
+    const bool completesWithCache = write && outputData->getPhaseLayout() != 0;
+    if (!completesWithCache) {
+        postSeriesCached(failedCount);
+        completing = false;
+    }
+    if (!write) {
+        return;
+    }
+    cacheWriteStarted = true;
+    cacheWriter = std::thread(&isBinReader::writeVoxelCache, this, built,
+                              getRawBufferPath(prebinPath), completesWithCache);
+}
+
+void isBinReader::writeVoxelCache(std::uint64_t built, std::string rawPath, bool completesLoad) {
+    // Nobody waits for the cache of a series on show: it yields to every other thread.
+    if (!completesLoad) {
+        platform::lowerToIdlePriority();
+    }
+    isImageData* output = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (built == outputGeneration) {
+            output = outputData;
+        }
+    }
+    bool mine = false;
+    if (output) {
+        std::lock_guard<std::mutex> guard(cacheWritesLock());
+        mine = cacheWrites().insert(rawPath).second;
+    }
+    // The voxels stay until this thread has been joined, and no loader writes a loaded slice.
+    if (mine) {
+        writeRawBuffer(output, rawPath);
+        std::lock_guard<std::mutex> guard(cacheWritesLock());
+        cacheWrites().erase(rawPath);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (completesLoad && built == outputGeneration) {
+            postSeriesCached(0);
+            completing = false;
+        }
+    }
+}
+
+void isBinReader::postSeriesCached(int failed) {
+    auto* complete = new NSUI::NSNotificationData();
+    complete->setNotificationKey(key, nullptr);
+    complete->intValue = failed;
+    NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_SERIES_CACHED,
+                                                                complete, nullptr, false);
+    complete->release();
+}
+
+void isBinReader::retireVoxels() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        outputRebuilt();
+    }
+    stopCacheWriter();
+    std::unique_lock<std::recursive_mutex> guard(lock);
+    copiesDone.wait(guard, [this] { return copiesInFlight == 0; });
+    // Copies that found their slice gone left its place taken.
+    std::fill(storing.begin(), storing.end(), 0);
+}
+
+void isBinReader::stopCacheWriter() {
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> guard(writerLock);
+        ending.swap(cacheWriter);
+    }
+    if (ending.joinable()) {
+        abandonCacheWrite = true;
+        ending.join();
+        abandonCacheWrite = false;
     }
 }
 
@@ -571,13 +680,14 @@ bool isBinReader::failSlice(isSliceInfo* slice) {
     slice->loadFailed = true;
     failedCount += 1;
     const bool last = loadedCount + failedCount == static_cast<int>(outputData->slices.size());
-    writingCache = writingCache || last;
+    completing = completing || last;
     return last;
 }
 
 void isBinReader::outputRebuilt() {
     ++outputGeneration;
-    writingCache = false;
+    completing = false;
+    cacheWriteStarted = false;
 }
 
 void isBinReader::notifyWaiters(int requestId) {
@@ -592,20 +702,33 @@ void isBinReader::notifyWaiters(int requestId) {
     }
 }
 
-bool isBinReader::writeRawBuffer(isImageData* output) {
-    const std::string rawPath = getRawBufferPath(prebinPath);
+bool isBinReader::writeRawBuffer(isImageData* output, const std::string& rawPath) {
     if (::access(rawPath.c_str(), F_OK) == 0) {
         return true;
     }
     CacheFileWriter writer(rawPath);
+    auto writeBlocks = [&](const void* bytes, std::uint64_t length) {
+        const auto* next = static_cast<const char*>(bytes);
+        while (length > 0 && !abandonCacheWrite) {
+            const std::uint64_t block = std::min(length, kCacheWriteBlock);
+            if (!writer.write(next, std::size_t(block))) {
+                return false;
+            }
+            next += block;
+            length -= block;
+        }
+        return length == 0;
+    };
+    bool whole = true;
     if (holdsOneBuffer(output)) {
-        writer.write(output->voxels, voxelBytes(output));
+        whole = writeBlocks(output->voxels, voxelBytes(output));
     } else {
         for (const isSliceInfo* slice : output->slices) {
-            writer.write(slice->data, sliceBytes(slice));
+            whole = whole && writeBlocks(slice->data, sliceBytes(slice));
         }
     }
-    return writer.commit();
+    // A writer that leaves off discards its temporary file.
+    return whole && writer.commit();
 }
 
 void isBinReader::prioritize(cocos2d::Ref* requester, std::string path) {
@@ -645,7 +768,7 @@ bool isBinReader::isLoadComplete() {
     }
     const int slices = output->getNumberOfSlices();
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return slices > 0 && loadedCount >= slices && !writingCache;
+    return slices > 0 && loadedCount >= slices && !completing;
 }
 
 bool isBinReader::isLoadFinished() {
@@ -655,7 +778,7 @@ bool isBinReader::isLoadFinished() {
     }
     const int slices = output->getNumberOfSlices();
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return slices > 0 && loadedCount + failedCount >= slices && !writingCache;
+    return slices > 0 && loadedCount + failedCount >= slices && !completing;
 }
 
 int isBinReader::getFailedSliceCount() {

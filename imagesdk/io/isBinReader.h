@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,10 +29,13 @@ struct PrebinContents;
 // NOTIFY_SERIES_CACHED is posted.
 //
 // The main thread runs the pipeline operations, prioritize and cleanup. A loader converts its
-// slice into its own buffer without any lock and then copies it into the volume under the
-// reader's lock, which also guards the loaded count, the waiters and the paths. The last loader
-// writes the voxel cache holding only the cache lock, which the main thread takes before it
-// releases or rebuilds the voxels; viewers asking about the load never wait for the write.
+// slice into its own buffer without any lock, takes the slice's place under the reader's lock,
+// copies into the volume without it and marks the slice loaded under it again; the lock also
+// guards the loaded count, the waiters and the paths. Whoever releases or rebuilds the voxels
+// first makes the loaders' slices stale, then waits for the copies in flight and the voxel cache
+// writer. The voxel cache is written after the load completes, on a thread of its own at idle
+// priority, so that it never holds up a load a viewer waits for; only a multi-phase series, which
+// the screen regroups from those voxels once the load completes, completes after its cache.
 class isBinReader : public isImageFilter, public NSUI::NSNotificationKey {
 public:
     // The fewest loaders a reader runs, however few processors the machine has.
@@ -64,7 +69,8 @@ public:
     // Points the reader at a series folder and its cache file. The same cache path again keeps
     // what is loaded. False when the cache file cannot be opened.
     bool setSource(std::string folder, std::string prebinPath);
-    // Every slice of a non-empty output is loaded (and the voxel cache has been written).
+    // Every slice of a non-empty output is loaded (and, for a multi-phase series, the voxel cache
+    // has been written).
     bool isLoadComplete();
     // Every slice of a non-empty output is loaded or failed: no loader works for it any more.
     bool isLoadFinished();
@@ -80,8 +86,9 @@ public:
     // A loader could not read or decode the request's file: the slice is marked failed. On the
     // loader thread.
     void onSliceFailed(loadingRequest* request);
-    // Called on a loader before it stores or fails each slice: how a test holds a load at a
-    // known point (the program sets none). Set it before the load starts.
+    // Called on a loader before it stores or fails each slice (a slice it stores has its place
+    // taken, and the copy follows): how a test holds a load at a known point (the program sets
+    // none). Set it before the load starts.
     void setBeforeEachSlice(std::function<void()> hook);
 
 protected:
@@ -97,14 +104,23 @@ private:
     void buildSeries(isImageData* output, const PrebinContents& contents);
     // The slice the request loads, when the request still stands for it; under the lock.
     isSliceInfo* requestedSlice(loadingRequest* request);
-    // Writes the voxels of the output built as generation `built` to the voxel cache (unless a
-    // slice failed) and posts 9133, unless the output was rebuilt meanwhile. On the loader that
-    // stored or failed the last slice.
+    // Posts NOTIFY_SERIES_CACHED unless the output built as generation `built` is gone; then,
+    // without failed slices, starts the voxel cache writer. On the loader that stored or failed
+    // the last slice.
     void finishLoad(std::uint64_t built);
-    // Holding the cache lock. False when nothing could be written.
-    bool writeRawBuffer(isImageData* output);
+    // The writer's thread: writes the voxels of generation `built` to rawPath, leaving off when a
+    // release asks it to. A multi-phase output's completion is posted after it.
+    void writeVoxelCache(std::uint64_t built, std::string rawPath, bool completesLoad);
+    bool writeRawBuffer(isImageData* output, const std::string& rawPath);
+    void postSeriesCached(int failed);
+    // On the main thread, without the lock: once it returns no loader and no cache writer uses
+    // the voxels until a new load starts, so they may be released or rebuilt.
+    void retireVoxels();
+    void stopCacheWriter();
     // Under the lock: the voxels are about to be released or rebuilt.
     void outputRebuilt();
+    // Under the lock: the slice list the loaders index, after the output was built.
+    void indexSlices(isImageData* output);
     void notifyWaiters(int requestId);
     // Under the lock: marks an unloaded slice failed; true when that ends the load.
     bool failSlice(isSliceInfo* slice);
@@ -123,11 +139,24 @@ private:
     // Counts the builds and releases of the output's voxels, so that a loader can tell that the
     // slice it converted for is gone. Under the lock.
     std::uint64_t outputGeneration = 0;
-    // The voxel cache is being written; the load is complete only after it. Under the lock.
-    bool writingCache = false;
+    // The output's slices by index, and whether a loader copies into each. Under the lock.
+    std::vector<isSliceInfo*> slicesByIndex;
+    std::vector<char> storing;
+    // Loaders copying into the voxels without the lock; copiesDone is signalled when the last
+    // ends. Under the lock.
+    int copiesInFlight = 0;
+    std::condition_variable_any copiesDone;
+    // Every slice is in or failed but the load is not complete yet: its end is still to be
+    // posted, which for a multi-phase series follows its voxel cache. Under the lock.
+    bool completing = false;
+    // The voxel cache of this generation has been handed to a writer. Under the lock.
+    bool cacheWriteStarted = false;
     std::recursive_mutex lock;
-    // Taken before the lock by whoever releases the voxels and, alone, by the cache writer.
-    std::mutex cacheLock;
+    // Guards cacheWriter; taken before the lock.
+    std::mutex writerLock;
+    std::thread cacheWriter;
+    // Asks a running cache writer to leave off at its next block.
+    std::atomic<bool> abandonCacheWrite{false};
 };
 
 }  // namespace isImageSDK

@@ -21,6 +21,7 @@
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "imagesdk/io/isDcmScan.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/Latch.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/TextRoutines.h"
 
@@ -126,6 +127,26 @@ std::uintmax_t fileSize(const std::string& path) {
     return error ? 0 : size;
 }
 
+// The voxel cache is written after the load completes, on a thread of its own.
+bool waitForVoxelCache(const SeriesFolder& folder) {
+    return stepUntil([&folder] { return std::filesystem::exists(folder.rawPath()); });
+}
+
+// Names of the series' files in the cache folder (which other series share) but its series
+// cache: its voxel cache and any temporary file of one.
+std::vector<std::string> voxelCacheFiles(const SeriesFolder& folder) {
+    std::vector<std::string> names;
+    const std::filesystem::path prebin(folder.prebinPath());
+    const std::string key = prebin.stem().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(prebin.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path() != prebin && name.compare(0, key.size(), key) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 class BinReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { NSUI::NSNotificationCenter::getInstance(); }
@@ -161,6 +182,7 @@ TEST_F(BinReaderTest, LoadersFillEverySliceWithProgressThenWriteTheVoxelCache) {
     ASSERT_EQ(complete.received.size(), 1u);
     EXPECT_EQ(complete.received[0].sender, reader.get());
     EXPECT_EQ(complete.received[0].dataKey, 77u);
+    ASSERT_TRUE(waitForVoxelCache(series.folder));
     EXPECT_EQ(fileSize(series.folder.rawPath()), 10u * 4 * 4 * 2);
 }
 
@@ -171,6 +193,7 @@ TEST_F(BinReaderTest, SecondOpenTakesEverySliceFromTheVoxelCache) {
         ReaderPtr first = series.open();
         pull(first.get());
         ASSERT_TRUE(waitForLoad(first.get()));
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
     }
     drainNotifications();
     ReaderPtr second = series.open();
@@ -191,6 +214,7 @@ TEST_F(BinReaderTest, AVoxelCacheOneByteShortIsDeletedAndTheFilesAreReadAgain) {
         ReaderPtr first = series.open();
         pull(first.get());
         ASSERT_TRUE(waitForLoad(first.get()));
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
     }
     drainNotifications();
     const std::uintmax_t whole = fileSize(series.folder.rawPath());
@@ -203,6 +227,7 @@ TEST_F(BinReaderTest, AVoxelCacheOneByteShortIsDeletedAndTheFilesAreReadAgain) {
     drainNotifications();
     expectSeriesPixels(output, 6);
     EXPECT_EQ(progress.received.size(), 6u);
+    ASSERT_TRUE(waitForVoxelCache(series.folder));
     EXPECT_EQ(fileSize(series.folder.rawPath()), whole);
 }
 
@@ -239,6 +264,7 @@ TEST_F(BinReaderTest, ScannerCtSlicesLoadRescaledFromEveryLoader) {
     ASSERT_EQ(output->pixelType, isImageSDK::PIXEL_INT16);
     ASSERT_TRUE(waitForLoad(reader.get()));
     expectSeriesPixels(output, 12);
+    ASSERT_TRUE(waitForVoxelCache(series.folder));
     EXPECT_EQ(fileSize(series.folder.rawPath()), 12u * 16 * 16 * 2);
 }
 
@@ -256,6 +282,7 @@ TEST_F(BinReaderTest, ASeriesOfMixedSizesLoadsAndReopensFromItsCache) {
         EXPECT_FALSE(output->isVolume());
         ASSERT_TRUE(waitForLoad(reader.get()));
         expectSeriesPixels(output, 4);
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
     }
     EXPECT_EQ(fileSize(series.folder.rawPath()), (3u * 16 + 30) * 2);
     ReaderPtr again = series.open();
@@ -353,7 +380,10 @@ TEST_F(BinReaderTest, ALoadStartsALoaderForEachProcessorButTheScreens) {
     ReaderPtr reader = series.open();
     isImageData* output = pull(reader.get());
     ASSERT_TRUE(waitForLoad(reader.get()));
-    EXPECT_EQ(threadCount() - threadsBefore, std::size_t(loaders));
+    ASSERT_TRUE(waitForVoxelCache(series.folder));
+    // The cache writer's thread ends once the cache is written; the loaders stay.
+    EXPECT_TRUE(stepUntil([&] { return threadCount() - threadsBefore == std::size_t(loaders); }))
+        << threadCount() - threadsBefore;
     expectSeriesPixels(output, loaders + 3);
 }
 
@@ -367,6 +397,121 @@ TEST_F(BinReaderTest, TheSameSourceAgainKeepsWhatIsLoaded) {
     output = pull(reader.get());
     EXPECT_TRUE(reader->isLoadComplete());
     expectSeriesPixels(output, 4);
+}
+
+// Many loaders store their slices into one fresh volume side by side: every byte of it is the
+// slice written for its place.
+TEST_F(BinReaderTest, SlicesStoredSideBySideFillTheVolumeExactly) {
+    SeriesLoad series(48, 64);
+    series.scan();
+    ReaderPtr reader = series.open();
+    isImageData* output = pull(reader.get());
+    ASSERT_TRUE(output->isVolume());
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    const auto* volume = static_cast<const std::int16_t*>(output->getVolumeBuffer());
+    ASSERT_NE(volume, nullptr);
+    for (int s = 0; s < 48; ++s) {
+        for (int k = 0; k < 64 * 64; ++k) {
+            ASSERT_EQ(volume[s * 64 * 64 + k], sampleOf(s, k)) << "slice " << s << " pixel " << k;
+        }
+    }
+    expectSeriesPixels(output, 48);
+}
+
+struct ReleaseCase {
+    const char* name;
+    // Releases the reader's voxels while loaders are between taking a slice and copying it.
+    void (*release)(ReaderPtr& reader, SeriesLoad& other);
+};
+
+class BinReaderReleaseTest : public BinReaderTest,
+                             public ::testing::WithParamInterface<ReleaseCase> {};
+
+// Loaders hold after taking their slice's place and before copying into the volume, the volume
+// is released or rebuilt meanwhile, and only then do they copy: the release waits for them, so
+// no copy lands in freed memory (what the sanitizer builds check) and none in the new volume.
+TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyWaitsForThem) {
+    SeriesLoad series(24, 64);
+    series.scan();
+    SeriesLoad other(6);
+    other.scan();
+    ReaderPtr reader = series.open();
+    const auto copying = std::make_shared<bvtest::Latch>();
+    const auto releasing = std::make_shared<bvtest::Latch>();
+    reader->setBeforeEachSlice([copying, releasing] {
+        copying->open();
+        releasing->wait();
+    });
+    pull(reader.get());
+    copying->wait();
+    std::thread opener([releasing] { releasing->open(); });
+    GetParam().release(reader, other);
+    opener.join();
+    if (reader) {
+        reader->setBeforeEachSlice(nullptr);
+        isImageData* output = pull(reader.get());
+        ASSERT_TRUE(waitForLoad(reader.get()));
+        expectSeriesPixels(output, 6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, BinReaderReleaseTest,
+    ::testing::Values(ReleaseCase{"LastReference",
+                                  [](ReaderPtr& reader, SeriesLoad&) { reader.reset(); }},
+                      ReleaseCase{"NewSource",
+                                  [](ReaderPtr& reader, SeriesLoad& other) {
+                                      ASSERT_TRUE(reader->setSource(other.folder.path,
+                                                                    other.folder.prebinPath()));
+                                  }}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+
+// The voxel cache follows the load: the load completes first, the cache is written once,
+// whole, with no file left beside it, and the next open takes every slice from it.
+TEST_F(BinReaderTest, TheVoxelCacheIsWrittenOnceAfterTheLoadAndReused) {
+    SeriesLoad series(16, 32);
+    series.scan();
+    {
+        ReaderPtr first = series.open();
+        ReaderPtr second = series.open();
+        pull(first.get());
+        pull(second.get());
+        ASSERT_TRUE(waitForLoad(first.get()));
+        ASSERT_TRUE(waitForLoad(second.get()));
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
+    }
+    // Both writers have been joined with their readers.
+    EXPECT_EQ(voxelCacheFiles(series.folder),
+              std::vector<std::string>{
+                  std::filesystem::path(series.folder.rawPath()).filename().string()});
+    EXPECT_EQ(fileSize(series.folder.rawPath()), 16u * 32 * 32 * 2);
+    const auto written = std::filesystem::last_write_time(series.folder.rawPath());
+
+    ReaderPtr again = series.open();
+    ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
+    isImageData* output = pull(again.get());
+    EXPECT_TRUE(again->isLoadComplete());
+    expectSeriesPixels(output, 16);
+    drainNotifications();
+    EXPECT_TRUE(progress.received.empty());
+    EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
+}
+
+// A reader released as soon as its load completes leaves either the whole voxel cache or none,
+// and no temporary file.
+TEST_F(BinReaderTest, ReleasingTheReaderWhileItWritesItsCacheLeavesNoPartFile) {
+    SeriesLoad series(40, 256);
+    series.scan();
+    {
+        ReaderPtr reader = series.open();
+        pull(reader.get());
+        ASSERT_TRUE(waitForLoad(reader.get()));
+    }
+    const std::vector<std::string> left = voxelCacheFiles(series.folder);
+    ASSERT_LE(left.size(), 1u);
+    if (!left.empty()) {
+        EXPECT_EQ(fileSize(series.folder.rawPath()), 40u * 256 * 256 * 2);
+    }
 }
 
 TEST_F(BinReaderTest, AFileThatDecodesToAnotherSizeIsNeverLoaded) {

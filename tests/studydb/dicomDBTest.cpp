@@ -505,6 +505,108 @@ TEST_F(StudyDbTest, PatientListSkipsPatientsWithoutSeries) {
     EXPECT_EQ(got[0][11], "2");
 }
 
+// The patient list as one query per patient gives it: each patient with a series, newest
+// first, with its earliest series and its study, series and image counts. The reference the
+// grouped queries must match row for row.
+std::vector<std::vector<std::string>> patientListOneByOne(dicomDB* db) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& patient :
+         studydbtest::selectRows(db, "select ID,patientIDHospital,name,birthday,sex,updateTime "
+                                     "from patient order by updateTime desc")) {
+        const std::string& id = patient[0];
+        const auto series = studydbtest::selectRows(
+            db, "select series.updateTime,series.studyDesc,path from patient,study,series where "
+                "patient.ID=study.patientID and study.ID=series.studyID and patient.ID=" +
+                    id + " order by series.updateTime");
+        if (series.empty()) {
+            continue;
+        }
+        const auto count = [db, &id](const std::string& tables, const std::string& joins) {
+            return studydbtest::selectRows(db, "select count() from " + tables + " where " + joins +
+                                                   " and patient.ID=" + id)[0][0];
+        };
+        const std::string& birthday = patient[3];
+        rows.push_back({id, patient[1], patient[2],
+                        birthday.size() == 8 ? birthday.substr(0, 4) + "." + birthday.substr(4, 2) +
+                                                   "." + birthday.substr(6, 2)
+                                             : birthday,
+                        patient[4], patient[5], series[0][0], series[0][1], series[0][2],
+                        count("patient,study", "patient.ID=study.patientID"),
+                        count("patient,study,series",
+                              "patient.ID=study.patientID and study.ID=series.studyID"),
+                        count("patient,study,series,image", "patient.ID=study.patientID and "
+                                                            "study.ID=series.studyID and "
+                                                            "image.seriesID=series.ID")});
+    }
+    return rows;
+}
+
+TEST_F(StudyDbTest, PatientListAnswersAsOneQueryPerPatientWould) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(db_->getLock());
+        NSUI::NSDBUtil& connection = db_->getConnection();
+        const std::vector<std::string> statements = {
+            // Two studies whose series interleave, two of them filed at the same time, one
+            // series without images.
+            "insert into patient values(1,'Doe^Jane','F','19700102','P1','2024-03-01 10:00:00')",
+            "insert into study values(1,1,'1.1','S1','CHEST','20240101','1010','2024-01-01')",
+            "insert into study values(2,1,'1.2','S2','HEAD','20240102','1010','2024-01-02')",
+            "insert into series values(1,2,'2.1','','','HEAD','A','2024-01-05 09:00:00','p1/b/')",
+            "insert into series values(2,1,'2.2','','','CHEST','B','2024-01-05 09:00:00','p1/a/')",
+            "insert into series values(3,2,'2.3','','','HEAD','C','2024-01-06 09:00:00','p1/c/')",
+            "insert into series values(4,1,'2.4','','','CHEST','D','2024-01-05 09:00:00','p1/d/')",
+            "insert into image values(1,1,'3.1','1','1.dcm')",
+            "insert into image values(2,1,'3.2','2','2.dcm')",
+            "insert into image values(3,2,'3.3','1','1.dcm')",
+            // The same name twice, one without a birthday and with a short one.
+            "insert into patient values(2,'Smith^Jo','M',NULL,'P2','2024-03-02 10:00:00')",
+            "insert into patient values(3,'Smith^Jo','M','1970','P3','2024-03-02 10:00:00')",
+            "insert into study values(3,2,'1.3','S3','','20240101','','2024-01-01')",
+            "insert into study values(4,3,'1.4','S4','','20240101','','2024-01-01')",
+            "insert into series values(5,3,'2.5','','',NULL,'E',NULL,'p2/a/')",
+            "insert into series values(9,3,'2.9','','','LATE','I','2020-01-01','p2/b/')",
+            "insert into image values(6,9,'3.6','1','1.dcm')",
+            // An image of no series.
+            "insert into image values(7,99,'3.7','1','1.dcm')",
+            "insert into series values(6,4,'2.6','','','LEG','F','2024-01-01 00:00:00','p3/a/')",
+            "insert into series values(7,4,'2.7','','','ARM','G','2023-12-31 00:00:00','p3/b/')",
+            "insert into image values(4,6,'3.4','1','1.dcm')",
+            // A study without series, a patient without studies, and odd names.
+            "insert into patient values(4,'Empty^Study','F','','P4','2024-03-03 10:00:00')",
+            "insert into study values(5,4,'1.5','S5','','','','')",
+            "insert into patient values(5,'No^Study','F','','P5','2024-03-04 10:00:00')",
+            "insert into patient values(6,'O''Brien \"Bob\"; --','O','20000229','P''6','')",
+            "insert into study values(6,6,'1.6','S6','','','','')",
+            "insert into series values(8,6,'2.8','','','Q\"uote''s','H','','p6/\"a''/')",
+            "insert into image values(5,8,'3.5','1','1.dcm')",
+        };
+        for (const std::string& statement : statements) {
+            ASSERT_TRUE(connection.executeSql(statement)) << statement;
+        }
+    }
+    const auto expected = patientListOneByOne(db_);
+    ASSERT_EQ(expected.size(), 4u);
+    std::vector<std::vector<std::string>> got;
+    bool answered = false;
+    db_->requestPatients([&](NSUI::NSDBDataModel* model) {
+        for (int r = 0; r < model->getRowCount(); ++r) {
+            std::vector<std::string> row;
+            for (int c = 0; c < model->getColumnCount(r); ++c) {
+                row.push_back(model->getValue(r, c));
+            }
+            got.push_back(row);
+        }
+        answered = true;
+    });
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return answered; }));
+    EXPECT_EQ(got, expected);
+    // Spot checks of the reference itself: of the earliest series of the same time, the one of
+    // the first study is shown, and a series without images counts none.
+    EXPECT_EQ(expected[2], (std::vector<std::string>{"1", "P1", "Doe^Jane", "1970.01.02", "F",
+                                                     "2024-03-01 10:00:00", "2024-01-05 09:00:00",
+                                                     "CHEST", "p1/a/", "2", "4", "3"}));
+}
+
 TEST_F(StudyDbTest, StudiesListReadsTheFirstFileAndHonoursDetachedOwners) {
     bvtest::DicomFixture fixture;
     fixture.modality = "CT";

@@ -482,3 +482,65 @@ TEST_F(NSDBUtilTest, PreparedStatementRunsAgainWithNewBindings) {
     EXPECT_FALSE(select.valid());
     EXPECT_TRUE(moved.valid());
 }
+
+namespace {
+
+std::vector<std::string> firstRow(ProbedDB& db, const std::string& sql,
+                                  const NSUI::NSDBValues& values) {
+    NSUI::NSDBDataModel model;
+    EXPECT_TRUE(db.getRecords(sql, values, &model)) << sql;
+    std::vector<std::string> row;
+    for (int c = 0; model.getRowCount() > 0 && c < model.getColumnCount(0); ++c) {
+        row.push_back(model.getValue(0, c));
+    }
+    return row;
+}
+
+}  // namespace
+
+// The bound forms keep their statements prepared between calls: each call still sees only its
+// own values, the schema and the file as they are now, and any number of distinct texts.
+TEST_F(NSDBUtilTest, KeptStatementsAnswerEachCallAsAFreshOneWould) {
+    ProbedDB db;
+    ASSERT_TRUE(db.openDatabase(path().c_str()));
+    EXPECT_EQ(firstRow(db, "select ?, ?", {1, "a"}), (std::vector<std::string>{"1", "a"}));
+    // Values of the last call are not bound again.
+    EXPECT_EQ(firstRow(db, "select ?, ?", {}), (std::vector<std::string>{"None", "None"}));
+
+    ASSERT_TRUE(db.executeSql("create table t(a integer, b text)"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(db.executeSql("insert into t values(?, ?)", {i, "row" + std::to_string(i)}));
+    }
+    EXPECT_EQ(count(db, "t"), 3);
+    EXPECT_EQ(firstRow(db, "select * from t where a=?", {2}),
+              (std::vector<std::string>{"2", "row2"}));
+
+    // A table made again with other columns.
+    ASSERT_TRUE(db.executeSql("drop table t"));
+    ASSERT_TRUE(db.executeSql("create table t(a integer, b text, c text)"));
+    ASSERT_TRUE(db.executeSql("insert into t values(?, ?, ?)", {2, "new", "c"}));
+    EXPECT_EQ(firstRow(db, "select * from t where a=?", {2}),
+              (std::vector<std::string>{"2", "new", "c"}));
+
+    // Another file under the same connection object: its rows, not the first file's.
+    ProbedDB other;
+    ASSERT_TRUE(other.openDatabase(path("other.db").c_str()));
+    ASSERT_TRUE(other.executeSql("create table t(a integer, b text)"));
+    ASSERT_TRUE(other.executeSql("insert into t values(2, 'other')"));
+    other.closeDatabase();
+    ASSERT_TRUE(db.openDatabase(path("other.db").c_str()));
+    EXPECT_EQ(firstRow(db, "select * from t where a=?", {2}),
+              (std::vector<std::string>{"2", "other"}));
+
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(firstRow(db, "select ? + " + std::to_string(i), {1}),
+                  std::vector<std::string>{std::to_string(i + 1)});
+    }
+    // A connection closed with statements kept closes: the file is free for a writer at once.
+    db.closeDatabase();
+    ProbedDB writer;
+    ASSERT_TRUE(writer.openDatabase(path("other.db").c_str()));
+    ASSERT_TRUE(writer.beginTransaction());
+    ASSERT_TRUE(writer.executeSql("insert into t values(3, 'later')"));
+    EXPECT_TRUE(writer.commit());
+}

@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace NSUI {
 
 namespace {
 
 constexpr int kBeginRetries = 50;
+// Statements a connection keeps prepared; past this many distinct texts they are all dropped,
+// so that SQL built with values inside it cannot grow the store without end.
+constexpr std::size_t kKeptStatementLimit = 64;
 constexpr std::chrono::milliseconds kBeginRetryPause(50);
 
 // SQLite accepts a threading mode only before it initialises itself, which the first open
@@ -85,7 +89,7 @@ void NSDBDataModel::addIntValue(int value) {
 }
 
 void NSDBDataModel::commitRow() {
-    rows.push_back(currentRow);
+    rows.push_back(std::move(currentRow));
     currentRow.clear();
 }
 
@@ -119,28 +123,39 @@ int NSDBValue::bindTo(sqlite3_stmt* statement, int index) const {
 }
 
 NSDBStatement::~NSDBStatement() {
-    if (statement_ != nullptr) {
-        sqlite3_finalize(statement_);
-    }
+    close();
 }
 
 NSDBStatement::NSDBStatement(NSDBStatement&& other) noexcept
-    : owner_(other.owner_), statement_(other.statement_) {
+    : owner_(other.owner_), statement_(other.statement_), kept_(other.kept_) {
     other.owner_ = nullptr;
     other.statement_ = nullptr;
 }
 
 NSDBStatement& NSDBStatement::operator=(NSDBStatement&& other) noexcept {
     if (this != &other) {
-        if (statement_ != nullptr) {
-            sqlite3_finalize(statement_);
-        }
+        close();
         owner_ = other.owner_;
         statement_ = other.statement_;
+        kept_ = other.kept_;
         other.owner_ = nullptr;
         other.statement_ = nullptr;
     }
     return *this;
+}
+
+void NSDBStatement::close() {
+    if (statement_ == nullptr) {
+        return;
+    }
+    if (kept_) {
+        // Reset, so that it holds no read lock on the database while it waits for reuse.
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    } else {
+        sqlite3_finalize(statement_);
+    }
+    statement_ = nullptr;
 }
 
 bool NSDBStatement::bind(const NSDBValues& values) {
@@ -196,6 +211,10 @@ std::string NSDBStatement::columnText(int column) const {
                        static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
+bool NSDBStatement::isNull(int column) const {
+    return statement_ == nullptr || sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
 void NSDBStatement::reset() {
     if (statement_ != nullptr) {
         sqlite3_reset(statement_);
@@ -203,23 +222,30 @@ void NSDBStatement::reset() {
 }
 
 NSDBUtil::~NSDBUtil() {
-    if (connection != nullptr) {
-        sqlite3_close(connection);
-    }
+    closeConnection();
 }
 
 void NSDBUtil::closeDatabase() {
+    closeConnection();
+}
+
+void NSDBUtil::closeConnection() {
+    finalizeKeptStatements();
     if (connection != nullptr) {
         sqlite3_close(connection);
         connection = nullptr;
     }
 }
 
-bool NSDBUtil::openDatabase(const char* path) {
-    if (connection != nullptr) {
-        sqlite3_close(connection);
-        connection = nullptr;
+void NSDBUtil::finalizeKeptStatements() {
+    for (const auto& kept : keptStatements) {
+        sqlite3_finalize(kept.second);
     }
+    keptStatements.clear();
+}
+
+bool NSDBUtil::openDatabase(const char* path) {
+    closeConnection();
     if (path == nullptr) {
         resultCode = SQLITE_CANTOPEN;
         return false;
@@ -355,8 +381,28 @@ NSDBStatement NSDBUtil::prepare(const std::string& sql) {
     return NSDBStatement(this, statement);
 }
 
+NSDBStatement NSDBUtil::keptStatement(const std::string& sql) {
+    if (connection == nullptr) {
+        return NSDBStatement();
+    }
+    const auto found = keptStatements.find(sql);
+    if (found != keptStatements.end()) {
+        return NSDBStatement(this, found->second, true);
+    }
+    NSDBStatement fresh = prepare(sql);
+    if (!fresh.valid()) {
+        return fresh;
+    }
+    if (keptStatements.size() >= kKeptStatementLimit) {
+        finalizeKeptStatements();
+    }
+    keptStatements.emplace(sql, fresh.statement_);
+    fresh.kept_ = true;
+    return fresh;
+}
+
 bool NSDBUtil::executeSql(const std::string& sql, const NSDBValues& values) {
-    NSDBStatement statement = prepare(sql);
+    NSDBStatement statement = keptStatement(sql);
     if (!statement.valid() || !statement.bind(values)) {
         return false;
     }
@@ -378,7 +424,7 @@ bool NSDBUtil::getRecords(const std::string& sql, const NSDBValues& values, NSDB
     if (connection == nullptr || model == nullptr) {
         return false;
     }
-    NSDBStatement statement = prepare(sql);
+    NSDBStatement statement = keptStatement(sql);
     if (!statement.valid() || !statement.bind(values)) {
         return false;
     }

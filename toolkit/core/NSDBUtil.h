@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -60,7 +61,8 @@ using NSDBValues = std::vector<NSDBValue>;
 class NSDBUtil;
 
 // One prepared statement of a connection: bind values, then step through the rows. Finalised
-// when it goes out of scope; it must not outlive its connection.
+// when it goes out of scope (one the connection keeps for reuse is reset and its bindings
+// cleared instead); it must not outlive its connection.
 class NSDBStatement {
 public:
     enum Step { kRow, kDone, kFailed };
@@ -81,21 +83,27 @@ public:
     int columnCount() const;
     // A column of the current row as text; NULL reads as "None".
     std::string columnText(int column) const;
+    bool isNull(int column) const;
     // Back to the first row with the bindings kept.
     void reset();
 
 private:
     friend class NSDBUtil;
-    NSDBStatement(NSDBUtil* owner, sqlite3_stmt* statement)
-        : owner_(owner), statement_(statement) {}
+    NSDBStatement(NSDBUtil* owner, sqlite3_stmt* statement, bool kept = false)
+        : owner_(owner), statement_(statement), kept_(kept) {}
+    void close();
 
     NSDBUtil* owner_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
+    // The connection keeps it prepared for the next use of its SQL.
+    bool kept_ = false;
 };
 
 // One SQLite connection, opened in multi-thread mode: its owner serialises every use of it.
 // Every operation returns false when there is no open connection; failures leave SQLite's
-// code in resultCode.
+// code in resultCode. The bound-value forms of executeSql and getRecords keep their statements
+// prepared for the next call with the same SQL; those belong to this connection alone and are
+// used under the same serialisation.
 class NSDBUtil {
 public:
     NSDBUtil() = default;
@@ -135,8 +143,13 @@ protected:
     int resultCode = 0;
 
 private:
+    std::unordered_map<std::string, sqlite3_stmt*> keptStatements;
     friend class NSDBStatement;
     using RowCallback = int (*)(void*, int, char**, char**);
+    // The statement of sql kept for reuse, prepared on first use.
+    NSDBStatement keptStatement(const std::string& sql);
+    void finalizeKeptStatements();
+    void closeConnection();
     // Runs sql through sqlite3_exec, keeping its code and error text.
     int exec(const std::string& sql, RowCallback callback, void* argument);
     void report(const char* format);
