@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,15 @@ std::size_t threadCount() {
         ++count;
     }
     return count;
+}
+
+// The ids of the process's threads now.
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(task.path().filename().string());
+    }
+    return ids;
 }
 
 std::uintmax_t fileSize(const std::string& path) {
@@ -346,15 +356,24 @@ TEST_F(BinReaderTest, ReleasingTheReaderMidLoadEndsItsLoaders) {
     ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
     ValueRecorder complete(isImageSDK::NOTIFY_SERIES_CACHED);
     // A sanitizer's runtime starts a helper thread of its own with the first thread the process
-    // creates: let that happen before the count the loaders are measured against.
+    // creates: let that happen before the threads the load starts are told apart.
     std::thread([] {}).join();
-    const std::size_t threadsBefore = threadCount();
+    // By id, not by count: a thread an earlier test let go may still be ending meanwhile.
+    const std::set<std::string> before = threadIds();
     ReaderPtr reader = series.open();
     pull(reader.get());
-    ASSERT_GT(threadCount(), threadsBefore);
+    std::set<std::string> started;
+    for (const std::string& id : threadIds()) {
+        if (before.count(id) == 0) {
+            started.insert(id);
+        }
+    }
+    ASSERT_FALSE(started.empty());
     reader.reset();
     // Every loader has been joined by the time the last reference is gone.
-    EXPECT_EQ(threadCount(), threadsBefore);
+    for (const std::string& id : started) {
+        EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + id)) << "thread " << id;
+    }
 
     drainNotifications();
     const std::size_t heard = progress.received.size();
