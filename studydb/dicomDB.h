@@ -192,6 +192,10 @@ protected:
     bool hasSeparator = false;
 
 private:
+    // Reads the rows `sql` makes of the patient's row id (bound as its one value) in a transaction
+    // of its own; false when the id is no row id, or the query fails or finds nothing.
+    bool readPatientRow(const std::string& patientId, const std::string& sql,
+                        NSUI::NSDBDataModel* rows);
     bool queue(dicomDBRequest* request, bool toFront);
     // Commits the deletion begun on the connection once its folders are journaled; false (and
     // rolled back) when either fails.

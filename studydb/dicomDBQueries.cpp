@@ -210,7 +210,8 @@ bool dicomDB::deleteFavorite(int favoriteId) {
     return true;
 }
 
-bool dicomDB::patientExists(const std::string& patientId) {
+bool dicomDB::readPatientRow(const std::string& patientId, const std::string& sql,
+                             NSUI::NSDBDataModel* rows) {
     long long patient = 0;
     if (!parseRowId(patientId, patient)) {
         return false;
@@ -219,37 +220,31 @@ bool dicomDB::patientExists(const std::string& patientId) {
     if (!connection.beginTransaction()) {
         return false;
     }
-    NSUI::NSDBDataModel rows;
-    if (connection.getRecords("select id from patient where id=?", {patient}, &rows) &&
-        rows.getRowCount() > 0) {
-        connection.commit();
-        return true;
-    }
-    connection.rollback();
-    return false;
-}
-
-bool dicomDB::patientCounts(const std::string& patientId, int& studies, int& series, int& images) {
-    long long patient = 0;
-    if (!parseRowId(patientId, patient)) {
-        return false;
-    }
-    std::lock_guard<std::recursive_mutex> guard(dbLock);
-    if (!connection.beginTransaction()) {
-        return false;
-    }
-    NSUI::NSDBDataModel rows;
-    if (!connection.getRecords(
-            "select (select count() from study where patientID=?1),(select count() from study,"
-            "series where study.patientID=?1 and series.studyID=study.ID),(select count() from "
-            "study,series,image where study.patientID=?1 and series.studyID=study.ID and "
-            "image.seriesID=series.ID)",
-            {patient}, &rows) ||
-        rows.getRowCount() == 0 || rows.getColumnCount(0) < 3) {
+    if (!connection.getRecords(sql, {patient}, rows) || rows->getRowCount() == 0) {
         connection.rollback();
         return false;
     }
     connection.commit();
+    return true;
+}
+
+bool dicomDB::patientExists(const std::string& patientId) {
+    NSUI::NSDBDataModel rows;
+    return readPatientRow(patientId, "select id from patient where id=?", &rows);
+}
+
+bool dicomDB::patientCounts(const std::string& patientId, int& studies, int& series, int& images) {
+    NSUI::NSDBDataModel rows;
+    if (!readPatientRow(
+            patientId,
+            "select (select count() from study where patientID=?1),(select count() from study,"
+            "series where study.patientID=?1 and series.studyID=study.ID),(select count() from "
+            "study,series,image where study.patientID=?1 and series.studyID=study.ID and "
+            "image.seriesID=series.ID)",
+            &rows) ||
+        rows.getColumnCount(0) < 3) {
+        return false;
+    }
     studies = std::atoi(rows.getValue(0, 0).c_str());
     series = std::atoi(rows.getValue(0, 1).c_str());
     images = std::atoi(rows.getValue(0, 2).c_str());
