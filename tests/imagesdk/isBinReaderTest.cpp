@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -592,41 +593,41 @@ TEST_F(BinReaderTest, ASliceThatCannotBeDecodedFailsAndTheLoadStillEnds) {
     EXPECT_FALSE(std::filesystem::exists(series.folder.rawPath()));
 }
 
-// A slice the scan could not place keeps that in the series, so no viewer positions it.
-TEST_F(BinReaderTest, ASliceWithoutUsableGeometryIsInvalidInTheSeries) {
-    SeriesLoad series(2);
-    bvtest::DicomFixture unplaced = series.fixture;
-    unplaced.customise = [](DcmDataset& set) {
-        set.putAndInsertString(DCM_ImagePositionPatient, "0\\inf\\0");
+// A slice whose file gives no usable position, or no pixel spacing, keeps that in the series: no
+// viewer positions the first, and the second's lengths read in pixels.
+TEST_F(BinReaderTest, ASliceKeepsWhatItsFileLeavesUnknownInTheSeries) {
+    struct Case {
+        const char* name;
+        std::function<void(bvtest::DicomFixture&)> leaveOut;
+        bool isSliceInfo::*known;
     };
-    series.write(2, unplaced);
-    series.scan();
-    ReaderPtr reader = series.open();
-    isImageData* output = pull(reader.get());
-    ASSERT_FALSE(output->isVolume());
-    ASSERT_EQ(output->getNumberOfSlices(), 3);
-    for (const isSliceInfo* slice : output->slices) {
-        EXPECT_EQ(slice->geometryValid, slice->path != series.paths[2]) << slice->path;
+    const Case cases[] = {
+        {"position",
+         [](bvtest::DicomFixture& file) {
+             file.customise = [](DcmDataset& set) {
+                 set.putAndInsertString(DCM_ImagePositionPatient, "0\\inf\\0");
+             };
+         },
+         &isSliceInfo::geometryValid},
+        {"pixel spacing", [](bvtest::DicomFixture& file) { file.pixelSpacing.clear(); },
+         &isSliceInfo::hasPixelSpacing},
+    };
+    for (const Case& with : cases) {
+        SCOPED_TRACE(with.name);
+        SeriesLoad series(2);
+        bvtest::DicomFixture unknown = series.fixture;
+        with.leaveOut(unknown);
+        series.write(2, unknown);
+        series.scan();
+        ReaderPtr reader = series.open();
+        isImageData* output = pull(reader.get());
+        ASSERT_FALSE(output->isVolume());
+        ASSERT_EQ(output->getNumberOfSlices(), 3);
+        for (const isSliceInfo* slice : output->slices) {
+            EXPECT_EQ(slice->*with.known, slice->path != series.paths[2]) << slice->path;
+        }
+        ASSERT_TRUE(waitForLoad(reader.get()));
     }
-    ASSERT_TRUE(waitForLoad(reader.get()));
-}
-
-// A slice whose file gives no pixel spacing keeps that in the series, so its lengths read in
-// pixels.
-TEST_F(BinReaderTest, ASliceWithoutPixelSpacingIsUnmeasuredInTheSeries) {
-    SeriesLoad series(2);
-    bvtest::DicomFixture unmeasured = series.fixture;
-    unmeasured.pixelSpacing.clear();
-    series.write(2, unmeasured);
-    series.scan();
-    ReaderPtr reader = series.open();
-    isImageData* output = pull(reader.get());
-    ASSERT_FALSE(output->isVolume());
-    ASSERT_EQ(output->getNumberOfSlices(), 3);
-    for (const isSliceInfo* slice : output->slices) {
-        EXPECT_EQ(slice->hasPixelSpacing, slice->path != series.paths[2]) << slice->path;
-    }
-    ASSERT_TRUE(waitForLoad(reader.get()));
 }
 
 struct ShortageCase {
