@@ -116,6 +116,19 @@ void sendToStorescp(dcmSDK::dcmSender& sender, const std::filesystem::path& fold
     expectSendEvents(taskId, files, last);
 }
 
+// The SOP Instance UIDs of the files a peer stored, sorted; a file that does not load fails the
+// test.
+void storedInstances(const std::filesystem::path& folder, std::vector<std::string>& stored) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(entry.path().c_str()).good()) << entry.path();
+        OFString uid;
+        file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+        stored.push_back(uid.c_str());
+    }
+    std::sort(stored.begin(), stored.end());
+}
+
 }  // namespace
 
 TEST(dcmSender, SendsAFolderToStorescpWithProgressPerFile) {
@@ -291,14 +304,7 @@ TEST(dcmSender, ABadFileInTheMiddleDoesNotStopTheFilesAfterIt) {
         dcmSDK::dcmSender sender;
         ASSERT_NO_FATAL_FAILURE(sendToStorescp(sender, sources / "series", received, 9, 5, 2));
         std::vector<std::string> stored;
-        for (const auto& entry : std::filesystem::directory_iterator(received.path())) {
-            DcmFileFormat file;
-            ASSERT_TRUE(file.loadFile(entry.path().c_str()).good()) << entry.path();
-            OFString uid;
-            file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
-            stored.push_back(uid.c_str());
-        }
-        std::sort(stored.begin(), stored.end());
+        ASSERT_NO_FATAL_FAILURE(storedInstances(received.path(), stored));
         EXPECT_EQ(stored,
                   (std::vector<std::string>{"1.5.8.1.1", "1.5.8.1.2", "1.5.8.1.4", "1.5.8.1.5"}));
     }
@@ -479,13 +485,6 @@ TEST(dcmSender, SendsNeitherSetAsideFilesNorCopiesWaitingToBeFiled) {
     dcmSDK::dcmSender sender;
     ASSERT_NO_FATAL_FAILURE(sendToStorescp(sender, series, received, 12, 2, 1));
     std::vector<std::string> stored;
-    for (const auto& entry : std::filesystem::directory_iterator(received.path())) {
-        DcmFileFormat file;
-        ASSERT_TRUE(file.loadFile(entry.path().c_str()).good()) << entry.path();
-        OFString uid;
-        file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
-        stored.push_back(uid.c_str());
-    }
-    std::sort(stored.begin(), stored.end());
+    ASSERT_NO_FATAL_FAILURE(storedInstances(received.path(), stored));
     EXPECT_EQ(stored, (std::vector<std::string>{"1.5.9.1.1", "1.5.9.1.2"}));
 }
