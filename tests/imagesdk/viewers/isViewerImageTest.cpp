@@ -110,6 +110,21 @@ protected:
         data->setNotificationKey(key, nullptr);
         return data;
     }
+    // Asks the screen's viewers for a quick favourite: the crops they answer with.
+    std::vector<RefPtr<NSUI::NSNotificationData>> requestFavouriteCrops() {
+        std::vector<RefPtr<NSUI::NSNotificationData>> crops;
+        NSUI::NSNotificationCenter::getInstance()->addObserver(
+            this, nullptr,
+            [&crops](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+                crops.push_back(RefPtr<NSUI::NSNotificationData>::retained(data));
+            },
+            keys::NOTIFY_VIEW_CAPTURED);
+        NSUI::NSNotificationCenter::getInstance()->postNotification(
+            nullptr, keys::NOTIFY_QUICK_FAVORITE, keyed(), nullptr, false);
+        drain();
+        NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+        return crops;
+    }
 
     RefPtr<isImageData> volume;
     isViewerImage* viewer = nullptr;
@@ -686,17 +701,7 @@ TEST_F(ViewerImageTest, OneFavouriteRequestGivesOneCropForTwoWindows) {
     // The whole slice in view: the crop is all of it.
     viewer->zoomBy(0.5f);
     second->zoomBy(0.5f);
-    std::vector<RefPtr<NSUI::NSNotificationData>> crops;
-    NSUI::NSNotificationCenter::getInstance()->addObserver(
-        this, nullptr,
-        [&crops](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
-            crops.push_back(RefPtr<NSUI::NSNotificationData>::retained(data));
-        },
-        keys::NOTIFY_VIEW_CAPTURED);
-    NSUI::NSNotificationCenter::getInstance()->postNotification(
-        nullptr, keys::NOTIFY_QUICK_FAVORITE, keyed(), nullptr, false);
-    drain();
-    NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+    const std::vector<RefPtr<NSUI::NSNotificationData>> crops = requestFavouriteCrops();
     ASSERT_EQ(crops.size(), 1u);
     auto* slice = static_cast<isImageSDK::isSliceInfo*>(crops[0]->buffer);
     ASSERT_NE(slice, nullptr);
@@ -716,17 +721,7 @@ TEST_F(ViewerImageTest, AFavouriteOfASlabCarriesItsModeAndThickness) {
     viewer->setImageData(volume.get());
     viewer->zoomBy(0.5f);
     const auto favourite = [this] {
-        std::vector<RefPtr<NSUI::NSNotificationData>> crops;
-        NSUI::NSNotificationCenter::getInstance()->addObserver(
-            this, nullptr,
-            [&crops](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
-                crops.push_back(RefPtr<NSUI::NSNotificationData>::retained(data));
-            },
-            keys::NOTIFY_VIEW_CAPTURED);
-        NSUI::NSNotificationCenter::getInstance()->postNotification(
-            nullptr, keys::NOTIFY_QUICK_FAVORITE, keyed(), nullptr, false);
-        drain();
-        NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+        const std::vector<RefPtr<NSUI::NSNotificationData>> crops = requestFavouriteCrops();
         return crops.size() == 1 ? crops[0]->stringValue : std::string("(no crop)");
     };
     isImageSDK::isActorImage* actor = viewer->getImageActor();
