@@ -1,22 +1,27 @@
 #include "studydb/RowId.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 namespace studydb {
 
-bool parseRowId(const std::string& text, long long& id) {
-    if (text.empty() || text.size() > 18) {
+namespace {
+
+// Eighteen decimal digits always fit 63 bits.
+constexpr std::size_t kMaxDigits = 18;
+
+}  // namespace
+
+bool parseRowId(std::string_view text, long long& id) {
+    if (text.empty() || text.size() > kMaxDigits) {
         return false;
     }
+    long long value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') {
             return false;
         }
+        value = value * 10 + (c - '0');
     }
-    errno = 0;
-    id = std::strtoll(text.c_str(), nullptr, 10);
-    return errno == 0;
+    id = value;
+    return true;
 }
 
 }  // namespace studydb

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace studydb {
 
 // A row id given as text; false unless it is a plain decimal number that fits 63 bits.
-bool parseRowId(const std::string& text, long long& id);
+bool parseRowId(std::string_view text, long long& id);
 
 }  // namespace studydb

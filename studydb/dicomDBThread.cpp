@@ -11,11 +11,13 @@
 #include "toolkit/core/DebugLog.h"
 #include "toolkit/core/NSDBUtil.h"
 
-#include <functional>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 void dicomDBThread::setHost(const Host& host) {
@@ -111,7 +113,7 @@ namespace {
 // texts byte by byte as SQLite compares them), then by study and by series.
 struct SeriesOrder {
     bool timeKnown = false;
-    std::string updateTime;
+    std::string_view updateTime;
     long long study = 0;
     long long series = 0;
 
@@ -128,8 +130,10 @@ struct SeriesOrder {
 
 // What the patient list shows of one patient beside its own columns.
 struct PatientSummary {
-    // The patient's earliest series, with its study description and folder.
+    // The patient's earliest series, with its study description and folder; the order's time
+    // views updateTime.
     SeriesOrder first;
+    std::string updateTime;
     std::string studyDesc;
     std::string path;
     long long series = 0;
@@ -139,9 +143,23 @@ struct PatientSummary {
 
 using PatientSummaries = std::unordered_map<long long, PatientSummary>;
 
+// The columns of a patient row: its own six, the earliest series' time, study description and
+// folder, and the study, series and image counts.
+constexpr std::size_t kPatientColumns = 12;
+
+// Row ids as the library's texts give them: up to eighteen decimal digits.
+constexpr long long kRowIdLimit = 1000000000000000000LL;
+
+// A row id column: an integer as SQLite holds it, or a text that reads as one.
+bool rowIdOf(const NSUI::NSDBStatement& row, int column, long long& id) {
+    if (row.columnInteger(column, id)) {
+        return id >= 0 && id < kRowIdLimit;
+    }
+    return studydb::parseRowId(row.columnView(column), id);
+}
+
 // Runs a statement whose first column is a row ID and hands each row to take.
-bool forEachRow(NSUI::NSDBUtil& connection, const char* sql,
-                const std::function<void(long long, const NSUI::NSDBStatement&)>& take) {
+template <typename Take> bool forEachRow(NSUI::NSDBUtil& connection, const char* sql, Take&& take) {
     NSUI::NSDBStatement statement = connection.prepare(sql);
     if (!statement.valid()) {
         return false;
@@ -149,7 +167,7 @@ bool forEachRow(NSUI::NSDBUtil& connection, const char* sql,
     NSUI::NSDBStatement::Step step = statement.step();
     for (; step == NSUI::NSDBStatement::kRow; step = statement.step()) {
         long long id = 0;
-        if (studydb::parseRowId(statement.columnText(0), id)) {
+        if (rowIdOf(statement, 0, id)) {
             take(id, statement);
         }
     }
@@ -158,92 +176,116 @@ bool forEachRow(NSUI::NSDBUtil& connection, const char* sql,
 
 long long rowNumber(const NSUI::NSDBStatement& row, int column) {
     long long value = 0;
-    studydb::parseRowId(row.columnText(column), value);
+    rowIdOf(row, column, value);
     return value;
 }
 
-// The series, study and image figures of every patient from three passes over the library,
-// each a plain scan or a scan of an index, rather than four queries per patient.
+// Hands take each run of equal row ids that a statement reading one row id column gives, with
+// the run's length. Counting runs of an ordered scan costs a third of SQLite's grouping. An id
+// may come in more than one run, so take adds.
+template <typename Take> bool forEachRun(NSUI::NSDBUtil& connection, const char* sql, Take&& take) {
+    bool inRun = false;
+    long long runId = 0;
+    long long length = 0;
+    const bool read = forEachRow(connection, sql, [&](long long id, const NSUI::NSDBStatement&) {
+        if (inRun && id == runId) {
+            ++length;
+            return;
+        }
+        if (inRun) {
+            take(runId, length);
+        }
+        inRun = true;
+        runId = id;
+        length = 1;
+    });
+    if (read && inRun) {
+        take(runId, length);
+    }
+    return read;
+}
+
+// The series, study and image figures of every patient from three ordered scans of the
+// library, rather than four queries per patient. Only the earliest series' texts are copied.
 bool readPatientSummaries(NSUI::NSDBUtil& connection, PatientSummaries& summaries) {
-    std::unordered_map<long long, long long> patientOfSeries;
+    // Each series' patient, by series id ascending as the scan gives them.
+    std::vector<std::pair<long long, PatientSummary*>> seriesOwners;
     const bool series = forEachRow(
         connection,
         "select study.patientID,series.updateTime,series.studyDesc,path,study.ID,series.ID "
-        "from study,series where study.ID=series.studyID",
+        "from study,series where study.ID=series.studyID order by series.ID",
         [&](long long patient, const NSUI::NSDBStatement& row) {
             const long long seriesId = rowNumber(row, 5);
-            SeriesOrder order{!row.isNull(1), row.columnText(1), rowNumber(row, 4), seriesId};
+            const SeriesOrder order{!row.isNull(1), row.columnView(1), rowNumber(row, 4), seriesId};
             PatientSummary& summary = summaries[patient];
             if (summary.series++ == 0 || order < summary.first) {
-                summary.first = std::move(order);
-                summary.studyDesc = row.columnText(2);
-                summary.path = row.columnText(3);
+                summary.updateTime = order.updateTime;
+                summary.first = order;
+                summary.first.updateTime = summary.updateTime;
+                summary.studyDesc = row.columnView(2);
+                summary.path = row.columnView(3);
             }
-            patientOfSeries.emplace(seriesId, patient);
+            seriesOwners.emplace_back(seriesId, &summary);
         });
     if (!series) {
         return false;
     }
     // Only patients with a series are listed, so only theirs are counted further.
-    const bool studies =
-        forEachRow(connection, "select patientID,count() from study group by patientID",
-                   [&summaries](long long patient, const NSUI::NSDBStatement& row) {
-                       const auto found = summaries.find(patient);
-                       if (found != summaries.end()) {
-                           found->second.studies = rowNumber(row, 1);
-                       }
-                   });
-    return studies && forEachRow(connection, "select seriesID,count() from image group by seriesID",
-                                 [&](long long seriesId, const NSUI::NSDBStatement& row) {
-                                     const auto owner = patientOfSeries.find(seriesId);
-                                     if (owner != patientOfSeries.end()) {
-                                         summaries[owner->second].images += rowNumber(row, 1);
-                                     }
-                                 });
+    const bool studies = forEachRun(connection, "select patientID from study order by patientID",
+                                    [&summaries](long long patient, long long count) {
+                                        const auto found = summaries.find(patient);
+                                        if (found != summaries.end()) {
+                                            found->second.studies += count;
+                                        }
+                                    });
+    return studies &&
+           forEachRun(connection, "select seriesID from image order by seriesID",
+                      [&seriesOwners](long long seriesId, long long count) {
+                          const auto owner = std::lower_bound(
+                              seriesOwners.begin(), seriesOwners.end(), seriesId,
+                              [](const auto& entry, long long id) { return entry.first < id; });
+                          if (owner != seriesOwners.end() && owner->first == seriesId) {
+                              owner->second->images += count;
+                          }
+                      });
 }
 
 }  // namespace
 
+// The summaries come first, so that the patient rows go from the statement straight into the
+// answer.
 bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
     NSUI::NSDBUtil* connection = connection_.load();
-    NSUI::NSDBDataModel patients;
-    if (!connection->getRecords("select ID,patientIDHospital,name,birthday,sex,updateTime from "
-                                "patient order by updateTime desc",
-                                &patients)) {
-        return false;
-    }
     PatientSummaries summaries;
     if (!readPatientSummaries(*connection, summaries)) {
         return false;
     }
-    for (int i = 0; i < patients.getRowCount(); ++i) {
-        if (patients.getColumnCount(i) < 6) {
-            continue;
-        }
-        long long patient = 0;
-        if (!studydb::parseRowId(patients.getValue(i, 0), patient)) {
-            continue;
-        }
-        const auto found = summaries.find(patient);
-        if (found == summaries.end()) {
-            continue;
-        }
-        const PatientSummary& summary = found->second;
-        rows.addValue(std::to_string(patient));
-        rows.addValue(patients.getValue(i, 1));
-        rows.addValue(patients.getValue(i, 2));
-        rows.addValue(studydb::dottedDate(patients.getValue(i, 3)));
-        rows.addValue(patients.getValue(i, 4));
-        rows.addValue(patients.getValue(i, 5));
-        rows.addValue(summary.first.timeKnown ? summary.first.updateTime : "None");
-        rows.addValue(summary.studyDesc);
-        rows.addValue(summary.path);
-        rows.addValue(std::to_string(summary.studies));
-        rows.addValue(std::to_string(summary.series));
-        rows.addValue(std::to_string(summary.images));
-        rows.commitRow();
-    }
-    return true;
+    rows.reserve(summaries.size(), kPatientColumns);
+    return forEachRow(
+        *connection,
+        "select ID,patientIDHospital,name,birthday,sex,updateTime from patient order by "
+        "updateTime desc",
+        [&](long long patient, const NSUI::NSDBStatement& row) {
+            const auto found = summaries.find(patient);
+            if (found == summaries.end()) {
+                return;
+            }
+            PatientSummary& summary = found->second;
+            rows.addValue(std::to_string(patient));
+            rows.addValue(row.columnText(1));
+            rows.addValue(row.columnText(2));
+            rows.addValue(studydb::dottedDate(row.columnText(3)));
+            rows.addValue(row.columnText(4));
+            rows.addValue(row.columnText(5));
+            rows.addValue(summary.first.timeKnown ? std::move(summary.updateTime)
+                                                  : std::string("None"));
+            rows.addValue(std::move(summary.studyDesc));
+            rows.addValue(std::move(summary.path));
+            rows.addValue(std::to_string(summary.studies));
+            rows.addValue(std::to_string(summary.series));
+            rows.addValue(std::to_string(summary.images));
+            rows.commitRow();
+        });
 }
 
 bool dicomDBThread::readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows) {

@@ -159,6 +159,12 @@ TEST(NSDBDataModelTest, RowsAreBuiltValueByValue) {
     EXPECT_EQ(model.getColumnCount(1), 0);
     EXPECT_EQ(model.getColumnCount(-1), 0);
     EXPECT_EQ(model.getColumnCount(model.getRowCount()), 0);
+    // A row after an empty one starts where the empty one ended.
+    model.addValue(std::string("moved"));
+    model.commitRow();
+    ASSERT_EQ(model.getColumnCount(2), 2);
+    EXPECT_EQ(model.getValue(2, 0), "pending");
+    EXPECT_EQ(model.getValue(2, 1), "moved");
 
     model.clear();
     model.commitRow();

@@ -74,38 +74,46 @@ int readExists(void* argument, int columns, char** values, char**) {
 }  // namespace
 
 void NSDBDataModel::clear() {
-    currentRow.clear();
-    rows.clear();
+    values.clear();
+    rowEnds.clear();
+}
+
+void NSDBDataModel::reserve(std::size_t rowCount, std::size_t columnCount) {
+    values.reserve(values.size() + rowCount * columnCount);
+    rowEnds.reserve(rowEnds.size() + rowCount);
 }
 
 void NSDBDataModel::addValue(const std::string& value) {
-    currentRow.push_back(value);
+    values.push_back(value);
+}
+
+void NSDBDataModel::addValue(std::string&& value) {
+    values.push_back(std::move(value));
 }
 
 void NSDBDataModel::addIntValue(int value) {
     char text[16];
     std::snprintf(text, sizeof(text), "%i", value);
-    currentRow.emplace_back(text);
+    values.emplace_back(text);
 }
 
 void NSDBDataModel::commitRow() {
-    rows.push_back(std::move(currentRow));
-    currentRow.clear();
+    rowEnds.push_back(values.size());
 }
 
 int NSDBDataModel::getRowCount() const {
-    return static_cast<int>(rows.size());
+    return static_cast<int>(rowEnds.size());
 }
 
 int NSDBDataModel::getColumnCount(int row) const {
     if (row < 0 || row >= getRowCount()) {
         return 0;
     }
-    return static_cast<int>(rows[row].size());
+    return static_cast<int>(rowEnds[row] - rowStart(row));
 }
 
 std::string NSDBDataModel::getValue(int row, int column) const {
-    return rows[row][column];
+    return values[rowStart(row) + column];
 }
 
 int NSDBValue::bindTo(sqlite3_stmt* statement, int index) const {
@@ -202,13 +210,25 @@ int NSDBStatement::columnCount() const {
 }
 
 std::string NSDBStatement::columnText(int column) const {
+    return std::string(columnView(column));
+}
+
+std::string_view NSDBStatement::columnView(int column) const {
     const unsigned char* text =
         statement_ == nullptr ? nullptr : sqlite3_column_text(statement_, column);
     if (text == nullptr) {
         return "None";
     }
-    return std::string(reinterpret_cast<const char*>(text),
-                       static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return std::string_view(reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+bool NSDBStatement::columnInteger(int column, long long& value) const {
+    if (statement_ == nullptr || sqlite3_column_type(statement_, column) != SQLITE_INTEGER) {
+        return false;
+    }
+    value = sqlite3_column_int64(statement_, column);
+    return true;
 }
 
 bool NSDBStatement::isNull(int column) const {

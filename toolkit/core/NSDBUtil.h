@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -19,7 +20,10 @@ public:
     virtual ~NSDBDataModel() = default;
 
     void clear();
+    // Makes room for that many more rows of that many columns.
+    void reserve(std::size_t rowCount, std::size_t columnCount);
     void addValue(const std::string& value);
+    void addValue(std::string&& value);
     void addIntValue(int value);
     // Appends the row under construction to the rows and starts a new one.
     void commitRow();
@@ -31,8 +35,14 @@ public:
     std::string getValue(int row, int column) const;
 
 protected:
-    std::vector<std::string> currentRow;
-    std::vector<std::vector<std::string>> rows;
+    // Every value, row after row: one allocation per value at most, none per row. Values past
+    // the last row end belong to the row under construction.
+    std::vector<std::string> values;
+    // Where each committed row's values end.
+    std::vector<std::size_t> rowEnds;
+
+private:
+    std::size_t rowStart(int row) const { return row == 0 ? 0 : rowEnds[row - 1]; }
 };
 
 // One value bound to a "?" of a statement: SQL NULL, an integer, a real or a text. Values never
@@ -83,6 +93,10 @@ public:
     int columnCount() const;
     // A column of the current row as text; NULL reads as "None".
     std::string columnText(int column) const;
+    // The same text without a copy, valid until the next step.
+    std::string_view columnView(int column) const;
+    // True, with the value, when the column of the current row holds an integer.
+    bool columnInteger(int column, long long& value) const;
     bool isNull(int column) const;
     // Back to the first row with the bindings kept.
     void reset();
