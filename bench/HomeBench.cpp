@@ -255,7 +255,7 @@ BENCHMARK(BM_PlainSelect)->Arg(kPatients)->ArgName("patients")->Unit(benchmark::
 BENCHMARK(BM_LibraryPatientRequest)
     ->Arg(kPatients)
     ->ArgName("patients")
-    ->Iterations(5)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFilterKeystroke)->Unit(benchmark::kMillisecond);
@@ -263,7 +263,7 @@ BENCHMARK(BM_PlainSelect)->Arg(kLargeLibrary)->ArgName("patients")->Unit(benchma
 BENCHMARK(BM_LibraryPatientRequest)
     ->Arg(kLargeLibrary)
     ->ArgName("patients")
-    ->Iterations(5)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 // The request against the plain select of the same rows, from the rows of this run.

@@ -12,6 +12,7 @@
 #include "toolkit/core/NSDBUtil.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,17 +129,51 @@ struct SeriesOrder {
     }
 };
 
-// What the patient list shows of one patient beside its own columns.
+// Texts of many rows kept end to end in one buffer, so that keeping one costs no allocation of
+// its own and dropping them all costs one.
+class TextStore {
+public:
+    struct Ref {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+
+    Ref keep(std::string_view text) {
+        const Ref ref{buffer_.size(), text.size()};
+        buffer_.append(text);
+        return ref;
+    }
+    std::string_view view(Ref ref) const {
+        return std::string_view(buffer_).substr(ref.offset, ref.length);
+    }
+
+private:
+    std::string buffer_;
+};
+
+// A patient's own columns in the list: id, hospital id, name, birthday, sex, update time.
+constexpr int kPatientOwnColumns = 6;
+
+// What the patient list shows of one patient, its texts kept in a TextStore.
 struct PatientSummary {
-    // The patient's earliest series, with its study description and folder; the order's time
-    // views updateTime.
-    SeriesOrder first;
-    std::string updateTime;
-    std::string studyDesc;
-    std::string path;
+    // The patient's earliest series: its order, study description and folder.
+    bool firstTimeKnown = false;
+    TextStore::Ref firstTime;
+    long long firstStudy = 0;
+    long long firstSeries = 0;
+    TextStore::Ref studyDesc;
+    TextStore::Ref path;
     long long series = 0;
     long long studies = 0;
     long long images = 0;
+    // The patient's own columns after its id, the update time last.
+    long long patient = 0;
+    std::array<TextStore::Ref, kPatientOwnColumns - 1> own;
+    bool patientTimeKnown = false;
+
+    SeriesOrder firstOrder(const TextStore& texts) const {
+        return {firstTimeKnown, texts.view(firstTime), firstStudy, firstSeries};
+    }
 };
 
 using PatientSummaries = std::unordered_map<long long, PatientSummary>;
@@ -207,7 +242,8 @@ template <typename Take> bool forEachRun(NSUI::NSDBUtil& connection, const char*
 
 // The series, study and image figures of every patient from three ordered scans of the
 // library, rather than four queries per patient. Only the earliest series' texts are copied.
-bool readPatientSummaries(NSUI::NSDBUtil& connection, PatientSummaries& summaries) {
+bool readPatientSummaries(NSUI::NSDBUtil& connection, PatientSummaries& summaries,
+                          TextStore& texts) {
     // Each series' patient, by series id ascending as the scan gives them.
     std::vector<std::pair<long long, PatientSummary*>> seriesOwners;
     const bool series = forEachRow(
@@ -218,12 +254,13 @@ bool readPatientSummaries(NSUI::NSDBUtil& connection, PatientSummaries& summarie
             const long long seriesId = rowNumber(row, 5);
             const SeriesOrder order{!row.isNull(1), row.columnView(1), rowNumber(row, 4), seriesId};
             PatientSummary& summary = summaries[patient];
-            if (summary.series++ == 0 || order < summary.first) {
-                summary.updateTime = order.updateTime;
-                summary.first = order;
-                summary.first.updateTime = summary.updateTime;
-                summary.studyDesc = row.columnView(2);
-                summary.path = row.columnView(3);
+            if (summary.series++ == 0 || order < summary.firstOrder(texts)) {
+                summary.firstTimeKnown = order.timeKnown;
+                summary.firstTime = texts.keep(order.updateTime);
+                summary.firstStudy = order.study;
+                summary.firstSeries = order.series;
+                summary.studyDesc = texts.keep(row.columnView(2));
+                summary.path = texts.keep(row.columnView(3));
             }
             seriesOwners.emplace_back(seriesId, &summary);
         });
@@ -252,40 +289,63 @@ bool readPatientSummaries(NSUI::NSDBUtil& connection, PatientSummaries& summarie
 
 }  // namespace
 
-// The summaries come first, so that the patient rows go from the statement straight into the
-// answer.
+// The summaries come first, so that only listed patients are kept. The patients are ordered
+// here rather than by SQLite, whose sorter copies every row twice: newest first, those without
+// a time last, those of the same time in the order they were added (as SQLite's sorter gives
+// them).
 bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
     NSUI::NSDBUtil* connection = connection_.load();
     PatientSummaries summaries;
-    if (!readPatientSummaries(*connection, summaries)) {
+    TextStore texts;
+    if (!readPatientSummaries(*connection, summaries, texts)) {
         return false;
     }
-    rows.reserve(summaries.size(), kPatientColumns);
-    return forEachRow(
+    std::vector<const PatientSummary*> listed;
+    listed.reserve(summaries.size());
+    const bool read = forEachRow(
         *connection,
-        "select ID,patientIDHospital,name,birthday,sex,updateTime from patient order by "
-        "updateTime desc",
+        "select ID,patientIDHospital,name,birthday,sex,updateTime from patient order by ID",
         [&](long long patient, const NSUI::NSDBStatement& row) {
             const auto found = summaries.find(patient);
             if (found == summaries.end()) {
                 return;
             }
             PatientSummary& summary = found->second;
-            rows.addValue(std::to_string(patient));
-            rows.addValue(row.columnText(1));
-            rows.addValue(row.columnText(2));
-            rows.addValue(studydb::dottedDate(row.columnText(3)));
-            rows.addValue(row.columnText(4));
-            rows.addValue(row.columnText(5));
-            rows.addValue(summary.first.timeKnown ? std::move(summary.updateTime)
-                                                  : std::string("None"));
-            rows.addValue(std::move(summary.studyDesc));
-            rows.addValue(std::move(summary.path));
-            rows.addValue(std::to_string(summary.studies));
-            rows.addValue(std::to_string(summary.series));
-            rows.addValue(std::to_string(summary.images));
-            rows.commitRow();
+            summary.patient = patient;
+            for (int column = 1; column < kPatientOwnColumns; ++column) {
+                summary.own[column - 1] = texts.keep(row.columnView(column));
+            }
+            summary.patientTimeKnown = !row.isNull(kPatientOwnColumns - 1);
+            listed.push_back(&summary);
         });
+    if (!read) {
+        return false;
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [&texts](const PatientSummary* a, const PatientSummary* b) {
+                         if (a->patientTimeKnown != b->patientTimeKnown) {
+                             return a->patientTimeKnown;
+                         }
+                         return texts.view(a->own.back()) > texts.view(b->own.back());
+                     });
+    rows.reserve(listed.size(), kPatientColumns);
+    const auto text = [&texts](TextStore::Ref ref) { return std::string(texts.view(ref)); };
+    for (const PatientSummary* summary : listed) {
+        rows.addValue(std::to_string(summary->patient));
+        rows.addValue(text(summary->own[0]));
+        rows.addValue(text(summary->own[1]));
+        rows.addValue(studydb::dottedDate(text(summary->own[2])));
+        rows.addValue(text(summary->own[3]));
+        rows.addValue(text(summary->own[4]));
+        rows.addValue(summary->firstTimeKnown ? text(summary->firstTime) : std::string("None"));
+        rows.addValue(text(summary->studyDesc));
+        rows.addValue(text(summary->path));
+        rows.addValue(std::to_string(summary->studies));
+        rows.addValue(std::to_string(summary->series));
+        rows.addValue(std::to_string(summary->images));
+        rows.commitRow();
+    }
+    return true;
 }
 
 bool dicomDBThread::readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows) {

@@ -579,13 +579,20 @@ TEST_F(StudyDbTest, PatientListAnswersAsOneQueryPerPatientWould) {
             "insert into study values(6,6,'1.6','S6','','','','')",
             "insert into series values(8,6,'2.8','','','Q\"uote''s','H','','p6/\"a''/')",
             "insert into image values(5,8,'3.5','1','1.dcm')",
+            // A patient without a time, and one whose time is the start of another's.
+            "insert into patient values(7,'No^Time','F','','P7',NULL)",
+            "insert into study values(7,7,'1.7','S7','','','','')",
+            "insert into series values(10,7,'2.10','','','','J','','p7/a/')",
+            "insert into patient values(8,'Short^Time','F','','P8','2024-03-01')",
+            "insert into study values(8,8,'1.8','S8','','','','')",
+            "insert into series values(11,8,'2.11','','','','K','','p8/a/')",
         };
         for (const std::string& statement : statements) {
             ASSERT_TRUE(connection.executeSql(statement)) << statement;
         }
     }
     const auto expected = patientListOneByOne(db_);
-    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_EQ(expected.size(), 6u);
     std::vector<std::vector<std::string>> got;
     bool answered = false;
     db_->requestPatients([&](NSUI::NSDBDataModel* model) {
@@ -600,8 +607,14 @@ TEST_F(StudyDbTest, PatientListAnswersAsOneQueryPerPatientWould) {
     });
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return answered; }));
     EXPECT_EQ(got, expected);
-    // Spot checks of the reference itself: of the earliest series of the same time, the one of
-    // the first study is shown, and a series without images counts none.
+    // Spot checks of the reference itself: patients of the same time in the order they were
+    // added, a time that starts a longer one after it, none last; of the earliest series of the
+    // same time, the one of the first study is shown, and a series without images counts none.
+    std::vector<std::string> order;
+    for (const auto& row : expected) {
+        order.push_back(row[0]);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"2", "3", "1", "8", "6", "7"}));
     EXPECT_EQ(expected[2], (std::vector<std::string>{"1", "P1", "Doe^Jane", "1970.01.02", "F",
                                                      "2024-03-01 10:00:00", "2024-01-05 09:00:00",
                                                      "CHEST", "p1/a/", "2", "4", "3"}));
