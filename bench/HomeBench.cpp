@@ -105,9 +105,27 @@ std::map<int, double>& selectSeconds() {
     return table;
 }
 
-// The database's answer, kept for the paint measurements.
-std::unique_ptr<NSUI::NSDBDataModel>& answer() {
-    static std::unique_ptr<NSUI::NSDBDataModel> rows;
+// Asks the library for its patients and waits on the main loop for the answer, handed to take.
+template <typename Take> void requestPatients(dicomDB* db, Take&& take) {
+    bool done = false;
+    db->requestPatients([&](NSUI::NSDBDataModel* model) {
+        take(*model);
+        done = true;
+    });
+    while (!done) {
+        cocos2d::Director::getInstance()->mainLoop(0.0f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// The answer of the paint library, asked for once outside any timing.
+NSUI::NSDBDataModel& answer() {
+    static NSUI::NSDBDataModel rows = [] {
+        NSUI::NSDBDataModel kept;
+        requestPatients(library(kPatients),
+                        [&kept](const NSUI::NSDBDataModel& model) { kept = model; });
+        return kept;
+    }();
     return rows;
 }
 
@@ -182,19 +200,9 @@ void BM_LibraryPatientRequest(benchmark::State& state) {
     dicomDB* db = library(patients);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        bool done = false;
         int rows = 0;
-        db->requestPatients([&](NSUI::NSDBDataModel* model) {
-            rows = model->getRowCount();
-            if (patients == kPatients) {
-                answer() = std::make_unique<NSUI::NSDBDataModel>(*model);
-            }
-            done = true;
-        });
-        while (!done) {
-            cocos2d::Director::getInstance()->mainLoop(0.0f);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        requestPatients(db,
+                        [&rows](const NSUI::NSDBDataModel& model) { rows = model.getRowCount(); });
         if (rows != patients) {
             state.SkipWithError("the request did not answer every patient");
         }
@@ -206,15 +214,12 @@ void BM_LibraryPatientRequest(benchmark::State& state) {
 
 // First paint: a fresh screen takes the answer and draws its first frame.
 void BM_HomeFirstPaint(benchmark::State& state) {
-    if (!answer()) {
-        state.SkipWithError("the library request runs first");
-        return;
-    }
+    NSUI::NSDBDataModel& rows = answer();
     for (auto _ : state) {
         state.PauseTiming();
         patientList* screen = showEmptyScreen();
         state.ResumeTiming();
-        screen->onPatientsLoaded(answer().get());
+        screen->onPatientsLoaded(&rows);
         cocos2d::Director::getInstance()->mainLoop(1.0f / 30.0f);
         if (screen->getTable()->getItemCount() != kPatients) {
             state.SkipWithError("the table is not full");
@@ -226,12 +231,9 @@ void BM_HomeFirstPaint(benchmark::State& state) {
 // A filter keystroke: Enter in the filter field, then the next frame; the filter is cleared
 // between iterations, outside the timing.
 void BM_HomeFilterKeystroke(benchmark::State& state) {
-    if (!answer()) {
-        state.SkipWithError("the library request runs first");
-        return;
-    }
+    NSUI::NSDBDataModel& rows = answer();
     patientList* screen = showEmptyScreen();
-    screen->onPatientsLoaded(answer().get());
+    screen->onPatientsLoaded(&rows);
     pump(1);
     NSUI::NSTextField* field = screen->getFilterField();
     auto* filter = dynamic_cast<cocos2d::ui::Button*>(screen->getChildByNameDeep("filter"));

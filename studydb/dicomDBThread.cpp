@@ -169,7 +169,6 @@ struct PatientSummary {
     // The patient's own columns after its id, the update time last.
     long long patient = 0;
     std::array<TextStore::Ref, kPatientOwnColumns - 1> own;
-    bool patientTimeKnown = false;
 
     SeriesOrder firstOrder(const TextStore& texts) const {
         return {firstTimeKnown, texts.view(firstTime), firstStudy, firstSeries};
@@ -181,6 +180,10 @@ using PatientSummaries = std::unordered_map<long long, PatientSummary>;
 // The columns of a patient row: its own six, the earliest series' time, study description and
 // folder, and the study, series and image counts.
 constexpr std::size_t kPatientColumns = 12;
+
+// How many rows ahead of the copy the patient list fetches a row's summary; its texts are
+// fetched half as far ahead, once the summary that locates them has arrived.
+constexpr std::size_t kFetchAhead = 16;
 
 // Row ids as the library's texts give them: up to eighteen decimal digits.
 constexpr long long kRowIdLimit = 1000000000000000000LL;
@@ -300,7 +303,13 @@ bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
     if (!readPatientSummaries(*connection, summaries, texts)) {
         return false;
     }
-    std::vector<const PatientSummary*> listed;
+    // Each listed patient with its update time, which orders the list.
+    struct Listed {
+        bool timeKnown = false;
+        std::string_view time;
+        const PatientSummary* summary = nullptr;
+    };
+    std::vector<Listed> listed;
     listed.reserve(summaries.size());
     const bool read = forEachRow(
         *connection,
@@ -315,22 +324,35 @@ bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
             for (int column = 1; column < kPatientOwnColumns; ++column) {
                 summary.own[column - 1] = texts.keep(row.columnView(column));
             }
-            summary.patientTimeKnown = !row.isNull(kPatientOwnColumns - 1);
-            listed.push_back(&summary);
+            listed.push_back({!row.isNull(kPatientOwnColumns - 1), {}, &summary});
         });
     if (!read) {
         return false;
     }
-    std::stable_sort(listed.begin(), listed.end(),
-                     [&texts](const PatientSummary* a, const PatientSummary* b) {
-                         if (a->patientTimeKnown != b->patientTimeKnown) {
-                             return a->patientTimeKnown;
-                         }
-                         return texts.view(a->own.back()) > texts.view(b->own.back());
-                     });
+    // The texts are all kept now, so their views stay valid.
+    for (Listed& entry : listed) {
+        entry.time = texts.view(entry.summary->own.back());
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        if (a.timeKnown != b.timeKnown) {
+            return a.timeKnown;
+        }
+        return a.time > b.time;
+    });
     rows.reserve(listed.size(), kPatientColumns);
     const auto text = [&texts](TextStore::Ref ref) { return std::string(texts.view(ref)); };
-    for (const PatientSummary* summary : listed) {
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        // The listed order is all over memory: what a row a few ahead reads is fetched early
+        // so that the copies do not wait on it one by one.
+        if (i + kFetchAhead < listed.size()) {
+            __builtin_prefetch(listed[i + kFetchAhead].summary);
+        }
+        if (i + kFetchAhead / 2 < listed.size()) {
+            const PatientSummary* ahead = listed[i + kFetchAhead / 2].summary;
+            __builtin_prefetch(texts.view(ahead->own[0]).data());
+            __builtin_prefetch(texts.view(ahead->firstTime).data());
+        }
+        const PatientSummary* summary = listed[i].summary;
         rows.addValue(std::to_string(summary->patient));
         rows.addValue(text(summary->own[0]));
         rows.addValue(text(summary->own[1]));
