@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace NSUI {
@@ -242,11 +243,24 @@ void sniffer::onReceive(const char* text, unsigned int senderAddress, unsigned s
     std::string loginId;
     if (!received.userid.empty() && loggedInUser(loginId) && loginId == received.userid &&
         scheduler != nullptr) {
-        const std::string ip = received.ip;
-        scheduler->performFunctionInCocosThread([ip] {
-            UILocalConfig settings;
-            settings.setStringForKey("remoteSameUserDevice", ip);
-        });
+        bool queue = false;
+        {
+            std::lock_guard<std::mutex> guard(sameUserDevice->mutex);
+            sameUserDevice->ip = received.ip;
+            queue = !std::exchange(sameUserDevice->handOverQueued, true);
+        }
+        if (queue) {
+            scheduler->performFunctionInCocosThread([device = sameUserDevice] {
+                std::string ip;
+                {
+                    std::lock_guard<std::mutex> guard(device->mutex);
+                    ip = device->ip;
+                    device->handOverQueued = false;
+                }
+                UILocalConfig settings;
+                settings.setStringForKey("remoteSameUserDevice", ip);
+            });
+        }
     }
     std::string peer;
     setString(peer, "ip", received.ip);

@@ -73,6 +73,14 @@ private:
     // Shared with the hand-over queued on the main thread, which may run after the endpoint
     // has gone.
     std::shared_ptr<studydb::PeerInbox> inbox = std::make_shared<studydb::PeerInbox>();
+    // The latest device of the logged-in user heard, for the main thread to remember: one
+    // hand-over waits at a time however many datagrams name one. Shared with that hand-over.
+    struct SameUserDevice {
+        std::mutex mutex;
+        std::string ip;
+        bool handOverQueued = false;
+    };
+    std::shared_ptr<SameUserDevice> sameUserDevice = std::make_shared<SameUserDevice>();
 
     udpComm outgoing;
     std::atomic<bool> inFlight{false};

@@ -5,6 +5,7 @@
 #include "studydb/sniffer.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "toolkit/core/UIJson.h"
+#include "toolkit/core/UILocalConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,9 @@ long long residentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-// A valid discovery message from a peer that has never been heard before.
-std::string floodMessage(int number) {
+// The text of a valid discovery message from a peer that has never been heard before, from a
+// device of `userid` when one is given.
+std::string floodText(int number, const std::string& userid = std::string()) {
     std::string text;
     NSUI::UIJson::setString(text, "ip",
                             "10.9." + std::to_string(number / 250 % 250) + "." +
@@ -57,7 +59,15 @@ std::string floodMessage(int number) {
     NSUI::UIJson::setString(text, "device", "2");
     NSUI::UIJson::setString(text, "appid", "flood-" + std::to_string(number));
     NSUI::UIJson::setString(text, "msg", "dicom_node_recognize");
-    return cocos2d::safeBase64EncodeString(text);
+    if (!userid.empty()) {
+        NSUI::UIJson::setString(text, "userid", userid);
+    }
+    return text;
+}
+
+// That message as a datagram carries it.
+std::string floodMessage(int number) {
+    return cocos2d::safeBase64EncodeString(floodText(number));
 }
 
 }  // namespace
@@ -128,5 +138,39 @@ TEST_F(ServiceTest, ADiscoveryFloodKeepsMemoryBoundedAndDelaysNoRealPeer) {
     EXPECT_LE(mostWaiting, studydb::PeerInbox::kMaxPeers);
     if (kResidentSizeTells) {
         EXPECT_LT(growth, 16ll << 20) << "resident memory grew by " << (growth >> 20) << " MB";
+    }
+}
+
+// Messages naming the logged-in user's device faster than the main thread runs its frames leave
+// one hand-over waiting, which remembers the device last heard.
+TEST_F(ServiceTest, ASameUserFloodLeavesOneHandOverWaiting) {
+    studydbtest::LoopbackNetwork network("127.0.0.2", {"127.0.0.1"});
+    NSUI::sniffer::setLoginSource([](std::string& id) {
+        id = "u1";
+        return true;
+    });
+    NSUI::sniffer* own = NSUI::sniffer::getInstance();
+    studydbtest::pumpFrames();
+
+    const int flood = 300000;
+    std::vector<std::string> messages;
+    messages.reserve(flood);
+    for (int i = 0; i < flood; ++i) {
+        messages.push_back(floodText(i, "u1"));
+    }
+    const long long before = residentBytes();
+    for (const std::string& text : messages) {
+        own->onReceive(text.c_str(), htonl(INADDR_LOOPBACK), htons(9));
+    }
+    const long long growth = residentBytes() - before;
+    studydbtest::pumpFrames(4);
+    NSUI::UILocalConfig settings;
+    const std::string remembered = settings.getStringForKey("remoteSameUserDevice", "");
+    settings.setStringForKey("remoteSameUserDevice", "");
+    NSUI::sniffer::setLoginSource(nullptr);
+
+    EXPECT_EQ(remembered, "10.9.199.250");
+    if (kResidentSizeTells) {
+        EXPECT_LT(growth, 4ll << 20) << "resident memory grew by " << (growth >> 20) << " MB";
     }
 }
