@@ -120,7 +120,7 @@ bool isPrebinValid(std::string path) {
     const bool whole = std::fread(&header, 1, sizeof(header), file) == sizeof(header);
     std::fclose(file);
     return whole && recordText(header.magic) == "ISImage.prebin" &&
-           recordText(header.version) == "v3.0";
+           recordText(header.version) == "v3.0" && header.revision == kPrebinRevision;
 }
 
 void removeFolderBuffer(std::string folder) {

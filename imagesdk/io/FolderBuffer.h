@@ -26,8 +26,8 @@ std::string getRawBufferPath(const std::string& prebinPath);
 // The folder's ".prebin" path when that file exists and does not belong to another folder of
 // the same key, else "". Creates the cache folder when it is missing.
 std::string getFolderBufferPath(std::string folder);
-// The file opens, holds a whole header and starts with the magic and version of the current
-// format.
+// The file opens, holds a whole header and starts with the magic, version and revision of the
+// current format.
 bool isPrebinValid(std::string path);
 // Deletes the folder's ".prebin" file and the ".raw" file of the same key when they exist.
 void removeFolderBuffer(std::string folder);

@@ -121,6 +121,7 @@ bool writeBuffer(const std::string& path, const std::vector<DcmFileInfo*>& recor
     PrebinHeader header;
     setRecordText(header.magic, kMagic);
     setRecordText(header.version, kVersion);
+    header.revision = kPrebinRevision;
     header.created = creationTime();
     setRecordText(header.kind, volume ? kKindVolume : kKindSeries);
     header.setFolderHash(getFolderHash(records.front()->folder));
@@ -165,6 +166,9 @@ PrebinReadResult readOpen(std::FILE* file, long long fileSize, const std::string
     }
     if (recordText(header.magic) != kMagic || recordText(header.version) != kVersion) {
         return PrebinReadResult::NotCache;
+    }
+    if (header.revision != kPrebinRevision) {
+        return PrebinReadResult::Damaged;
     }
     if (std::memcmp(header.kind, kKindVolume, sizeof(kKindVolume)) == 0) {
         contents.volume = true;

@@ -13,7 +13,8 @@ enum class PrebinReadResult {
     NoFile,
     // Not a cache of this format or of a known kind: left alone.
     NotCache,
-    // Short, inconsistent or another folder's cache: the caller deletes it and scans again.
+    // Short, inconsistent, of an earlier revision or another folder's cache: the caller deletes
+    // it and scans again.
     Damaged,
 };
 

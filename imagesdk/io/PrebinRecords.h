@@ -90,7 +90,13 @@ struct DcmFileInfo {
     std::string folder;
 };
 
-// Version, kind and count of a cache file. A kind text of at most seven bytes with its NUL
+// The revision of the "v3.0" records that files are written in now. Revision 1: a series record
+// says whether its file gave a pixel spacing (byte 93). A file of an earlier revision would read
+// every series as measured, so it is out of date and its folder is scanned again.
+constexpr std::uint8_t kPrebinRevision = 1;
+
+// Version, revision, kind and count of a cache file. A kind text of at most seven bytes with its
+// NUL
 // ("series" or "volume") leaves room in its 20-byte field for the folder's full 64-bit key hash,
 // which tells a folder from another whose key (the folded hash) is the same.
 struct PrebinHeader {
@@ -100,7 +106,8 @@ struct PrebinHeader {
     char kind[8] = {};
     std::uint32_t folderHashLow = 0;
     std::uint32_t folderHashHigh = 0;
-    std::uint8_t reserved60[4] = {};
+    std::uint8_t revision = 0;
+    std::uint8_t reserved61[3] = {};
     std::int16_t count = 0;
     std::uint8_t reserved66[2] = {};
 
@@ -248,6 +255,7 @@ BV_PREBIN_FIELD(PrebinHeader, created, 20);
 BV_PREBIN_FIELD(PrebinHeader, kind, 44);
 BV_PREBIN_FIELD(PrebinHeader, folderHashLow, 52);
 BV_PREBIN_FIELD(PrebinHeader, folderHashHigh, 56);
+BV_PREBIN_FIELD(PrebinHeader, revision, 60);
 BV_PREBIN_FIELD(PrebinHeader, count, 64);
 
 static_assert(std::is_standard_layout<PrebinVolumeInfo>::value &&

@@ -82,7 +82,7 @@ TEST(FolderBufferTest, FolderBufferPathNeedsTheFolderOwnCache) {
     std::filesystem::remove(path);
 }
 
-TEST(FolderBufferTest, PrebinValidityChecksMagicAndVersion) {
+TEST(FolderBufferTest, PrebinValidityChecksMagicVersionAndRevision) {
     const std::string folder = writable() + "qn/dicom/valid/S1/";
     getFolderBufferPath(folder);
     const std::string path = getFolderPrebinPath(folder);
@@ -97,6 +97,7 @@ TEST(FolderBufferTest, PrebinValidityChecksMagicAndVersion) {
     } cases[] = {
         {"67 bytes", good.substr(0, 67)},
         {"version", good.substr(0, 15) + "v2.0" + good.substr(19)},
+        {"revision", good.substr(0, 60) + '\0' + good.substr(61)},
         {"magic", "XS" + good.substr(2)},
         {"empty", ""},
     };

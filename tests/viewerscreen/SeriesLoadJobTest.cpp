@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,7 +14,9 @@
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/data/isImageData.h"
 #include "imagesdk/data/isNotifyKeys.h"
+#include "imagesdk/data/isSliceInfo.h"
 #include "imagesdk/io/FolderBuffer.h"
+#include "imagesdk/io/PrebinRecords.h"
 #include "imagesdk/io/isBinReader.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/FramePump.h"
@@ -74,11 +77,14 @@ protected:
         std::filesystem::remove_all(root);
     }
 
-    void writeSeries(const std::string& key, int count) {
+    void writeSeries(const std::string& key, int count, bool measured = true) {
         std::filesystem::create_directories(root + key);
         bvtest::DicomFixture fixture;
         fixture.rows = 8;
         fixture.columns = 8;
+        if (!measured) {
+            fixture.pixelSpacing.clear();
+        }
         fixture.writeSeries(root + key + "/", count, 2.0);
         written.push_back(key);
     }
@@ -178,4 +184,47 @@ TEST_F(SeriesLoadJobTest, AResultNobodyTakesReleasesItsReaders) {
     run(made);
     drain();
     EXPECT_TRUE(observer.results.empty());
+}
+
+// A series cache written before its records said whether a file gave a pixel spacing (revision
+// 0, whose byte 93 is always 0) is out of date: the folder is scanned again, so that a series
+// without one reads in pixels rather than as measured.
+TEST_F(SeriesLoadJobTest, ACacheOfAnEarlierRevisionIsScannedAgain) {
+    writeSeries("patient/unmeasured", 3, false);
+    const auto measuredSlices = [this] {
+        observer.results.clear();
+        run(request({"patient/unmeasured"}));
+        pump([this] { return !observer.results.empty(); });
+        int measured = -1;
+        if (observer.results.size() == 1 && observer.results[0]->readers.size() == 1) {
+            measured = 0;
+            isImageSDK::isBinReader* reader = observer.results[0]->readers[0].second;
+            for (const isImageSDK::isSliceInfo* slice : reader->getOutputImage()->slices) {
+                measured += slice->hasPixelSpacing ? 1 : 0;
+            }
+            pump([reader] { return reader->isLoadComplete(); });
+        }
+        observer.results.clear();
+        return measured;
+    };
+    ASSERT_EQ(measuredSlices(), 0);
+
+    // The cache as the earlier revision wrote it.
+    const std::string cache = isImageSDK::getFolderBufferPath(root + "patient/unmeasured");
+    ASSERT_FALSE(cache.empty());
+    std::fstream file(cache, std::ios::in | std::ios::out | std::ios::binary);
+    const char zero = 0;
+    file.seekp(offsetof(isImageSDK::PrebinHeader, revision));
+    file.write(&zero, 1);
+    for (int record = 0; record < 3; ++record) {
+        file.seekp(static_cast<std::streamoff>(
+            sizeof(isImageSDK::PrebinHeader) + record * sizeof(isImageSDK::DcmFileRecord) +
+            offsetof(isImageSDK::DcmFileRecord, pixelSpacingMissing)));
+        file.write(&zero, 1);
+    }
+    ASSERT_TRUE(file.good());
+    file.close();
+
+    EXPECT_EQ(measuredSlices(), 0);
+    EXPECT_TRUE(isImageSDK::isPrebinValid(cache));
 }
