@@ -136,7 +136,10 @@ void isDrawNode::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transfor
     beginScissor(renderer);
     const std::pair<Buffer*, cocos2d::CustomCommand*> commands[] = {
         {&triangles, &trianglesCommand}, {&points, &pointsCommand}, {&lines, &linesCommand}};
-    for (const auto& [buffer, command] : commands) {
+    for (const auto& entry : commands) {
+        // Named copies: a structured binding cannot be captured by the draw function in C++17.
+        Buffer* const buffer = entry.first;
+        cocos2d::CustomCommand* const command = entry.second;
         if (buffer->count <= 0) {
             continue;
         }
