@@ -8,6 +8,7 @@
 #include "imagesdk/data/isSliceInfo.h"
 #include "imagesdk/render/isActorImage.h"
 #include "imagesdk/render/isCamera.h"
+#include "imagesdk/viewers/PlaneOrientation.h"
 #include "imagesdk/viewers/isViewerImage.h"
 #include "imagesdk/viewers/isViewerImageGeometry.h"
 #include "toolkit/core/UIJson.h"
@@ -21,6 +22,8 @@ using cocos2d::Vec2;
 using cocos2d::Vec3;
 using viewerImage::column;
 using viewerImage::normalised;
+using viewerImage::ShownPlane;
+using viewerImage::showPlane;
 using viewerImage::transformPoint;
 
 constexpr float kDefaultEdgeMargin = 0.15f;
@@ -29,16 +32,6 @@ constexpr float kCappedEdgeMargin = 0.4999f;
 constexpr float kMinEyeDistance = 10.0f;
 constexpr float kFocusSyncEpsilon = 0.1f;
 constexpr float kZoomSyncEpsilon = 0.01f;
-
-// The first letter the patient axes give a world direction.
-char letterOf(const Vec3& direction, int headFeetCode, int orientationCode) {
-    Vec3 across = std::fabs(direction.x) < 0.9f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
-    across = normalised(across - direction * across.dot(direction));
-    char labels[12] = {};
-    computeOrientationLabels(direction, across, headFeetCode, orientationCode, labels);
-    // The right edge lies along the row direction.
-    return labels[3];
-}
 
 // The corners of the slice as drawn: the origin is the centre of the first pixel, so the
 // picture reaches half a pixel beyond the outer pixel centres on every side.
@@ -109,66 +102,21 @@ void isViewerImageCamera::fit(const int dimensions[3], const float spacing[3], c
     Vec3 right = c0;
     Vec3 up = c1;
     Vec3 normal = c2;
-    float halfWidth = half[0];
-    float halfHeight = half[1];
     if (axis == 1) {
         right = c2;
         up = c1;
         normal = -c0;
-        halfWidth = half[2];
     } else if (axis == 2) {
         right = c2;
         up = c0;
         normal = c1;
-        halfWidth = half[2];
-        halfHeight = half[0];
     }
     isImageData* data = viewer.getImageData();
-    const int headFeet = data != nullptr ? data->headFeetCode : 0;
-    const int orientation = data != nullptr ? data->orientationCode : 0;
-    const Vec3 offsets[4] = {up * halfHeight, -up * halfHeight, right * halfWidth,
-                             -right * halfWidth};
-    const Vec3 directions[4] = {up, -up, right, -right};
-    const Vec3* a = nullptr;
-    const Vec3* s = nullptr;
-    const Vec3* r = nullptr;
-    for (int edge = 0; edge < 4; ++edge) {
-        switch (letterOf(directions[edge], headFeet, orientation)) {
-        case 'A':
-            a = &offsets[edge];
-            break;
-        case 'S':
-            s = &offsets[edge];
-            break;
-        case 'R':
-            r = &offsets[edge];
-            break;
-        default:
-            break;
-        }
-    }
-    // The screen's top follows the slice actor's letters: anterior, else superior, on top;
-    // the patient's right on the screen's left.
-    Vec3 direction;
-    Vec3 eyeSide;
-    if (a != nullptr && r != nullptr) {
-        direction = *a;
-        Vec3::cross(*a, *r, &eyeSide);
-    } else if (a != nullptr && s != nullptr) {
-        direction = *s;
-        Vec3::cross(*s, *a, &eyeSide);
-    } else if (s != nullptr && r != nullptr) {
-        direction = *s;
-        Vec3::cross(*s, *r, &eyeSide);
-    } else {
-        direction = -up;
-        eyeSide = normal;
-    }
-    direction = normalised(direction);
-    eyeSide = normalised(eyeSide);
-    viewer.setCameraEye(c + eyeSide);
-    viewer.setCameraLookAt(c, direction);
-    fitZoom(c, eyeSide);
+    const ShownPlane shown = showPlane(up, right, normal, data != nullptr ? data->headFeetCode : 0,
+                                       data != nullptr ? data->orientationCode : 0);
+    viewer.setCameraEye(c + shown.eyeSide);
+    viewer.setCameraLookAt(c, shown.up);
+    fitZoom(c, shown.eyeSide);
 }
 
 void isViewerImageCamera::fitZoom(const Vec3& centre, const Vec3& normal) {

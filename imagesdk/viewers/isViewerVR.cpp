@@ -13,6 +13,7 @@
 #include "imagesdk/render/isActorManager.h"
 #include "imagesdk/render/isActorOverlay.h"
 #include "imagesdk/render/isInteractorImage.h"
+#include "imagesdk/viewers/PlaneOrientation.h"
 #include "imagesdk/viewers/ViewerColorTable.h"
 #include "imagesdk/vr/isActorVR.h"
 #include "imagesdk/vr/vrRayKernels.h"
@@ -45,15 +46,6 @@ Vec3 column(const Mat4& m, int c) {
 Vec3 normalised(Vec3 v) {
     v.normalize();
     return v;
-}
-
-char letterOf(const Vec3& direction, int headFeetCode, int orientationCode) {
-    const Vec3 unit = normalised(direction);
-    Vec3 across = std::fabs(unit.x) < 0.9f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
-    across = normalised(across - unit * across.dot(unit));
-    char labels[12] = {};
-    computeOrientationLabels(unit, across, headFeetCode, orientationCode, labels);
-    return labels[3];
 }
 
 float jsonFloat(const NSUI::NSNotificationData* data, const char* key) {
@@ -313,43 +305,11 @@ void isViewerVR::applyOrientationPreset(int code) {
     }
     const Vec3 U = cols[iU];
     const Vec3 V = cols[iV];
-    const Vec3 edges[4] = {V * half[iV], -U * half[iU], -V * half[iV], U * half[iU]};
-    const Vec3* a = nullptr;
-    const Vec3* s = nullptr;
-    const Vec3* r = nullptr;
-    for (const Vec3& edge : edges) {
-        switch (letterOf(edge, data->headFeetCode, data->orientationCode)) {
-        case 'A':
-            a = &edge;
-            break;
-        case 'S':
-            s = &edge;
-            break;
-        case 'R':
-            r = &edge;
-            break;
-        default:
-            break;
-        }
-    }
-    // As the image viewer shows the same plane: anterior, else superior, at the top.
-    Vec3 eyeSide;
-    Vec3 vertical;
-    if (a != nullptr && r != nullptr) {
-        Vec3::cross(*a, *r, &eyeSide);
-        vertical = *a;
-    } else if (a != nullptr && s != nullptr) {
-        Vec3::cross(*s, *a, &eyeSide);
-        vertical = *s;
-    } else if (s != nullptr && r != nullptr) {
-        Vec3::cross(*s, *r, &eyeSide);
-        vertical = *s;
-    } else {
-        eyeSide = normal;
-        vertical = -V;
-    }
-    eyeSide = normalised(eyeSide);
-    vertical = normalised(vertical);
+    // As the image viewer shows the same plane.
+    const viewerImage::ShownPlane shown =
+        viewerImage::showPlane(V, U, normal, data->headFeetCode, data->orientationCode);
+    const Vec3 eyeSide = shown.eyeSide;
+    const Vec3 vertical = shown.up;
     setCameraEye(c + eyeSide);
     setCameraLookAt(c, vertical);
     const float angle = std::acos(std::max(-1.0f, std::min(1.0f, vertical.dot(cols[iV]))));
