@@ -1,5 +1,7 @@
 #include "studydb/RowId.h"
 
+#include <cstddef>
+
 namespace studydb {
 
 namespace {
