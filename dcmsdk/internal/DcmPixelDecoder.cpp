@@ -3,6 +3,7 @@
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/internal/Jpeg2000Decoder.h"
 #include "dcmsdk/internal/JpegFrameCheck.h"
+#include "dcmsdk/internal/PixelDataAccess.h"
 
 #include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -33,10 +34,6 @@ makeOFConditionConst(kShortPixels, OFM_dcmdata, 0x1204, OF_error,
 makeOFConditionConst(kTooLarge, OFM_dcmdata, 0x1205, OF_error,
                      "Image larger than the single-buffer limit");
 
-bool isJpeg2000(E_TransferSyntax xfer) {
-    return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
-}
-
 bool getUint16(DcmItem& item, const DcmTagKey& key, std::uint16_t& value) {
     Uint16 found = 0;
     if (item.findAndGetUint16(key, found).good()) {
@@ -52,15 +49,6 @@ std::string getString(DcmItem& item, const DcmTagKey& key) {
         return std::string(value.c_str());
     }
     return std::string();
-}
-
-DcmPixelData* findPixelData(DcmDataset& dataset) {
-    DcmElement* element = nullptr;
-    if (dataset.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
-        element->ident() != EVR_PixelData) {
-        return nullptr;
-    }
-    return static_cast<DcmPixelData*>(element);
 }
 
 bool isYbr(const std::string& photometric) {
@@ -172,9 +160,8 @@ OFCondition checkPixelData(DcmDataset& dataset, const PixelLayout& layout) {
     if (!decodable) {
         return kBadSyntax;
     }
-    DcmPixelSequence* sequence = nullptr;
-    if (pixelData->getEncapsulatedRepresentation(layout.transferSyntax, nullptr, sequence).bad() ||
-        sequence == nullptr || sequence->card() < 2) {
+    DcmPixelSequence* sequence = encapsulatedPixels(dataset);
+    if (sequence == nullptr || sequence->card() < 2) {
         return kNoPixels;
     }
     return EC_Normal;
@@ -505,9 +492,8 @@ OFCondition DcmPixelDecoder::decode(DcmDataset& dataset, PixelLayout& layout,
     const std::uint8_t* bytes = nullptr;
     std::uint64_t length = 0;
     if (isJpeg2000(layout.transferSyntax)) {
-        DcmPixelSequence* sequence = nullptr;
-        status = pixelData->getEncapsulatedRepresentation(layout.transferSyntax, nullptr, sequence);
-        if (status.bad() || sequence == nullptr) {
+        DcmPixelSequence* sequence = encapsulatedPixels(dataset);
+        if (sequence == nullptr) {
             return kNoPixels;
         }
         Jpeg2000Decoder::Frame frame;

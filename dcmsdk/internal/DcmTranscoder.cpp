@@ -3,6 +3,7 @@
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/internal/Jpeg2000Decoder.h"
 #include "dcmsdk/internal/JpegFrameCheck.h"
+#include "dcmsdk/internal/PixelDataAccess.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
@@ -20,10 +21,6 @@ makeOFConditionConst(kTooLarge, OFM_dcmdata, 0x1301, OF_error,
                      "Image larger than the single-buffer limit");
 makeOFConditionConst(kNotDecodable, OFM_dcmdata, 0x1302, OF_error,
                      "Pixel data does not decode to an uncompressed syntax");
-
-bool isJpeg2000(E_TransferSyntax xfer) {
-    return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
-}
 
 std::uint16_t uint16Of(DcmDataset& dataset, const DcmTagKey& key, std::uint16_t fallback) {
     Uint16 value = 0;
@@ -55,19 +52,6 @@ struct Extent {
                frames;
     }
 };
-
-DcmPixelSequence* encapsulatedPixels(DcmDataset& dataset) {
-    DcmElement* element = nullptr;
-    DcmPixelSequence* sequence = nullptr;
-    if (dataset.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
-        element->ident() != EVR_PixelData ||
-        static_cast<DcmPixelData*>(element)
-            ->getEncapsulatedRepresentation(dataset.getOriginalXfer(), nullptr, sequence)
-            .bad()) {
-        return nullptr;
-    }
-    return sequence;
-}
 
 // Puts the decoded frames in place of the code streams; the code stream undoes its own colour
 // transform, so YBR_ICT and YBR_RCT samples come out as interleaved RGB.

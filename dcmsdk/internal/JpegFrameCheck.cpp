@@ -1,5 +1,7 @@
 #include "dcmsdk/internal/JpegFrameCheck.h"
 
+#include "dcmsdk/internal/PixelDataAccess.h"
+
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcpixel.h>
@@ -119,16 +121,8 @@ OFCondition JpegFrameCheck::check(DcmDataset& dataset) {
     if (!isJpegFamily(xfer)) {
         return EC_Normal;
     }
-    DcmElement* element = nullptr;
-    if (dataset.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
-        element->ident() != EVR_PixelData) {
-        return EC_Normal;
-    }
-    DcmPixelSequence* sequence = nullptr;
-    if (static_cast<DcmPixelData*>(element)
-            ->getEncapsulatedRepresentation(xfer, nullptr, sequence)
-            .bad() ||
-        sequence == nullptr) {
+    DcmPixelSequence* sequence = encapsulatedPixels(dataset);
+    if (sequence == nullptr) {
         return EC_Normal;
     }
     Sint32 frames = 1;

@@ -15,6 +15,7 @@
 #include "imagesdk/render/isInteractorImage.h"
 #include "imagesdk/viewers/PlaneOrientation.h"
 #include "imagesdk/viewers/ViewerColorTable.h"
+#include "imagesdk/viewers/isViewerImageGeometry.h"
 #include "imagesdk/vr/isActorVR.h"
 #include "imagesdk/vr/vrRayKernels.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -27,6 +28,8 @@ namespace {
 using cocos2d::Mat4;
 using cocos2d::Vec2;
 using cocos2d::Vec3;
+using viewerImage::column;
+using viewerImage::normalised;
 
 constexpr int kDefaultPreset = 3;
 constexpr int kFastestSpin = 5;
@@ -38,15 +41,6 @@ constexpr float kAcrossLow = 1.5f;
 constexpr float kAcrossHigh = 1.58f;
 constexpr float kHalfTurn = 3.14159265358979f;
 constexpr int kModalityPT = 1;
-
-Vec3 column(const Mat4& m, int c) {
-    return Vec3(m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]);
-}
-
-Vec3 normalised(Vec3 v) {
-    v.normalize();
-    return v;
-}
 
 float jsonFloat(const NSUI::NSNotificationData* data, const char* key) {
     return data != nullptr ? NSUI::UIJson::getFloat(data->stringValue, key, 0.0f) : 0.0f;
