@@ -52,4 +52,8 @@ inline void pumpFrames(int frames) {
     bvtest::runFrames(frames, 0.6f);
 }
 
+// Ends as the program does: the screens first, then the services, whose threads hand their
+// results to the director's scheduler, and the director last; then forgets the library folder.
+void endProgram();
+
 }  // namespace apptest

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "engine/2d/Scene.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "studydb/dataService.h"
@@ -21,7 +20,6 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "toolkit/core/AppConfig.h"
-#include "toolkit/core/ToolkitGlobals.h"
 #include "toolkit/core/UILocalConfig.h"
 #include "toolkit/core/ZipRoutines.h"
 #include "toolkit/widgets/NSListView.h"
@@ -141,11 +139,5 @@ TEST(ArchiveImportRestartTest, AStartFinishesWhatAKilledImportLeftInTheUnpackFol
     EXPECT_TRUE(apptest::pumpUntil([&] { return filesIn(unzip) == 0; }, 60.0))
         << filesIn(unzip) << " entries left in the unpack folder";
 
-    cocos2d::Director::getInstance()->endScenes();
-    dataService::destroyInstance();
-    NSUI::sniffer::stop();
-    cocos2d::Director::getInstance()->purgeDirector();
-    NSUI::purgeToolkitSingletons();
-    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
-    NSUI::setEncodedUserDefault("app_dicom_path", "");
+    apptest::endProgram();
 }

@@ -1,20 +1,19 @@
 #include "tests/app/HomeScreenFixture.h"
 
 #include "engine/2d/Scene.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
+#include "tests/app/AppFixture.h"
 #include "tests/support/lib/FramePump.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
-#include "toolkit/core/ToolkitGlobals.h"
 #include "toolkit/core/UIJson.h"
 #include "toolkit/core/UILocalConfig.h"
 #include "toolkit/widgets/NSListView.h"
@@ -43,17 +42,8 @@ void HomeScreenTest::SetUp() {
 }
 
 void HomeScreenTest::TearDown() {
-    // As the program ends: the screens first, then the services, whose threads hand their
-    // results to the director's scheduler, and the director last.
-    cocos2d::Director::getInstance()->endScenes();
     screen = nullptr;
-    dataService::destroyInstance();
-    NSUI::sniffer::stop();
-    cocos2d::Director::getInstance()->purgeDirector();
-    // The next test's director needs a centre that schedules its delivery pass on it.
-    NSUI::purgeToolkitSingletons();
-    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
-    NSUI::setEncodedUserDefault("app_dicom_path", "");
+    apptest::endProgram();
 }
 
 void HomeScreenTest::showScreen(float width, float height) {
