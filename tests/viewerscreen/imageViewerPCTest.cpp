@@ -631,6 +631,42 @@ TEST_F(ViewerScreenTest, ACompare4dLoadIsMergedIntoPhases) {
     EXPECT_TRUE(screen->getChildByName("4DPlayUI")->isVisible());
 }
 
+// A multi-phase series is no volume until its phases are split, which happens once every slice
+// is in. Opened first, it is shown before that and laid out as MPR when its cache is complete;
+// reopened, it is complete at once. Either way it ends with the volume tool column: the views,
+// VR, slab and look-from buttons, no grids.
+TEST_F(ViewerScreenTest, AMultiPhaseSeriesEndsWithTheVolumeToolColumn) {
+    writePhases("dynamic", 2, 6);
+    for (const bool cached : {false, true}) {
+        const char* const open = cached ? "reopened from its cache" : "first open";
+        imageViewerPC* screen = pushScreen("dynamic");
+        if (cached) {
+            ASSERT_TRUE(pumpUntilLoaded(screen, [] {})) << open;
+        } else {
+            screen->firstEntry = false;
+            pumpFrames(2);
+            deliverBeforeAnySliceIsLoaded(
+                screen, [&] { EXPECT_EQ(screen->toolPanelKind, 0) << "before the split"; });
+            ASSERT_TRUE(pumpUntil([&] { return settled(screen); })) << open;
+        }
+        isImageSDK::appManager* region = screen->currentRegion();
+        EXPECT_EQ(region->getPhaseCount(), 2) << open;
+        EXPECT_EQ(region->getProtocolCode(), isImageSDK::PROTOCOL_MPR) << open;
+        EXPECT_EQ(screen->toolPanelKind, 1) << open;
+        for (const char* name : {"btnViewAxial", "btnViewSagittal", "btnViewCoronal", "btnViewVR",
+                                 "btnCmdSlab", "btnCmdOriS", "btnCmdOriL", "sliderSlice"}) {
+            EXPECT_NE(screen->toolScrollView->getChildByNameDeep(name), nullptr)
+                << open << ": " << name;
+        }
+        for (const char* name : {"btnTile1x1", "btnTile1x2", "btnTile2x1", "btnTile2x2"}) {
+            EXPECT_EQ(screen->toolScrollView->getChildByNameDeep(name), nullptr)
+                << open << ": " << name;
+        }
+        cocos2d::Director::getInstance()->popScene();
+        pumpFrames(3);
+    }
+}
+
 TEST_F(ViewerScreenTest, TheCentreDeliversOnlyTheScreensOwnPosts) {
     imageViewerPC* screen = pushScreen("none");
     pumpFrames(2);
