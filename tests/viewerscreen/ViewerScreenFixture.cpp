@@ -10,6 +10,7 @@
 #include "engine/base/Director.h"
 #include "imagesdk/data/ProtocolList.h"
 #include "imagesdk/data/isNotifyKeys.h"
+#include "imagesdk/data/isROIManager.h"
 #include "imagesdk/data/isSharedObjects.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/isBinReader.h"
@@ -42,6 +43,8 @@ void ViewerScreenTest::TearDown() {
 
 void ViewerScreenTest::releaseAfterScene() {
     isImageSDK::releaseSharedObjects();
+    // The program keeps the measurements for its run; a test keeps them for itself.
+    isImageSDK::isROIManager::destroyInstance();
 }
 
 void ViewerScreenTest::writeVolume(const std::string& key, int count, int side,

@@ -17,10 +17,14 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "imagesdk/data/ProtocolList.h"
+#include "imagesdk/data/ROIData.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/data/isSharedObjects.h"
 #include "imagesdk/io/isBinReader.h"
 #include "imagesdk/render/isActorImage.h"
+#include "imagesdk/render/isActorManager.h"
+#include "imagesdk/render/isActorROI.h"
+#include "imagesdk/render/isActorROIBase.h"
 #include "imagesdk/render/isNodeImage.h"
 #include "imagesdk/viewers/KeyViewProperty.h"
 #include "imagesdk/viewers/appManager.h"
@@ -537,6 +541,62 @@ TEST_F(ViewerScreenTest, ACineInAnMprCellKeepsEveryCellOnThePointAndStopsWhereIt
         EXPECT_EQ(now.slice, stopped[i].slice) << planes[i];
         EXPECT_TRUE(now.drawn && now.focusShown) << planes[i];
         EXPECT_LT(now.focus.distance(stopped[i].focus), 0.01f) << planes[i];
+    }
+}
+
+// A measuring tool chosen while the axial cell is active measures in whichever MPR cell a drag
+// is in: a drag across the sagittal cell draws the tool's shape there and leaves its picture
+// where it was.
+TEST_F(ViewerScreenTest, AMeasuringToolDrawsInTheMprCellTheDragIsIn) {
+    struct Case {
+        const char* key;
+        const char* button;
+        int shape;
+    };
+    for (const Case& c : {Case{"lined", "btnCmdLine", isImageSDK::ROIData::LINE},
+                          Case{"circled", "btnCmdCircle", isImageSDK::ROIData::CIRCLE}}) {
+        // A series of its own: the measurements of a series stay for the program's run.
+        writeVolume(c.key, 24, 64);
+        imageViewerPC* screen = pushScreen(c.key, "mpr");
+        ASSERT_TRUE(pumpUntil([&] { return settled(screen); })) << c.button;
+        isImageSDK::isViewerMulti* multi = screen->currentMultiViewer();
+        isImageSDK::KeyViewProperty* axialCell =
+            multi->collectSyncedViewersOfType(isImageSDK::VIEW_AXIAL).front();
+        isImageSDK::KeyViewProperty* sagittalCell =
+            multi->collectSyncedViewersOfType(isImageSDK::VIEW_SAGITTAL).front();
+        isImageSDK::isViewerBrowser* axialBrowser = isImageSDK::isViewerMulti::browserOf(axialCell);
+        isImageSDK::isViewerImage* axial = axialBrowser->getTiles().at(0);
+        isImageSDK::isViewerImage* sagittal =
+            isImageSDK::isViewerMulti::browserOf(sagittalCell)->getTiles().at(0);
+        multi->onNotification(isImageSDK::NOTIFY_VIEW_ACTIVATED, nullptr, axialBrowser);
+        screen->onClick(screen->getChildByNameDeep(c.button));
+        pumpFrames(3);
+
+        const cocos2d::Vec3 centreBefore = sagittal->getCameraCenter();
+        const cocos2d::Vec2 corner = sagittal->convertToWorldSpace(cocos2d::Vec2::ZERO);
+        const cocos2d::Size size = sagittal->getContentSize();
+        // The router counts from the top of the window.
+        const float x = corner.x + size.width * 0.4f;
+        const float y = kHeight - (corner.y + size.height * 0.5f);
+        cocos2d::InputRouter router;
+        router.mouseDown(x, y, cocos2d::EventMouse::MouseButton::BUTTON_LEFT);
+        pumpFrames(1);
+        for (int step = 1; step <= 8; ++step) {
+            router.mouseMove(x + 5.0f * step, y + 3.0f * step);
+            pumpFrames(1);
+        }
+        router.mouseUp(x + 40.0f, y + 24.0f, cocos2d::EventMouse::MouseButton::BUTTON_LEFT);
+        pumpFrames(3);
+
+        EXPECT_EQ(multi->getActiveProperty(), sagittalCell) << c.button;
+        const std::vector<isImageSDK::isActorROIBase*>& drawn =
+            sagittal->getActorManager()->getROIActor()->getShapes();
+        ASSERT_EQ(drawn.size(), 1u) << c.button;
+        EXPECT_EQ(drawn[0]->getROIData()->getType(), c.shape) << c.button;
+        EXPECT_TRUE(axial->getActorManager()->getROIActor()->getShapes().empty()) << c.button;
+        EXPECT_LT(sagittal->getCameraCenter().distance(centreBefore), 0.001f) << c.button;
+        cocos2d::Director::getInstance()->popScene();
+        pumpFrames(3);
     }
 }
 
