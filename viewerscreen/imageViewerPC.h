@@ -145,6 +145,8 @@ private:
     bool allLoadsComplete();
     void showLoadedPanels(int kind);
     int panelKindForViewType(int viewType) const;
+    // The tool column of one series on show: 2D unless it is a volume, then by the view type.
+    int panelKindForSeries(isImageSDK::isImageData* output) const;
     ProtocolQuery* regionQuery() const;
     void unregisterSeries(const std::vector<std::string>& keys);
     void buildMenuItems(NSUI::NSMenu* menu, const std::string& name);

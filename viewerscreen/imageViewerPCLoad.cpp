@@ -252,14 +252,16 @@ void imageViewerPC::onSeriesLoaded(NSUI::NSNotificationData* data) {
             region->setImageDataWithProtocol(output, rect, kCode2dView);
         }
     }
-    int kind = 0;
-    if (output->isVolume()) {
-        kind = multi && (multi->getCurrentViewType() == isImageSDK::VIEW_VR ||
-                         multi->getCurrentViewType() == isImageSDK::VIEW_MIP)
-                   ? 2
-                   : 1;
+    showLoadedPanels(panelKindForSeries(output));
+}
+
+int imageViewerPC::panelKindForSeries(isImageSDK::isImageData* output) const {
+    if (!output->isVolume()) {
+        return 0;
     }
-    showLoadedPanels(kind);
+    isImageSDK::isViewerMulti* multi = currentMultiViewer();
+    const int viewType = multi ? multi->getCurrentViewType() : isImageSDK::VIEW_NONE;
+    return viewType == isImageSDK::VIEW_VR || viewType == isImageSDK::VIEW_MIP ? 2 : 1;
 }
 
 void imageViewerPC::onSeriesCached() {
@@ -316,4 +318,8 @@ void imageViewerPC::onSeriesCached() {
     if (phaseCountOf(output) > 1) {
         show4DPanel(true);
     }
+    // The column was chosen for the series as first shown: a multi-phase series is no volume
+    // until its phases are split here.
+    showToolPanel(panelKindForSeries(output));
+    updateSliceSlider();
 }

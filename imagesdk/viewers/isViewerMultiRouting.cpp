@@ -520,8 +520,12 @@ void isViewerMulti::onNotification(int command, NSUI::NSNotificationData* data,
     case NOTIFY_ROI_POLYGON:
     case NOTIFY_ROI_LABEL:
     case NOTIFY_ROI_SELECT:
+        // Like the other mouse tools, a measuring tool is the tool of every linked cell: a drag
+        // in any of them measures there.
         if (browserFamily) {
-            browserHandler(target, command, data);
+            for (KeyViewProperty* property : collectLinkedViewers(target)) {
+                browserHandler(property, command, data);
+            }
         }
         repostToParent(command, nullptr, true);
         break;

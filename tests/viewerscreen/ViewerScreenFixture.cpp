@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <memory>
 
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "imagesdk/data/ProtocolList.h"
 #include "imagesdk/data/isNotifyKeys.h"
+#include "imagesdk/data/isROIManager.h"
 #include "imagesdk/data/isSharedObjects.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/isBinReader.h"
@@ -39,6 +43,8 @@ void ViewerScreenTest::TearDown() {
 
 void ViewerScreenTest::releaseAfterScene() {
     isImageSDK::releaseSharedObjects();
+    // The program keeps the measurements for its run; a test keeps them for itself.
+    isImageSDK::isROIManager::destroyInstance();
 }
 
 void ViewerScreenTest::writeVolume(const std::string& key, int count, int side,
@@ -50,6 +56,28 @@ void ViewerScreenTest::writeVolume(const std::string& key, int count, int side,
     fixture.columns = static_cast<std::uint16_t>(side);
     fixture.pixelSpacing = {pixelSpacing, pixelSpacing};
     fixture.writeSeries(root() + key + "/", count, 2.0);
+}
+
+void ViewerScreenTest::writePhases(const std::string& key, int phases, int perPhase) {
+    std::filesystem::create_directories(root() + key);
+    bvtest::DicomFixture fixture;
+    fixture.pixels = bvtest::DicomFixture::Pixels::S16;
+    fixture.rows = 16;
+    fixture.columns = 16;
+    fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.7134.1";
+    fixture.seriesInstanceUID = "1.2.826.0.1.3680043.9.7134.1.1";
+    fixture.customise = [phases, perPhase](DcmDataset& set) {
+        set.putAndInsertUint16(DCM_NumberOfSlices, static_cast<Uint16>(perPhase));
+        set.putAndInsertUint16(DCM_NumberOfTimeSlices, static_cast<Uint16>(phases));
+    };
+    for (int phase = 0; phase < phases; ++phase) {
+        for (int slice = 0; slice < perPhase; ++slice) {
+            fixture.instanceNumber = phase * perPhase + slice + 1;
+            fixture.sopInstanceUID.clear();
+            fixture.imagePosition = {0.0, 0.0, 2.0 * slice};
+            fixture.write(root() + key + "/IM" + std::to_string(fixture.instanceNumber) + ".dcm");
+        }
+    }
 }
 
 void ViewerScreenTest::writeFlat(const std::string& key, int count) {

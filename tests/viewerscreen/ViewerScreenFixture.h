@@ -25,6 +25,9 @@ protected:
     // Writes `count` CT slices of side × side pixels (`pixelSpacing` mm) 2 mm apart into the
     // folder of that key below the DICOM root.
     void writeVolume(const std::string& key, int count, int side = 16, double pixelSpacing = 1.0);
+    // Writes a series of `phases` phases of `perPhase` CT slices 2 mm apart, phase after phase
+    // over the same places, each file giving its phase and slice counts.
+    void writePhases(const std::string& key, int phases, int perPhase);
     // Writes `count` slices without position, which make a series but no volume.
     void writeFlat(const std::string& key, int count);
     // A screen for the series text pushed on the director; not entered yet.

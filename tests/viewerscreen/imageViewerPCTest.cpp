@@ -17,10 +17,14 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "imagesdk/data/ProtocolList.h"
+#include "imagesdk/data/ROIData.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/data/isSharedObjects.h"
 #include "imagesdk/io/isBinReader.h"
 #include "imagesdk/render/isActorImage.h"
+#include "imagesdk/render/isActorManager.h"
+#include "imagesdk/render/isActorROI.h"
+#include "imagesdk/render/isActorROIBase.h"
 #include "imagesdk/render/isNodeImage.h"
 #include "imagesdk/viewers/KeyViewProperty.h"
 #include "imagesdk/viewers/appManager.h"
@@ -540,6 +544,62 @@ TEST_F(ViewerScreenTest, ACineInAnMprCellKeepsEveryCellOnThePointAndStopsWhereIt
     }
 }
 
+// A measuring tool chosen while the axial cell is active measures in whichever MPR cell a drag
+// is in: a drag across the sagittal cell draws the tool's shape there and leaves its picture
+// where it was.
+TEST_F(ViewerScreenTest, AMeasuringToolDrawsInTheMprCellTheDragIsIn) {
+    struct Case {
+        const char* key;
+        const char* button;
+        int shape;
+    };
+    for (const Case& c : {Case{"lined", "btnCmdLine", isImageSDK::ROIData::LINE},
+                          Case{"circled", "btnCmdCircle", isImageSDK::ROIData::CIRCLE}}) {
+        // A series of its own: the measurements of a series stay for the program's run.
+        writeVolume(c.key, 24, 64);
+        imageViewerPC* screen = pushScreen(c.key, "mpr");
+        ASSERT_TRUE(pumpUntil([&] { return settled(screen); })) << c.button;
+        isImageSDK::isViewerMulti* multi = screen->currentMultiViewer();
+        isImageSDK::KeyViewProperty* axialCell =
+            multi->collectSyncedViewersOfType(isImageSDK::VIEW_AXIAL).front();
+        isImageSDK::KeyViewProperty* sagittalCell =
+            multi->collectSyncedViewersOfType(isImageSDK::VIEW_SAGITTAL).front();
+        isImageSDK::isViewerBrowser* axialBrowser = isImageSDK::isViewerMulti::browserOf(axialCell);
+        isImageSDK::isViewerImage* axial = axialBrowser->getTiles().at(0);
+        isImageSDK::isViewerImage* sagittal =
+            isImageSDK::isViewerMulti::browserOf(sagittalCell)->getTiles().at(0);
+        multi->onNotification(isImageSDK::NOTIFY_VIEW_ACTIVATED, nullptr, axialBrowser);
+        screen->onClick(screen->getChildByNameDeep(c.button));
+        pumpFrames(3);
+
+        const cocos2d::Vec3 centreBefore = sagittal->getCameraCenter();
+        const cocos2d::Vec2 corner = sagittal->convertToWorldSpace(cocos2d::Vec2::ZERO);
+        const cocos2d::Size size = sagittal->getContentSize();
+        // The router counts from the top of the window.
+        const float x = corner.x + size.width * 0.4f;
+        const float y = kHeight - (corner.y + size.height * 0.5f);
+        cocos2d::InputRouter router;
+        router.mouseDown(x, y, cocos2d::EventMouse::MouseButton::BUTTON_LEFT);
+        pumpFrames(1);
+        for (int step = 1; step <= 8; ++step) {
+            router.mouseMove(x + 5.0f * step, y + 3.0f * step);
+            pumpFrames(1);
+        }
+        router.mouseUp(x + 40.0f, y + 24.0f, cocos2d::EventMouse::MouseButton::BUTTON_LEFT);
+        pumpFrames(3);
+
+        EXPECT_EQ(multi->getActiveProperty(), sagittalCell) << c.button;
+        const std::vector<isImageSDK::isActorROIBase*>& drawn =
+            sagittal->getActorManager()->getROIActor()->getShapes();
+        ASSERT_EQ(drawn.size(), 1u) << c.button;
+        EXPECT_EQ(drawn[0]->getROIData()->getType(), c.shape) << c.button;
+        EXPECT_TRUE(axial->getActorManager()->getROIActor()->getShapes().empty()) << c.button;
+        EXPECT_LT(sagittal->getCameraCenter().distance(centreBefore), 0.001f) << c.button;
+        cocos2d::Director::getInstance()->popScene();
+        pumpFrames(3);
+    }
+}
+
 TEST_F(ViewerScreenTest, MenusFollowTheActiveRegionAndThePhaseCount) {
     writeVolume("ct", 6);
     imageViewerPC* screen = pushScreen("ct");
@@ -629,6 +689,42 @@ TEST_F(ViewerScreenTest, ACompare4dLoadIsMergedIntoPhases) {
     EXPECT_FALSE(screen->getChildByName("4DPlayUI")->isVisible());
     screen->onNotification(nullptr, isImageSDK::NOTIFY_PROTOCOL_SELECTED, dataFor(screen, "mpr"));
     EXPECT_TRUE(screen->getChildByName("4DPlayUI")->isVisible());
+}
+
+// A multi-phase series is no volume until its phases are split, which happens once every slice
+// is in. Opened first, it is shown before that and laid out as MPR when its cache is complete;
+// reopened, it is complete at once. Either way it ends with the volume tool column: the views,
+// VR, slab and look-from buttons, no grids.
+TEST_F(ViewerScreenTest, AMultiPhaseSeriesEndsWithTheVolumeToolColumn) {
+    writePhases("dynamic", 2, 6);
+    for (const bool cached : {false, true}) {
+        const char* const open = cached ? "reopened from its cache" : "first open";
+        imageViewerPC* screen = pushScreen("dynamic");
+        if (cached) {
+            ASSERT_TRUE(pumpUntilLoaded(screen, [] {})) << open;
+        } else {
+            screen->firstEntry = false;
+            pumpFrames(2);
+            deliverBeforeAnySliceIsLoaded(
+                screen, [&] { EXPECT_EQ(screen->toolPanelKind, 0) << "before the split"; });
+            ASSERT_TRUE(pumpUntil([&] { return settled(screen); })) << open;
+        }
+        isImageSDK::appManager* region = screen->currentRegion();
+        EXPECT_EQ(region->getPhaseCount(), 2) << open;
+        EXPECT_EQ(region->getProtocolCode(), isImageSDK::PROTOCOL_MPR) << open;
+        EXPECT_EQ(screen->toolPanelKind, 1) << open;
+        for (const char* name : {"btnViewAxial", "btnViewSagittal", "btnViewCoronal", "btnViewVR",
+                                 "btnCmdSlab", "btnCmdOriS", "btnCmdOriL", "sliderSlice"}) {
+            EXPECT_NE(screen->toolScrollView->getChildByNameDeep(name), nullptr)
+                << open << ": " << name;
+        }
+        for (const char* name : {"btnTile1x1", "btnTile1x2", "btnTile2x1", "btnTile2x2"}) {
+            EXPECT_EQ(screen->toolScrollView->getChildByNameDeep(name), nullptr)
+                << open << ": " << name;
+        }
+        cocos2d::Director::getInstance()->popScene();
+        pumpFrames(3);
+    }
 }
 
 TEST_F(ViewerScreenTest, TheCentreDeliversOnlyTheScreensOwnPosts) {
