@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "app/FavoriteBadge.h"
@@ -97,6 +98,7 @@ void patientList::listObject::fillFromModel(NSUI::NSDBDataModel* model, int row)
     patientID = model->getValue(row, 0);
     patientIDHospital = model->getValue(row, 1);
     name = model->getValue(row, 2);
+    filterName = upperCased(name);
     birthday = model->getValue(row, 3);
     sex = model->getValue(row, 4);
     updateTime = model->getValue(row, 5);
@@ -113,6 +115,7 @@ void patientList::listObject::fillFromRecord(const std::string& json) {
     patientID = getString(json, "patientID");
     patientIDHospital = getString(json, "patientIDHospital");
     name = getString(json, "name");
+    filterName = upperCased(name);
     birthday = studydb::dottedDate(getString(json, "birthday"));
     sex = getString(json, "sex");
     updateTime = getString(json, "updateTime").substr(0, 19);
@@ -583,25 +586,32 @@ void patientList::applyFilter(Button* filterButton, const std::string& upperText
     const auto chosen = cocos2d::RefPtr<Ref>::retained(
         chosenCell != nullptr ? table->getItem(chosenCell->index)
                               : (table->selection.empty() ? nullptr : table->selection.front()));
-    // The order keys give every row its place of loading; new rows have the smallest keys.
-    cocos2d::Vector<Ref*> rows = table->items;
-    for (listObject* hidden : hiddenRows) {
-        rows.pushBack(hidden);
-    }
-    hiddenRows.clear();
-    std::vector<Ref*> ordered(rows.begin(), rows.end());
-    std::stable_sort(ordered.begin(), ordered.end(), [](Ref* a, Ref* b) {
+    // The order keys give every row its place of loading; new rows have the smallest keys and
+    // enter at the top, so the shown and the hidden rows each keep that order and one merge
+    // restores the whole list.
+    const auto byKey = [](Ref* a, Ref* b) {
         return static_cast<listObject*>(a)->orderKey < static_cast<listObject*>(b)->orderKey;
-    });
-    table->items.clear();
+    };
+    std::vector<Ref*> ordered;
+    ordered.reserve(static_cast<std::size_t>(table->items.size() + hiddenRows.size()));
+    std::merge(table->items.begin(), table->items.end(), hiddenRows.begin(), hiddenRows.end(),
+               std::back_inserter(ordered), byKey);
+    if (!std::is_sorted(ordered.begin(), ordered.end(), byKey)) {
+        std::stable_sort(ordered.begin(), ordered.end(), byKey);
+    }
+    cocos2d::Vector<Ref*> shown(static_cast<ssize_t>(ordered.size()));
+    cocos2d::Vector<listObject*> hidden;
     for (Ref* item : ordered) {
         auto* row = static_cast<listObject*>(item);
-        if (!upperText.empty() && upperCased(row->name).find(upperText) == std::string::npos) {
-            hiddenRows.pushBack(row);
+        if (!upperText.empty() && row->filterName.find(upperText) == std::string::npos) {
+            hidden.pushBack(row);
         } else {
-            table->items.pushBack(row);
+            shown.pushBack(row);
         }
     }
+    // Both lists are replaced only now: until then they hold the rows `ordered` points to.
+    table->items = std::move(shown);
+    hiddenRows = std::move(hidden);
     if (filterButton != nullptr) {
         const char* image = upperText.empty() ? "imgs/filter.png" : "imgs/removefilter.png";
         filterButton->loadTextures(image, image, "");

@@ -64,6 +64,8 @@ public:
         std::string patientID;
         std::string patientIDHospital;
         std::string name;
+        // The name in capitals, as the filter compares it.
+        std::string filterName;
         std::string birthday;
         std::string sex;
         std::string updateTime;

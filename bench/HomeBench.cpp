@@ -2,9 +2,10 @@
 // by the benchmark straight into the study database): the first paint (the screen takes the
 // patient answer, fills its table and draws a headless frame) and one filter keystroke (Enter
 // in the filter field, the table refilled and drawn), each next to a plain SQLite select of the
-// same rows in the same run. The database's own patient request is measured at 10,000 and, with
-// the library grown, at 50,000 patients, and printed at the end beside the plain select of the
-// same rows.
+// same rows in the same run. The database's own patient request and the filter keystroke are
+// measured at 10,000 and, with the library grown, at 50,000 and 100,000 patients; the request is
+// printed at the end beside the plain select of the same rows, and the keystroke per patient at
+// each size, which stays flat while the keystroke grows in step with the list.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -38,9 +39,10 @@
 
 namespace {
 
-// The library of the paint rows; the request rows run at both sizes.
+// The library of the paint rows; the request and filter rows also run at the larger sizes.
 constexpr int kPatients = 10000;
 constexpr int kLargeLibrary = 50000;
+constexpr int kLargestLibrary = 100000;
 
 std::string& workFolder() {
     static std::string folder;
@@ -118,15 +120,17 @@ template <typename Take> void requestPatients(dicomDB* db, Take&& take) {
     }
 }
 
-// The answer of the paint library, asked for once outside any timing.
-NSUI::NSDBDataModel& answer() {
-    static NSUI::NSDBDataModel rows = [] {
-        NSUI::NSDBDataModel kept;
-        requestPatients(library(kPatients),
+// The answer of a library of `patients`, asked for once outside any timing.
+NSUI::NSDBDataModel& answer(int patients = kPatients) {
+    static std::map<int, NSUI::NSDBDataModel> answers;
+    auto found = answers.find(patients);
+    if (found == answers.end()) {
+        NSUI::NSDBDataModel& kept = answers[patients];
+        requestPatients(library(patients),
                         [&kept](const NSUI::NSDBDataModel& model) { kept = model; });
         return kept;
-    }();
-    return rows;
+    }
+    return found->second;
 }
 
 void pump(int frames) {
@@ -135,7 +139,7 @@ void pump(int frames) {
     }
 }
 
-patientList* showEmptyScreen() {
+patientList* showEmptyScreen(int patients = kPatients) {
     cocos2d::Director* director = cocos2d::Director::getInstance();
     director->setWinSize(cocos2d::Size(1280.0f, 800.0f));
     cocos2d::Scene* scene = patientList::createScene();
@@ -152,7 +156,7 @@ patientList* showEmptyScreen() {
     }
     // The screen asks the library for its patients as it enters; its answer is awaited and
     // dropped, so that the measured paint starts from an empty table.
-    for (int i = 0; i < 3000 && screen->getTable()->getItemCount() < kPatients; ++i) {
+    for (int i = 0; i < 6000 && screen->getTable()->getItemCount() < patients; ++i) {
         pump(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -231,8 +235,9 @@ void BM_HomeFirstPaint(benchmark::State& state) {
 // A filter keystroke: Enter in the filter field, then the next frame; the filter is cleared
 // between iterations, outside the timing.
 void BM_HomeFilterKeystroke(benchmark::State& state) {
-    NSUI::NSDBDataModel& rows = answer();
-    patientList* screen = showEmptyScreen();
+    const int patients = int(state.range(0));
+    NSUI::NSDBDataModel& rows = answer(patients);
+    patientList* screen = showEmptyScreen(patients);
     screen->onPatientsLoaded(&rows);
     pump(1);
     NSUI::NSTextField* field = screen->getFilterField();
@@ -249,6 +254,8 @@ void BM_HomeFilterKeystroke(benchmark::State& state) {
         screen->applyFilter(filter, "");
         state.ResumeTiming();
     }
+    state.counters["time_per_patient"] = benchmark::Counter(
+        patients, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The paint rows need the answer of the 10,000-patient library, so its rows come first and the
@@ -260,12 +267,29 @@ BENCHMARK(BM_LibraryPatientRequest)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFirstPaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeFilterKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeFilterKeystroke)
+    ->Arg(kPatients)
+    ->ArgName("patients")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSelect)->Arg(kLargeLibrary)->ArgName("patients")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryPatientRequest)
     ->Arg(kLargeLibrary)
     ->ArgName("patients")
     ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeFilterKeystroke)
+    ->Arg(kLargeLibrary)
+    ->ArgName("patients")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSelect)->Arg(kLargestLibrary)->ArgName("patients")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryPatientRequest)
+    ->Arg(kLargestLibrary)
+    ->ArgName("patients")
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeFilterKeystroke)
+    ->Arg(kLargestLibrary)
+    ->ArgName("patients")
     ->Unit(benchmark::kMillisecond);
 
 // The request against the plain select of the same rows, from the rows of this run.

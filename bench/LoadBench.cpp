@@ -43,6 +43,7 @@
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/data/isImageData.h"
+#include "imagesdk/data/isVoxelAllocator.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/isBinReader.h"
 #include "imagesdk/io/isDcmScan.h"
@@ -311,10 +312,12 @@ std::vector<off_t> pixelOffsets(const Series& series, std::size_t sliceBytes) {
 }
 
 // The copy bound: each thread takes the next file and reads its pixel bytes straight into its
-// slice of a freshly allocated volume.
+// slice of a freshly allocated volume, from the allocator the volumes use, so the bound fills
+// the same kind of pages (huge pages where the system gives them) as the load does.
 bool preadVolume(const Series& series, const std::vector<off_t>& offsets, int threads) {
     const std::size_t sliceBytes = std::size_t(kSide) * kSide * sizeof(std::int16_t);
-    char* volume = static_cast<char*>(std::calloc(series.files.size(), sliceBytes));
+    char* volume = static_cast<char*>(
+        isImageSDK::isVoxelAllocator::allocate(series.files.size() * sliceBytes));
     if (volume == nullptr) {
         return false;
     }
@@ -566,7 +569,8 @@ void ReopenFromVoxelCache(benchmark::State& state) {
 }
 BENCHMARK(ReopenFromVoxelCache)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The floor under the reopen: the cache file read into a freshly allocated buffer.
+// The floor under the reopen: the cache file read into a freshly allocated buffer of the kind
+// the volumes use.
 void PlainReadOfVoxelCache(benchmark::State& state) {
     const Series& series = scannerCt();
     const std::string raw = isImageSDK::getRawBufferPath(series.prebin);
@@ -576,16 +580,20 @@ void PlainReadOfVoxelCache(benchmark::State& state) {
     }
     const std::size_t size = std::filesystem::file_size(raw);
     for (auto _ : state) {
-        std::vector<char>* buffer = new std::vector<char>(size);
+        char* buffer = static_cast<char*>(isImageSDK::isVoxelAllocator::allocate(size));
+        if (buffer == nullptr) {
+            state.SkipWithError("no memory for the cache file");
+            return;
+        }
         const int fd = ::open(raw.c_str(), O_RDONLY);
         std::size_t done = 0;
         ssize_t got = 0;
-        while (done < size && (got = ::read(fd, buffer->data() + done, size - done)) > 0) {
+        while (done < size && (got = ::read(fd, buffer + done, size - done)) > 0) {
             done += static_cast<std::size_t>(got);
         }
         ::close(fd);
-        benchmark::DoNotOptimize(buffer->data());
-        delete buffer;
+        benchmark::DoNotOptimize(buffer);
+        std::free(buffer);
     }
 }
 BENCHMARK(PlainReadOfVoxelCache)->Unit(benchmark::kMillisecond)->UseRealTime();

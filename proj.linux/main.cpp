@@ -5,7 +5,8 @@
 // tests). Nothing else on the command line is used. The program needs a display for its window:
 // without one it says so and ends before it touches any folder. The environment variable
 // BRIMVALE_NODE_PORT, when set, replaces the storage node's port 4587 (end-to-end tests run side
-// by side).
+// by side). BRIMVALE_PASS_LOG, when set, names a file where the main loop's passes longer than
+// a frame are written (the benchmarks read it).
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -45,7 +46,8 @@ constexpr const char* kUsage =
     "  --help                 show this text and end\n"
     "  --check-resources      say where the resources are and whether they are complete\n"
     "  --dump-widgets FILE    write the shown screen's named widgets to FILE on F12\n"
-    "Environment: BRIMVALE_NODE_PORT (storage node port), BRIMVALE_WRITABLE_PATH (data folder).\n";
+    "Environment: BRIMVALE_NODE_PORT (storage node port), BRIMVALE_WRITABLE_PATH (data folder),\n"
+    "  BRIMVALE_PASS_LOG (file for the main loop's long passes).\n";
 
 }  // namespace
 
@@ -79,6 +81,9 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         AppDelegate app;
+        if (const char* passes = std::getenv("BRIMVALE_PASS_LOG")) {
+            app.passLog().open(passes);
+        }
         AppDelegate::setWindowFactory([](const std::string& title, const cocos2d::Rect& rect) {
             return static_cast<cocos2d::GLView*>(cocos2d::GLViewImpl::createWithRect(title, rect));
         });

@@ -228,16 +228,13 @@ void GLViewImpl::pollEvents() {
     }
 }
 
-void GLViewImpl::waitEvents(int milliseconds) {
+void GLViewImpl::waitForEvent(int milliseconds) {
     if (_window == nullptr) {
-        GLView::waitEvents(milliseconds);
+        GLView::waitForEvent(milliseconds);
         return;
     }
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, milliseconds) != 0) {
-        handleEvent(event);
-        pollEvents();
-    }
+    // Without an event to fill, SDL leaves the one that came in the queue.
+    SDL_WaitEventTimeout(nullptr, milliseconds);
 }
 
 void GLViewImpl::handleEvent(const SDL_Event& event) {

@@ -31,7 +31,7 @@ public:
     void end() override;
     void swapBuffers() override;
     void pollEvents() override;
-    void waitEvents(int milliseconds) override;
+    void waitForEvent(int milliseconds) override;
     bool windowShouldClose() override { return _shouldClose; }
     void setIMEKeyboardState(bool open) override;
 

@@ -84,6 +84,7 @@ int Application::run() {
     using Clock = std::chrono::steady_clock;
     auto lastFrame = Clock::now() - std::chrono::hours(1);
     while (!view->windowShouldClose()) {
+        const auto passStart = Clock::now();
         view->pollEvents();
         if (view->windowShouldClose()) {
             break;
@@ -94,11 +95,13 @@ int Application::run() {
         if (now - lastFrame >= interval) {
             lastFrame = now;
             director->mainLoop();
+            _passLog.record(passStart, Clock::now());
         } else {
+            _passLog.record(passStart, now);
             // Until the next frame is due or input comes: an idle program wakes once a frame.
             const auto wait =
                 std::chrono::duration_cast<std::chrono::milliseconds>(lastFrame + interval - now);
-            view->waitEvents(std::max(1, static_cast<int>(wait.count())));
+            view->waitForEvent(std::max(1, static_cast<int>(wait.count())));
         }
     }
     applicationWillExit();
@@ -107,6 +110,7 @@ int Application::run() {
         Director::getInstance()->setOpenGLView(nullptr);
     }
     view->release();
+    _passLog.close();
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/platform/ApplicationProtocol.h"
+#include "engine/platform/PassLog.h"
 
 namespace cocos2d {
 
@@ -35,8 +36,12 @@ public:
     // The language of a locale name such as "de_DE.UTF-8"; English when unknown.
     static LanguageType languageForLocale(const std::string& locale);
 
+    // Times every pass of `run`; closed (and free) unless opened on a file.
+    PassLog& passLog() { return _passLog; }
+
 private:
     std::string _languageCode;
+    PassLog _passLog;
 };
 
 }  // namespace cocos2d

@@ -24,7 +24,7 @@ GLContextAttrs GLView::getGLContextAttrs() {
     return s_contextAttrs;
 }
 
-void GLView::waitEvents(int milliseconds) {
+void GLView::waitForEvent(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(milliseconds, 0)));
 }
 

@@ -40,9 +40,9 @@ public:
     virtual void end() {}
     virtual void swapBuffers() {}
     virtual void pollEvents() {}
-    // Waits up to `milliseconds` for the window's next event, then handles every waiting one:
-    // the run loop's pause between frames, which input cuts short. Without a window it sleeps.
-    virtual void waitEvents(int milliseconds);
+    // Waits up to `milliseconds` for the window's next event and leaves it for `pollEvents`: the
+    // run loop's pause between frames, which input cuts short. Without a window it sleeps.
+    virtual void waitForEvent(int milliseconds);
     virtual bool windowShouldClose() { return false; }
     // Starts or stops text input (the IME).
     virtual void setIMEKeyboardState(bool open) { (void)open; }
