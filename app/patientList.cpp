@@ -120,7 +120,7 @@ void patientList::listObject::fillFromRecord(const std::string& json) {
     sex = getString(json, "sex");
     updateTime = getString(json, "updateTime").substr(0, 19);
     studyDesc = getString(json, "studyDesc");
-    seriesDate = getString(json, "studyDate").substr(0, 19);
+    seriesDate = getString(json, "seriesDate").substr(0, 19);
     folder = patientFolderOf(getString(json, "dcmFolder"));
     studyCount += getInt(json, "studyNumber", 0);
     seriesCount += getInt(json, "seriesNumber", 0);

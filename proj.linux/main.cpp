@@ -3,7 +3,8 @@
 // (exit status 0 when they are); "--dump-widgets FILE" makes the program write the rectangles of
 // the named widgets of the shown screen to FILE whenever F12 is pressed (for the end-to-end
 // tests). Nothing else on the command line is used. The program needs a display for its window:
-// without one it says so and ends before it touches any folder. The environment variable
+// without one, or when the one DISPLAY or WAYLAND_DISPLAY names cannot be reached, it says so and
+// ends with status 1 before it touches any folder or port. The environment variable
 // BRIMVALE_NODE_PORT, when set, replaces the storage node's port 4587 (end-to-end tests run side
 // by side). BRIMVALE_PASS_LOG, when set, names a file where the main loop's passes longer than
 // a frame are written (the benchmarks read it).
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/AppDelegate.h"
 #include "app/ViewerScreenLink.h"
@@ -19,6 +21,7 @@
 #include "engine/backend/GLViewImpl.h"
 #include "engine/platform/FileUtils.h"
 #include "favourites/FavouritesScreens.h"
+#include "platform/SessionDisplay.h"
 #include "studydb/dicomDB.h"
 #include "toolkit/core/TextRoutines.h"
 #include "viewerscreen/imageViewerPC.h"
@@ -64,12 +67,12 @@ int main(int argc, char** argv) {
     }
     // One display connection for the run: the desktop query and the window share it instead of
     // each opening its own. Without one there is no window to show, and a start would set up a
-    // library no one can see.
-    if ((std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) ||
-        SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // library, a storage node and discovery that no one can see.
+    std::string reason;
+    if (!platform::openSessionDisplay(reason)) {
         std::fprintf(stderr,
-                     "brimvale: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
-                     "are unset or cannot be reached); nothing was started.\n");
+                     "brimvale: no display to open the window on: %s; nothing was started.\n",
+                     reason.c_str());
         return 1;
     }
     if (const char* port = std::getenv("BRIMVALE_NODE_PORT")) {

@@ -44,6 +44,9 @@ std::string ReceivedFileJson::describe(const dcmSDK::DCM_MESSAGE& record, const 
         NSUI::UIJson::setString(json, "updateTime", after.patientUpdateTime);
         NSUI::UIJson::setString(json, "studyDate",
                                 jsonSafe(dateTime(record.StudyDate, record.StudyTime)));
+        // The new patient's only series: the patient list's row shows its time, as after a
+        // restart.
+        NSUI::UIJson::setString(json, "seriesDate", jsonSafe(after.seriesUpdateTime));
         NSUI::UIJson::setString(json, "studyDesc", jsonSafe(record.StudyDescription));
     }
     NSUI::UIJson::setString(json, "studyNumber", before.study ? "0" : "1");

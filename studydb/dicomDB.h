@@ -60,6 +60,9 @@ struct recordIds {
     std::string seriesId;
     std::string imageId;
     std::string patientUpdateTime;
+    // The series' updateTime as the file set it (empty when it left a known series' time): the
+    // date the patient list shows for the series.
+    std::string seriesUpdateTime;
 };
 
 // The local study library: the SQLite file "dicomDB" inside the DICOM folder, the series folders

@@ -97,13 +97,16 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
     }
     const std::string now = NSUI::getCurrentDateTime();
     std::string studyTime = studydb::ReceivedFileJson::dateTime(record.StudyDate, record.StudyTime);
+    // A series without a date and time of its own takes its study's. The arrival time stands in
+    // only when the file carries neither, and then the series' first file sets it: a later file
+    // of that series leaves it, so the date its patient's row shows does not move with arrivals.
     std::string seriesTime =
         studydb::ReceivedFileJson::dateTime(record.SeriesDate, record.SeriesTime);
+    if (seriesTime.empty()) {
+        seriesTime = studyTime;
+    }
     if (studyTime.empty()) {
         studyTime = now;
-    }
-    if (seriesTime.empty()) {
-        seriesTime = now;
     }
     NSUI::NSDBDataModel rows;
     const auto failed = [](const char* table) {
@@ -165,19 +168,25 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
         return fail();
     }
     if (ids.series) {
-        if (!touch("update series set updateTime=? where ID=?", seriesTime, ids.seriesId,
-                   "series")) {
+        if (!seriesTime.empty()) {
+            if (!touch("update series set updateTime=? where ID=?", seriesTime, ids.seriesId,
+                       "series")) {
+                return fail();
+            }
+            ids.seriesUpdateTime = seriesTime;
+        }
+    } else {
+        ids.seriesUpdateTime = seriesTime.empty() ? now : seriesTime;
+        if (!insert("insert into series(studyID,seriesUID,date,time,studyDesc,seriesDesc,"
+                    "updateTime,path) values (?,?,?,?,?,?,?,?)",
+                    {rowIdValue(ids.studyId), record.SeriesInstanceUID, record.SeriesDate,
+                     record.SeriesTime, record.StudyDescription, record.SeriesDescription,
+                     ids.seriesUpdateTime, record.SeriesFolder},
+                    "select ID from series where seriesUID=? and studyID=?",
+                    {record.SeriesInstanceUID, rowIdValue(ids.studyId)}, ids.series, ids.seriesId,
+                    "series")) {
             return fail();
         }
-    } else if (!insert("insert into series(studyID,seriesUID,date,time,studyDesc,seriesDesc,"
-                       "updateTime,path) values (?,?,?,?,?,?,?,?)",
-                       {rowIdValue(ids.studyId), record.SeriesInstanceUID, record.SeriesDate,
-                        record.SeriesTime, record.StudyDescription, record.SeriesDescription,
-                        seriesTime, record.SeriesFolder},
-                       "select ID from series where seriesUID=? and studyID=?",
-                       {record.SeriesInstanceUID, rowIdValue(ids.studyId)}, ids.series,
-                       ids.seriesId, "series")) {
-        return fail();
     }
     if (!ids.image &&
         !insert("insert into image(seriesID,imageUID,instanceID,file) values (?,?,?,?)",

@@ -68,6 +68,13 @@ void HomeScreenTest::showScreen(float width, float height) {
     ASSERT_NE(screen->getTable(), nullptr) << "the layout did not load";
 }
 
+void HomeScreenTest::restart(float width, float height) {
+    screen = nullptr;
+    apptest::endProgram();
+    SetUp();
+    showScreen(width, height);
+}
+
 std::vector<std::string> HomeScreenTest::answerRow(const std::string& id, const std::string& name,
                                                    int studies, int series, int images) {
     return {id,
@@ -105,6 +112,7 @@ void HomeScreenTest::postReceived(const std::string& id, const std::string& name
     NSUI::UIJson::setString(json, "sex", "M");
     NSUI::UIJson::setString(json, "updateTime", "2024-03-04 05:06:07.890");
     NSUI::UIJson::setString(json, "studyDate", "2024-03-04 05:06:07.890");
+    NSUI::UIJson::setString(json, "seriesDate", "2024-03-04 05:06:07.890");
     NSUI::UIJson::setString(json, "studyDesc", "HEAD");
     NSUI::UIJson::setInt(json, "studyNumber", newStudy);
     NSUI::UIJson::setInt(json, "seriesNumber", newSeries);

@@ -24,6 +24,9 @@ protected:
 
     // Makes and runs the screen in a window of the given size; waits for its first enter.
     void showScreen(float width = 1280.0f, float height = 800.0f);
+    // Ends the program as it ends and starts it again over the same library: the screen is shown
+    // anew and loads its rows from the reopened library.
+    void restart(float width = 1280.0f, float height = 800.0f);
     // A patient-list answer row as the database gives it.
     static std::vector<std::string> answerRow(const std::string& id, const std::string& name,
                                               int studies = 1, int series = 1, int images = 1);

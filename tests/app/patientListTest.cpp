@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -964,6 +965,73 @@ TEST_F(HomeScreenTest, ALiveRowShowsItsDatesAndCodesAsALoadedRowDoes) {
     patientList::listObject* live = screen->getRow(0);
     EXPECT_EQ(live->birthday, loaded.getValue(0, 3));
     EXPECT_EQ(live->sex, loaded.getValue(0, 4));
+}
+
+// A patient's row shows the same date while its files arrive and after a restart: its series'
+// own date, else its study's, else the time the series' first file arrived.
+TEST_F(HomeScreenTest, ARowsDateIsTheSameWhileRunningAndAfterARestart) {
+    struct Case {
+        const char* name;
+        const char* seriesDate;  // "": no Series Date nor Series Time
+        const char* studyDate;   // "": no Study Date nor Study Time
+        const char* shown;       // "": the arrival time
+    };
+    const std::vector<Case> cases = {
+        {"Series^Sam", "20240405", "20240301", "2024-04-05 09:00:00"},
+        {"Study^Stan", "", "20240405", "2024-04-05 09:00:00"},
+        {"Undated^Una", "", "", ""},
+    };
+    showScreen();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string folder = storage_.str() + "dated/" + std::to_string(i) + "/";
+        fs::create_directories(folder);
+        bvtest::DicomFixture fixture;
+        fixture.patientID = "DATED-" + std::to_string(i);
+        fixture.patientName = c.name;
+        fixture.rows = 8;
+        fixture.columns = 8;
+        fixture.studyDate = c.studyDate;
+        fixture.studyTime = *c.studyDate != '\0' ? "090000" : "";
+        fixture.customise = [&c](DcmDataset& set) {
+            if (*c.seriesDate != '\0') {
+                set.putAndInsertString(DCM_SeriesDate, c.seriesDate);
+                set.putAndInsertString(DCM_SeriesTime, "090000");
+            }
+        };
+        ASSERT_EQ(fixture.writeSeries(folder, 3, 1.0).size(), 3u);
+    }
+    screen->importPath(storage_.str() + "dated/", false);
+    const auto allFiled = [&] {
+        ssize_t filed = 0;
+        for (ssize_t i = 0; i < screen->getTable()->getItemCount(); ++i) {
+            filed += screen->getRow(i)->imageCount == 3 ? 1 : 0;
+        }
+        return filed == static_cast<ssize_t>(cases.size());
+    };
+    ASSERT_TRUE(pumpUntil(allFiled));
+    const auto datesByName = [&] {
+        std::map<std::string, std::string> dates;
+        for (ssize_t i = 0; i < screen->getTable()->getItemCount(); ++i) {
+            dates[screen->getRow(i)->name] = cellText(screen, i, "seriesDate");
+        }
+        return dates;
+    };
+    const std::map<std::string, std::string> live = datesByName();
+
+    restart();
+    ASSERT_TRUE(pumpUntil(allFiled));
+    const std::map<std::string, std::string> reopened = datesByName();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(live.count(c.name), 1u);
+        EXPECT_EQ(live.at(c.name), reopened.at(c.name));
+        if (*c.shown != '\0') {
+            EXPECT_EQ(live.at(c.name), c.shown);
+        } else {
+            EXPECT_EQ(live.at(c.name).size(), 19u) << live.at(c.name);
+        }
+    }
 }
 
 TEST_F(HomeScreenTest, TheImportPromptSaysThatTheChosenFilesFolderIsImported) {

@@ -774,6 +774,47 @@ TEST_F(StudyDbTest, NotesWithinThirtySecondsShareOneSeparator) {
     EXPECT_EQ(rows("select ID from favorite").size(), 2u);
 }
 
+// A series' time, which the patient list shows as its patient's date, is the date its files
+// carry: the series' own, else the study's. A series whose files carry neither takes the arrival
+// of its first file and keeps it while more of them arrive. A new patient's announcement carries
+// the time its series was filed with.
+TEST_F(StudyDbTest, ASeriesTimeIsTheDateItsFilesCarry) {
+    studydbtest::KeyRecorder announced(studydb::NOTIFY_DB_PATIENTS_READY);
+    const auto dated = [](dcmSDK::DCM_MESSAGE* message, const char* seriesDate,
+                          const char* studyDate) {
+        dcmSDK::DCM_MESSAGE::setText(message->SeriesDate, sizeof(message->SeriesDate), seriesDate);
+        dcmSDK::DCM_MESSAGE::setText(message->SeriesTime, sizeof(message->SeriesTime),
+                                     *seriesDate != '\0' ? "090000" : "");
+        dcmSDK::DCM_MESSAGE::setText(message->StudyDate, sizeof(message->StudyDate), studyDate);
+        dcmSDK::DCM_MESSAGE::setText(message->StudyTime, sizeof(message->StudyTime),
+                                     *studyDate != '\0' ? "101010" : "");
+        return message;
+    };
+    file(dated(record("Own^Olga", "P1", "1.2.3.1", "1.2.3.1.1", "1.7.1"), "20240405", "20240102"));
+    file(dated(record("Study^Stan", "P2", "1.2.3.2", "1.2.3.2.1", "1.8.1"), "", "20240102"));
+    file(dated(record("None^Nora", "P3", "1.2.3.3", "1.2.3.3.1", "1.9.1"), "", ""));
+    const auto times = rows("select seriesUID, updateTime from series order by ID");
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_EQ(times[0][1], "2024-04-05 09:00:00");
+    EXPECT_EQ(times[1][1], "2024-01-02 10:10:10");
+    EXPECT_EQ(times[2][1].size(), 19u) << times[2][1];
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return announced.texts.size() >= 3; }));
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(NSUI::UIJson::getString(announced.texts[i], "seriesDate"), times[i][1]) << i;
+    }
+
+    // An earlier arrival, as a file filed in another second would have left it.
+    {
+        std::lock_guard<std::recursive_mutex> guard(db_->getLock());
+        ASSERT_TRUE(db_->getConnection().executeSql(
+            "update series set updateTime='2000-01-01 00:00:00' where seriesUID='1.2.3.3.1'"));
+    }
+    file(dated(record("None^Nora", "P3", "1.2.3.3", "1.2.3.3.1", "1.9.2", "2"), "", ""));
+    EXPECT_EQ(rows("select updateTime from series where seriesUID='1.2.3.3.1'"),
+              (std::vector<std::vector<std::string>>{{"2000-01-01 00:00:00"}}));
+    EXPECT_EQ(rows("select count() from image").front().front(), "4");
+}
+
 // Every image row inserted into a series folder clears its caches and thumbnails, not only the
 // first of a new patient; a copy that is already known leaves them alone.
 TEST_F(StudyDbTest, InsertedImagesClearTheirSeriesCaches) {
