@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -83,11 +84,15 @@ struct DcmFileRecord {
 
 // One scanned file in memory: the stored record, then the file name relative to the series
 // folder and the series folder itself (ending in "/"). The cache writers take the folder of the
-// first record as the folder the cache belongs to.
+// first record as the folder the cache belongs to. The scan orders the files by the last two,
+// which are not stored: the Instance Number at full width (the record keeps 16 bits), none when
+// the file gives no number, and the file's place in the folder listing.
 struct DcmFileInfo {
     DcmFileRecord file;
     std::string name;
     std::string folder;
+    std::optional<int> instance;
+    std::size_t listed = 0;
 };
 
 // The revision of the "v3.0" records that files are written in now. Revision 1: a series record
