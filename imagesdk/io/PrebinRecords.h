@@ -97,8 +97,10 @@ struct DcmFileInfo {
 
 // The revision of the "v3.0" records that files are written in now. Revision 1: a series record
 // says whether its file gave a pixel spacing (byte 93). A file of an earlier revision would read
-// every series as measured, so it is out of date and its folder is scanned again.
-constexpr std::uint8_t kPrebinRevision = 1;
+// every series as measured, so it is out of date and its folder is scanned again. Revision 2: a
+// series lists its files by instance number, then in listing order; one of revision 1 may list
+// them in the order the scan threads took them, and is scanned again too.
+constexpr std::uint8_t kPrebinRevision = 2;
 
 // Version, revision, kind and count of a cache file. A kind text of at most seven bytes with its
 // NUL
