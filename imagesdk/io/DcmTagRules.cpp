@@ -366,14 +366,22 @@ bool textToFiniteReal(const std::string& text, double& value) {
 }
 
 int textToInt(const std::string& text) {
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value > std::numeric_limits<int>::max()) {
-        return std::numeric_limits<int>::max();
+    int value = 0;
+    integerFromText(text, value);
+    return value;
+}
+
+bool integerFromText(const std::string& text, int& value) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    const long long read = std::strtoll(start, &end, 10);
+    if (end == start) {
+        return false;
     }
-    if (value < std::numeric_limits<int>::min()) {
-        return std::numeric_limits<int>::min();
-    }
-    return static_cast<int>(value);
+    value = static_cast<int>(
+        std::max<long long>(std::numeric_limits<int>::min(),
+                            std::min<long long>(read, std::numeric_limits<int>::max())));
+    return true;
 }
 
 double textToReal(const std::string& text) {

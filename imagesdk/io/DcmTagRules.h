@@ -106,6 +106,9 @@ bool splitFiniteDecimals(const std::string& text, std::vector<double>& values);
 bool textToFiniteReal(const std::string& text, double& value);
 // Leading decimal integer or real of a text (0 when there is none), as C's atoi and atof read.
 int textToInt(const std::string& text);
+// The leading decimal integer of a text as textToInt reads it; false when the text does not
+// start with one (an empty value, say).
+bool integerFromText(const std::string& text, int& value);
 double textToReal(const std::string& text);
 // Number of Frames: false when below 1 or above kMaxFrames (a header that miscounts its frames
 // cannot be trusted to describe its pixels).

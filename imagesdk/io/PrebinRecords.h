@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -83,17 +84,23 @@ struct DcmFileRecord {
 
 // One scanned file in memory: the stored record, then the file name relative to the series
 // folder and the series folder itself (ending in "/"). The cache writers take the folder of the
-// first record as the folder the cache belongs to.
+// first record as the folder the cache belongs to. The scan orders the files by the last two,
+// which are not stored: the Instance Number at full width (the record keeps 16 bits), none when
+// the file gives no number, and the file's place in the folder listing.
 struct DcmFileInfo {
     DcmFileRecord file;
     std::string name;
     std::string folder;
+    std::optional<int> instance;
+    std::size_t listed = 0;
 };
 
 // The revision of the "v3.0" records that files are written in now. Revision 1: a series record
 // says whether its file gave a pixel spacing (byte 93). A file of an earlier revision would read
-// every series as measured, so it is out of date and its folder is scanned again.
-constexpr std::uint8_t kPrebinRevision = 1;
+// every series as measured, so it is out of date and its folder is scanned again. Revision 2: a
+// series lists its files by instance number, then in listing order; one of revision 1 may list
+// them in the order the scan threads took them, and is scanned again too.
+constexpr std::uint8_t kPrebinRevision = 2;
 
 // Version, revision, kind and count of a cache file. A kind text of at most seven bytes with its
 // NUL

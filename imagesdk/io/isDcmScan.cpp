@@ -162,6 +162,7 @@ bool isDcmScan::scan(const std::string& folder, const std::vector<std::string>& 
     std::vector<isDcmScan_scan> arguments(static_cast<size_t>(threads));
     for (isDcmScan_scan& argument : arguments) {
         argument.folder = folder;
+        argument.listing = &files;
         argument.mutex = &mutex;
         argument.started = &started;
         argument.total = static_cast<int>(files.size());
@@ -169,7 +170,7 @@ bool isDcmScan::scan(const std::string& folder, const std::vector<std::string>& 
         argument.stop = stop ? &stop : nullptr;
     }
     for (size_t j = 0; j < files.size(); ++j) {
-        arguments[j % arguments.size()].files.push_back(files[j]);
+        arguments[j % arguments.size()].files.push_back(j);
     }
     if (threads == 1) {
         scanFile(&arguments[0]);
@@ -183,6 +184,7 @@ bool isDcmScan::scan(const std::string& folder, const std::vector<std::string>& 
         }
     }
 
+    // Gathered thread by thread; sortByInstance, or arrangeVolume through it, sets the order.
     std::vector<DcmFileInfo*> records;
     bool forceSeries = false;
     stopped = false;
@@ -198,6 +200,7 @@ bool isDcmScan::scan(const std::string& folder, const std::vector<std::string>& 
     }
     const std::string path = getFolderPrebinPath(folder);
     if (forceSeries || records.size() == 1) {
+        sortByInstance(records);
         return writeSeriesBuffer(path, records);
     }
     return arrangeVolume(records) ? writeVolumeBuffer(path, records)
@@ -211,10 +214,7 @@ bool isDcmScan::arrangeVolume(std::vector<DcmFileInfo*>& records) {
         volume = sameShape(records[0]->file, records[i]->file);
     }
     postProgress(97);
-    std::stable_sort(records.begin(), records.end(),
-                     [](const DcmFileInfo* a, const DcmFileInfo* b) {
-                         return a->file.instanceNumber < b->file.instanceNumber;
-                     });
+    sortByInstance(records);
     volume = volume && records.size() > 1 && evenlyStacked(records);
     postProgress(99);
     if (!volume) {
@@ -228,9 +228,22 @@ bool isDcmScan::arrangeVolume(std::vector<DcmFileInfo*>& records) {
     return true;
 }
 
+void isDcmScan::sortByInstance(std::vector<DcmFileInfo*>& records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const DcmFileInfo* a, const DcmFileInfo* b) {
+                         if (a->instance.has_value() != b->instance.has_value()) {
+                             return a->instance.has_value();
+                         }
+                         if (a->instance != b->instance) {
+                             return *a->instance < *b->instance;
+                         }
+                         return a->listed < b->listed;
+                     });
+}
+
 void isDcmScan::scanFile(isDcmScan_scan* argument) {
     dcmSDK::dcmReader reader;
-    for (const std::string& name : argument->files) {
+    for (const std::size_t listed : argument->files) {
         if (argument->stop && (*argument->stop)()) {
             argument->stopped = true;
             return;
@@ -245,24 +258,27 @@ void isDcmScan::scanFile(isDcmScan_scan* argument) {
             }
             *argument->started += 1;
         }
+        const std::string& name = (*argument->listing)[listed];
         const std::string path = argument->folder + name;
         if (!reader.setFile(path.c_str())) {
             continue;
         }
         auto info = std::make_unique<DcmFileInfo>();
         bool forceSeries = false;
-        if (!readRecord(reader, info->file, forceSeries)) {
+        if (!readRecord(reader, *info, forceSeries)) {
             continue;
         }
         info->name = name;
         info->folder = argument->folder;
+        info->listed = listed;
         std::lock_guard<std::recursive_mutex> guard(*argument->mutex);
         argument->forceSeries = argument->forceSeries || forceSeries;
         argument->results.push_back(std::move(info));
     }
 }
 
-bool isDcmScan::readRecord(dcmSDK::dcmReader& reader, DcmFileRecord& record, bool& forceSeries) {
+bool isDcmScan::readRecord(dcmSDK::dcmReader& reader, DcmFileInfo& info, bool& forceSeries) {
+    DcmFileRecord& record = info.file;
     dcmSDK::dcmReader::PixelType libraryType = dcmSDK::dcmReader::PIXEL_UINT8;
     if (!reader.readDicomPixelType(libraryType)) {
         return false;
@@ -333,7 +349,11 @@ bool isDcmScan::readRecord(dcmSDK::dcmReader& reader, DcmFileRecord& record, boo
     readRecordText(reader, dicomTags::StudyID, record.studyID);
     readRecordText(reader, dicomTags::SeriesNumber, record.seriesNumber);
     if (readTagText(reader, dicomTags::InstanceNumber, text)) {
-        record.instanceNumber = static_cast<std::int16_t>(textToInt(text));
+        int number = 0;
+        if (integerFromText(text, number)) {
+            info.instance = number;
+        }
+        record.instanceNumber = static_cast<std::int16_t>(number);
     } else {
         forceSeries = true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,8 @@ namespace isImageSDK {
 
 // Turns a folder of DICOM files into its series cache file. The tags of every file are read
 // (on four threads for folders of more than 50 files) and the files are written either as one
-// regular volume in stacking order or as a series of full records. Progress goes out as
+// regular volume in stacking order or as a series of full records in instance-number order;
+// which thread read a file never decides its place. Progress goes out as
 // NOTIFY_ACTIVITY_PROGRESS. A scan given a stop check asks it before each file and, once it
 // answers true, reads no further file and writes no cache: an interrupted scan leaves the cache
 // as it found it, so no later open can take a part of the folder for the whole series.
@@ -30,7 +32,9 @@ public:
     // the last value posted.
     struct isDcmScan_scan {
         std::string folder;
-        std::vector<std::string> files;
+        // The folder's whole listing, and the places in it of this thread's files.
+        const std::vector<std::string>* listing = nullptr;
+        std::vector<std::size_t> files;
         std::recursive_mutex* mutex = nullptr;
         std::vector<std::unique_ptr<DcmFileInfo>> results;
         int* started = nullptr;
@@ -65,16 +69,20 @@ public:
     static bool writeVolumeBuffer(const std::string& path,
                                   const std::vector<DcmFileInfo*>& records);
 
-    // Whether records (in scan order) form one regular volume; when they do, they are left in
-    // stacking order, else sorted by instance number. Posts 94, 97 and 99 on the way.
+    // Whether records form one regular volume; when they do, they are left in stacking order,
+    // else in the order of sortByInstance. Posts 94, 97 and 99 on the way.
     static bool arrangeVolume(std::vector<DcmFileInfo*>& records);
+    // Instance-number order; files that give no number follow those that do, and files of
+    // equal or no number keep their listing order (ties of that too keep the order given).
+    static void sortByInstance(std::vector<DcmFileInfo*>& records);
 
 private:
     isDcmScan(const isDcmScan&) = delete;
     isDcmScan& operator=(const isDcmScan&) = delete;
 
-    // Fills a record from the open file; false when the file is to be skipped.
-    static bool readRecord(dcmSDK::dcmReader& reader, DcmFileRecord& record, bool& forceSeries);
+    // Fills a record and the instance number from the open file; false when the file is to be
+    // skipped.
+    static bool readRecord(dcmSDK::dcmReader& reader, DcmFileInfo& info, bool& forceSeries);
     bool stopRequested() const { return stop && stop(); }
 
     const StopCheck stop;

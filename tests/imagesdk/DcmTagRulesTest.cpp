@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,25 @@ TEST(DcmTagRulesTest, OnlyFiniteValuesPlaceAndMeasure) {
                                                                                {1e-30, 1},
                                                                                {1, 1e30}}) {
         EXPECT_FALSE(usablePixelSpacing(spacing)) << ::testing::PrintToString(spacing);
+    }
+}
+
+// An Instance Number given without a value (or with no number) is none at all, not 0.
+TEST(DcmTagRulesTest, AnIntegerIsReadOnlyFromATextThatStartsWithOne) {
+    const struct {
+        const char* text;
+        bool read;
+        int value;
+    } cases[] = {
+        {"12", true, 12}, {" 7 ", true, 7},  {"-3", true, -3},
+        {"+4", true, 4},  {"1.5", true, 1},  {"99999999999", true, std::numeric_limits<int>::max()},
+        {"", false, 0},   {"   ", false, 0}, {"x1", false, 0},
+    };
+    for (const auto& c : cases) {
+        int value = -99;
+        EXPECT_EQ(integerFromText(c.text, value), c.read) << c.text;
+        EXPECT_EQ(value, c.read ? c.value : -99) << c.text;
+        EXPECT_EQ(textToInt(c.text), c.value) << c.text;
     }
 }
 

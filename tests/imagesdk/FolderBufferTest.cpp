@@ -98,6 +98,8 @@ TEST(FolderBufferTest, PrebinValidityChecksMagicVersionAndRevision) {
         {"67 bytes", good.substr(0, 67)},
         {"version", good.substr(0, 15) + "v2.0" + good.substr(19)},
         {"revision", good.substr(0, 60) + '\0' + good.substr(61)},
+        // Its series may list the files in the order the scan threads took them.
+        {"revision 1", good.substr(0, 60) + '\1' + good.substr(61)},
         {"magic", "XS" + good.substr(2)},
         {"empty", ""},
     };

@@ -302,6 +302,26 @@ TEST_F(BinReaderTest, ASeriesOfMixedSizesLoadsAndReopensFromItsCache) {
     expectSeriesPixels(output, 4);
 }
 
+// A stack without geometry of more files than one scan thread reads loads in instance order,
+// as the light-box pages it, whatever its file names.
+TEST_F(BinReaderTest, AStackWithoutGeometryLoadsInInstanceOrder) {
+    constexpr int kFiles = 60;
+    SeriesLoad series(0);
+    series.fixture.customise = [](DcmDataset& set) {
+        set.findAndDeleteElement(DCM_ImagePositionPatient);
+        set.findAndDeleteElement(DCM_ImageOrientationPatient);
+    };
+    for (int s = 0; s < kFiles; ++s) {
+        series.write(s, series.fixture, "f" + std::to_string(100 + (s * 7) % kFiles) + ".dcm");
+    }
+    series.scan();
+    ReaderPtr reader = series.open();
+    isImageData* output = pull(reader.get());
+    EXPECT_FALSE(output->isVolume());
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    expectSeriesPixels(output, kFiles);
+}
+
 TEST_F(BinReaderTest, AFileNameWithACommaLoads) {
     SeriesLoad series(2);
     series.write(2, series.fixture, "a,b.dcm");

@@ -56,6 +56,7 @@ std::unique_ptr<DcmFileInfo> makeRecord(const Record& r) {
     info->file.spacingX = r.spacingX;
     info->file.spacingY = 1.0f;
     info->file.instanceNumber = static_cast<std::int16_t>(r.instance);
+    info->instance = r.instance;
     // Stored by rows: row direction, column direction, normal and position are the columns.
     const float rows[16] = {1, 0, r.normalX, r.x, 0, 1, 0, 0, 0, 0, 1, r.z, 0, 0, 0, 1};
     std::copy(rows, rows + 16, info->file.matrixRows);
@@ -119,6 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"a", "b", "c", "d", "e", "f"}},
         DecisionCase{"EqualInstanceNumbersKeepScanOrder",
                      {{"a", 0, 7}, {"b", 1, 7}, {"c", 2, 7}},
+                     true,
+                     {"a", "b", "c"}},
+        // The record keeps 16 bits of the number; the order takes all of it.
+        DecisionCase{"InstanceNumbersBeyondSixteenBits",
+                     {{"a", 0, 32766}, {"b", 1, 32767}, {"c", 2, 32768}},
                      true,
                      {"a", "b", "c"}},
         DecisionCase{"OrientationChanges",
@@ -197,8 +203,9 @@ struct SeriesCase {
 class ScanForcedSeriesTest : public ScanFolderTest,
                              public ::testing::WithParamInterface<SeriesCase> {};
 
-// Any one file that cannot be placed in a stack makes the folder a series, kept in scan order.
-TEST_P(ScanForcedSeriesTest, OneOddFileKeepsTheFolderAnUnsortedSeries) {
+// Any one file that cannot be placed in a stack makes the folder a series, in instance-number
+// order; a file without a number follows those with one.
+TEST_P(ScanForcedSeriesTest, OneOddFileMakesTheFolderASeriesInInstanceOrder) {
     for (int i = 0; i < 4; ++i) {
         bvtest::DicomFixture slice = fixture;
         slice.instanceNumber = 4 - i;
@@ -208,7 +215,7 @@ TEST_P(ScanForcedSeriesTest, OneOddFileKeepsTheFolderAnUnsortedSeries) {
     }
     ASSERT_TRUE(scan());
     EXPECT_FALSE(contents.volume);
-    EXPECT_EQ(contents.names, (std::vector<std::string>{"f0.dcm", "f1.dcm", "f2.dcm", "f3.dcm"}));
+    EXPECT_EQ(contents.names, (std::vector<std::string>{"f3.dcm", "f2.dcm", "f1.dcm", "f0.dcm"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,6 +264,88 @@ INSTANTIATE_TEST_SUITE_P(
                                      }
                                  }}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.name); });
+
+enum class Oddity { NoGeometry, OneMultiFrame, SomeUnnumbered };
+
+struct OrderCase {
+    const char* name;
+    int files;
+    Oddity oddity;
+};
+
+class ScanOrderTest : public ScanFolderTest, public ::testing::WithParamInterface<OrderCase> {};
+
+// A stack that is no volume (secondary captures, scans, ultrasound, classic and enhanced images
+// of one series) pages by instance number whatever the file names, and whether one thread or
+// four read the files; files that give no number follow in listing order. The order is the one
+// the cache holds when read back.
+TEST_P(ScanOrderTest, AStackThatIsNoVolumeIsInInstanceOrder) {
+    const OrderCase& c = GetParam();
+    fixture.rows = 2;
+    fixture.columns = 2;
+    std::vector<std::string> byInstance(size_t(c.files));
+    std::vector<std::string> unnumbered;
+    for (int i = 0; i < c.files; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "IM%03d.dcm", i);
+        bvtest::DicomFixture file = fixture;
+        // 7 shares no factor with the counts, so this deals every number once, out of step with
+        // the names and with the threads' shares of them.
+        file.instanceNumber = (i * 7) % c.files + 1;
+        file.imagePosition = {0.0, 0.0, double(i)};
+        bool numbered = true;
+        switch (c.oddity) {
+        case Oddity::NoGeometry:
+            file.modality = "OT";
+            file.imagePosition.clear();
+            file.imageOrientation.clear();
+            file.pixelSpacing.clear();
+            break;
+        case Oddity::OneMultiFrame:
+            file.frames = i == 17 ? 3 : 1;
+            break;
+        case Oddity::SomeUnnumbered:
+            // Absent, or present without a value, for four files; the others keep their
+            // geometry, so nothing else rules out a volume.
+            numbered = i % 25 != 11 && i % 25 != 24;
+            if (!numbered) {
+                const bool empty = i % 25 == 11;
+                file.customise = [empty](DcmDataset& set) {
+                    if (empty) {
+                        set.putAndInsertString(DCM_InstanceNumber, "");
+                    } else {
+                        set.findAndDeleteElement(DCM_InstanceNumber);
+                    }
+                };
+            }
+            break;
+        }
+        write(name, file);
+        if (numbered) {
+            byInstance[size_t(file.instanceNumber - 1)] = name;
+        } else {
+            unnumbered.push_back(name);
+        }
+    }
+    std::vector<std::string> expected;
+    std::copy_if(byInstance.begin(), byInstance.end(), std::back_inserter(expected),
+                 [](const std::string& name) { return !name.empty(); });
+    expected.insert(expected.end(), unnumbered.begin(), unnumbered.end());
+
+    ASSERT_TRUE(scan());
+    EXPECT_FALSE(contents.volume);
+    EXPECT_EQ(contents.names, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stacks, ScanOrderTest,
+    ::testing::Values(OrderCase{"TwelveWithoutGeometry", 12, Oddity::NoGeometry},
+                      OrderCase{"FiftyWithoutGeometry", 50, Oddity::NoGeometry},
+                      OrderCase{"SixtyWithoutGeometryOnFourThreads", 60, Oddity::NoGeometry},
+                      OrderCase{"OneMultiFrameAmongSixty", 60, Oddity::OneMultiFrame},
+                      OrderCase{"SomeUnnumberedAmongSixty", 60, Oddity::SomeUnnumbered},
+                      OrderCase{"SomeUnnumberedAmongTwelve", 12, Oddity::SomeUnnumbered}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScanFolderTest, OneFileIsASeries) {
     fixture.writeSeries(folder.path, 1, 1.0);
