@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "studydb/StudyNotifications.h"
 #include "toolkit/core/FileRoutines.h"
@@ -142,12 +143,17 @@ int shareTo::zipJob(Job& job) {
     if (archiveInsideSource(job.archive, job.source)) {
         return -1;
     }
-    // The DICOM files only: a series folder also keeps the program's thumbnails.
-    const auto dicomOnly = [](const std::string& file) {
-        return !dcmSDK::SeriesFolderNames::isCompanion(file.substr(file.find_last_of('/') + 1));
+    // The images only, as a send takes them: not the program's thumbnails, nor a copy waiting
+    // beside its image to be filed over it, which would pack one object twice.
+    std::set<std::filesystem::path> images;
+    for (const std::string& image : dcmSDK::SeriesFolderNames::listImages(job.source)) {
+        images.insert(std::filesystem::path(image).lexically_normal());
+    }
+    const auto imageOnly = [&images](const std::string& file) {
+        return images.count(std::filesystem::path(file).lexically_normal()) != 0;
     };
     bool packed =
-        !job.cancelled && NSUI::zipFolder(job.archive, job.source, std::string(), dicomOnly);
+        !job.cancelled && NSUI::zipFolder(job.archive, job.source, std::string(), imageOnly);
     // A cancel raised before the zip routine cleared the shared flag is not lost: it counts
     // here even when the packing ran to its end.
     if (job.cancelled) {

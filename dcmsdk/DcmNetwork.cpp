@@ -32,6 +32,27 @@ struct SocketAccess : DcmTransportConnection {
     }
 };
 
+// Why the peer rejected the association, as the peer gave it ("Called AE Title Not Recognized").
+std::string rejection(T_ASC_Association* association) {
+    const std::string text = "association rejected";
+    T_ASC_RejectParameters parameters{};
+    if (association == nullptr || association->params == nullptr ||
+        ASC_getRejectParameters(association->params, &parameters).bad()) {
+        return text;
+    }
+    OFString said;
+    ASC_printRejectParameters(said, &parameters);
+    const std::string all = said.c_str();
+    const std::string label = "Reason: ";
+    const std::size_t at = all.find(label);
+    if (at == std::string::npos) {
+        return text;
+    }
+    std::string reason = all.substr(at + label.size());
+    reason = reason.substr(0, reason.find('\n'));
+    return reason.empty() ? text : text + ": " + reason;
+}
+
 }  // namespace
 
 void DcmNetwork::setLocalAETitle(const std::string& title) {
@@ -140,6 +161,25 @@ std::string DcmNetwork::calledTitle(const char* title) {
     return title != nullptr && title[0] != '\0' ? std::string(title) : defaultCalledAETitle();
 }
 
+bool DcmNetwork::readAETitle(const std::string& typed, std::string& title) {
+    const std::size_t first = typed.find_first_not_of(' ');
+    const std::string kept = first == std::string::npos
+                                 ? std::string()
+                                 : typed.substr(first, typed.find_last_not_of(' ') - first + 1);
+    if (kept.size() > kMaxAETitleLength) {
+        return false;
+    }
+    for (const char c : kept) {
+        const auto code = static_cast<unsigned char>(c);
+        // The default repertoire is ISO-IR 6: printable ASCII; DICOM takes the backslash out.
+        if (code < 0x20 || code > 0x7E || c == '\\') {
+            return false;
+        }
+    }
+    title = kept;
+    return true;
+}
+
 DcmAssociation::~DcmAssociation() {
     close();
 }
@@ -185,13 +225,13 @@ bool DcmAssociation::open(const std::string& host, int port, const std::string& 
     dcmSocketReceiveTimeout.set(DcmNetwork::messageTimeout());
     status = ASC_requestAssociation(network_, params, &association_);
     if (status.bad()) {
+        error = status == DUL_ASSOCIATIONREJECTED ? rejection(association_) : status.text();
         if (association_ != nullptr) {
             ASC_destroyAssociation(&association_);
             association_ = nullptr;
         } else {
             ASC_destroyAssociationParameters(&params);
         }
-        error = status == DUL_ASSOCIATIONREJECTED ? "association rejected" : status.text();
         close();
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ public:
     // Calling title text, or the local title when empty; likewise for the called title.
     static std::string callingTitle(const char* title);
     static std::string calledTitle(const char* title);
+
+    // Reads an AE title as a user typed it: leading and trailing spaces do not count, and what
+    // remains goes to title (empty for none). False when the rest is no AE title: longer than
+    // kMaxAETitleLength, or holding a backslash, a control character or one outside the
+    // default character repertoire.
+    static constexpr std::size_t kMaxAETitleLength = 16;
+    static bool readAETitle(const std::string& typed, std::string& title);
 };
 
 // One association this node requested, released (or aborted) when the object goes.

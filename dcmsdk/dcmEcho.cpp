@@ -45,7 +45,13 @@ bool dcmEcho::echo(const char (*targets)[100], int count, bool addressOnly) {
         return false;
     }
     for (int i = 0; i < count; ++i) {
-        const std::string text(targets[i], strnlen(targets[i], sizeof(targets[i])));
+        std::string text(targets[i], strnlen(targets[i], sizeof(targets[i])));
+        std::string title;
+        const std::size_t at = addressOnly ? std::string::npos : text.find('@');
+        if (at != std::string::npos) {
+            title = text.substr(at + 1);
+            text.resize(at);
+        }
         const std::vector<std::string> fields = splitFields(text);
         std::string name;
         std::string ip;
@@ -69,8 +75,8 @@ bool dcmEcho::echo(const char (*targets)[100], int count, bool addressOnly) {
             }
         }
         const bool reportFailure = !addressOnly;
-        workers_.post([this, name, ip, port, key, reportFailure] {
-            const std::string reply = verify(name, ip, port, reportFailure);
+        workers_.post([this, name, ip, port, title, key, reportFailure] {
+            const std::string reply = verify(name, ip, port, title, reportFailure);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 queued_.erase(key);
@@ -90,7 +96,7 @@ void dcmEcho::stopThreads() {
 }
 
 std::string dcmEcho::verify(const std::string& name, const std::string& ip, const std::string& port,
-                            bool reportFailure) {
+                            const std::string& title, bool reportFailure) {
     if (stopping.load()) {
         return std::string();
     }
@@ -102,7 +108,7 @@ std::string dcmEcho::verify(const std::string& name, const std::string& ip, cons
         const std::vector<DcmAssociation::Context> contexts = {
             {UID_VerificationSOPClass, {UID_LittleEndianImplicitTransferSyntax}, false}};
         if (association.open(ip, portNumber, DcmNetwork::localAETitle(),
-                             DcmNetwork::defaultCalledAETitle(), contexts, error)) {
+                             DcmNetwork::calledTitle(title.c_str()), contexts, error)) {
             DIC_US status = 0;
             DcmDataset* detail = nullptr;
             const OFCondition result =
@@ -118,11 +124,18 @@ std::string dcmEcho::verify(const std::string& name, const std::string& ip, cons
     if (!ok && !reportFailure) {
         return std::string();
     }
-    return DcmEventText::json({{"ok", ok ? "1" : "0"},
-                               {"appid", ip + ":" + port},
+    const std::string answered = ok ? "1" : "0";
+    const std::string appid = ip + ":" + port;
+    if (title.empty()) {
+        return DcmEventText::json(
+            {{"ok", answered}, {"appid", appid}, {"ip", ip}, {"port", port}, {"name", name}});
+    }
+    return DcmEventText::json({{"ok", answered},
+                               {"appid", appid},
                                {"ip", ip},
                                {"port", port},
-                               {"name", name}});
+                               {"name", name},
+                               {"title", title}});
 }
 
 }  // namespace dcmSDK

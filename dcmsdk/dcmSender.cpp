@@ -161,10 +161,11 @@ dcmSender::~dcmSender() {
     worker_.stop();
 }
 
-void dcmSender::setIP(const char* ip, const char* port) {
+void dcmSender::setIP(const char* ip, const char* port, const char* calledTitle) {
     std::lock_guard<std::mutex> lock(mutex_);
     ip_ = ip == nullptr ? std::string() : std::string(ip);
     port_ = port == nullptr ? 0 : std::atoi(port);
+    calledTitle_ = DcmNetwork::calledTitle(calledTitle);
 }
 
 bool dcmSender::send(int taskId, const char* path) {
@@ -173,15 +174,17 @@ bool dcmSender::send(int taskId, const char* path) {
     }
     std::string ip;
     int port = 0;
+    std::string called;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ip = ip_;
         port = port_;
+        called = calledTitle_;
     }
     const std::string target(path);
-    worker_.post([this, taskId, target, ip, port] {
+    worker_.post([this, taskId, target, ip, port, called] {
         std::string reason;
-        const unsigned int outcome = run(taskId, target, ip, port, reason);
+        const unsigned int outcome = run(taskId, target, ip, port, called, reason);
         // Idle before the outcome is known, so that whoever reacts to it can send the next one.
         sending_.store(false);
         raise(outcome, taskId, 100.0f, reason);
@@ -219,7 +222,7 @@ void dcmSender::raise(unsigned int type, int taskId, float percent, const std::s
 }
 
 unsigned int dcmSender::run(int taskId, const std::string& path, const std::string& ip, int port,
-                            std::string& reason) {
+                            const std::string& called, std::string& reason) {
     dcmsdk_init();
     std::vector<Item> items;
     // The images only: not a deletion's set-aside file, nor a copy waiting to be filed over its
@@ -243,7 +246,6 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
         return kEventSendFailed;
     }
     const std::string calling = DcmNetwork::localAETitle();
-    const std::string called = DcmNetwork::defaultCalledAETitle();
     std::size_t failed = 0;
     std::size_t done = 0;
     unsigned short messageId = 1;
@@ -254,7 +256,8 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
         DcmAssociation association;
         std::string error;
         if (!contexts.empty() && !association.open(ip, port, calling, called, contexts, error)) {
-            logMessage("send %d: cannot reach %s:%d: %s", taskId, ip.c_str(), port, error.c_str());
+            logMessage("send %d: cannot reach %s@%s:%d: %s", taskId, called.c_str(), ip.c_str(),
+                       port, error.c_str());
             reason = error;
             failed += items.size() - done;
             break;

@@ -24,7 +24,9 @@ public:
     dcmSender(const dcmSender&) = delete;
     dcmSender& operator=(const dcmSender&) = delete;
 
-    void setIP(const char* ip, const char* port);
+    // The node the next send goes to, and the AE title its associations call (the default
+    // called title when none or empty).
+    void setIP(const char* ip, const char* port, const char* calledTitle = nullptr);
     // Starts sending path as task taskId; false while another send runs.
     bool send(int taskId, const char* path);
     bool isSending() const;
@@ -34,12 +36,13 @@ public:
 private:
     // The event that ends the task: kEventSendDone, or kEventSendFailed with its reason.
     unsigned int run(int taskId, const std::string& path, const std::string& ip, int port,
-                     std::string& reason);
+                     const std::string& called, std::string& reason);
     void raise(unsigned int type, int taskId, float percent, const std::string& reason = "");
 
     mutable std::mutex mutex_;
     std::string ip_;
     int port_ = 4587;
+    std::string calledTitle_;
     std::atomic<bool> sending_{false};
     DcmWorkQueue worker_{1};
 };

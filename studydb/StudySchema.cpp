@@ -62,7 +62,7 @@ const std::vector<StudySchema::Table>& StudySchema::tables() {
          "TEXT,instanceID TEXT,file TEXT);"},
         {"neighbor",
          "create table neighbor (ID integer primary key autoincrement,device integer,ip TEXT,port "
-         "TEXT,name TEXT,saveType integer,lastTime TEXT,wifi TEXT,appid TEXT);"},
+         "TEXT,name TEXT,saveType integer,lastTime TEXT,wifi TEXT,appid TEXT,aeTitle TEXT);"},
         {"favorite",
          "create table favorite (ID integer primary key autoincrement,type integer,message "
          "TEXT,icon TEXT,image TEXT,valid integer,updateTime datetime,scale float);"},

@@ -48,9 +48,13 @@ dataService*& sharedService() {
     return service;
 }
 
-// Each target in its own 100-byte buffer, as the echo call takes them.
-std::vector<std::array<char, 100>> targetBuffers(const std::vector<std::string>& targets) {
-    std::vector<std::array<char, 100>> buffers(targets.size());
+// The size of one target of the echo call, its terminating zero included.
+constexpr std::size_t kEchoTargetSize = 100;
+
+// Each target in its own buffer, as the echo call takes them.
+std::vector<std::array<char, kEchoTargetSize>>
+targetBuffers(const std::vector<std::string>& targets) {
+    std::vector<std::array<char, kEchoTargetSize>> buffers(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
         buffers[i].fill('\0');
         std::strncpy(buffers[i].data(), targets[i].c_str(), buffers[i].size() - 1);
@@ -58,17 +62,23 @@ std::vector<std::array<char, 100>> targetBuffers(const std::vector<std::string>&
     return buffers;
 }
 
-// A node to verify by name: "name,ip,port", the name free of the task separators.
-std::string echoTarget(const std::string& name, const std::string& ip, const std::string& port) {
-    return studydb::taskField(name) + "," + ip + "," + port;
+// A node to verify by name: "name,ip,port", then "@" and the title it is called by when it has
+// one. The name is free of the task separators and cut to leave the rest its room in the
+// target's buffer.
+std::string echoTarget(const std::string& name, const std::string& ip, const std::string& port,
+                       const std::string& title) {
+    const std::string rest = "," + ip + "," + port + (title.empty() ? "" : "@" + title);
+    const std::size_t room =
+        kEchoTargetSize - 1 > rest.size() ? kEchoTargetSize - 1 - rest.size() : 0;
+    return studydb::taskField(name).substr(0, room) + rest;
 }
 
 void echoTargets(dcmSDK::dcmEcho& echo, const std::vector<std::string>& targets, bool addressOnly) {
     if (targets.empty()) {
         return;
     }
-    const std::vector<std::array<char, 100>> buffers = targetBuffers(targets);
-    echo.echo(reinterpret_cast<const char(*)[100]>(buffers.data()),
+    const std::vector<std::array<char, kEchoTargetSize>> buffers = targetBuffers(targets);
+    echo.echo(reinterpret_cast<const char(*)[kEchoTargetSize]>(buffers.data()),
               static_cast<int>(buffers.size()), addressOnly);
 }
 
@@ -217,7 +227,7 @@ void dataService::processSendQueue() {
         if (task->state != dcmTask::kWaiting || task->ip.empty() || task->path.empty()) {
             continue;
         }
-        sender.setIP(task->ip.c_str(), task->port.c_str());
+        sender.setIP(task->ip.c_str(), task->port.c_str(), task->calledTitle.c_str());
         sender.send(task->taskId(), task->path.c_str());
         return;
     }
@@ -252,7 +262,8 @@ void dataService::echoPeers(int mode) {
             sending = sending || (task->ip == neighbour.ip && task->port == neighbour.port);
         }
         if (!sending) {
-            targets.push_back(echoTarget(neighbour.name, neighbour.ip, neighbour.port));
+            targets.push_back(
+                echoTarget(neighbour.name, neighbour.ip, neighbour.port, neighbour.title));
         }
     }
     echoTargets(echo, targets, false);
@@ -352,7 +363,8 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
         }
         if (getInt(text, "ok", 0) == 1) {
             database->saveNeighbor(5, getString(text, "name"), getString(text, "ip"),
-                                   getString(text, "port"), getString(text, "appid"));
+                                   getString(text, "port"), getString(text, "appid"),
+                                   getString(text, "title"));
         } else {
             database->setNeighborWifi(getString(text, "appid"));
         }
@@ -383,7 +395,7 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
         if (dcmSendingObject* task = findSendTask(data->intValue2)) {
             task->progress = 100.0f;
             task->state = dcmTask::kDone;
-            pendingEcho.push_back(echoTarget(task->title, task->ip, task->port));
+            pendingEcho.push_back(echoTarget(task->title, task->ip, task->port, task->calledTitle));
         }
         return;
     case studydb::NOTIFY_SEND_FAILED:

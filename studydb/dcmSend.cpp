@@ -301,6 +301,7 @@ void dcmSend::setupSendPanel() {
         node->port = neighbour.port;
         node->name = neighbour.name;
         node->appid = neighbour.appid;
+        node->title = neighbour.title;
         if (studydb::isRecentlySeen(node->wifi)) {
             nodeTable->items.insert(recent++, node);
         } else {

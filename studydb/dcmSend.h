@@ -46,6 +46,8 @@ public:
     std::string port = "4587";
     std::string name;
     std::string appid;
+    // The AE title sends to a DICOM node call; empty for the library's default.
+    std::string title;
 };
 
 // The DICOM node screen: this machine's node address (receive panel), the known nodes with a

@@ -111,11 +111,18 @@ void dcmSend::addNode() {
         showMessage(AppConfig::getInstance()->getTextOrKey("Not valid port"), kShortMessage);
         return;
     }
+    std::string title;
+    if (!dcmSDK::DcmNetwork::readAETitle(
+            titleField != nullptr ? titleField->getString() : std::string(), title)) {
+        showMessage(AppConfig::getInstance()->getTextOrKey("dcmNode_badTitle"), kMessage);
+        return;
+    }
     setStringForKey("dicomServerPort", port);
     dcmNodeObject* node = dcmNodeObject::create();
     node->appid = "appid";
     node->ip = ip;
     node->port = port;
+    node->title = title;
     node->name = "Unknown";
     node->wifi = NSUI::getCurrentDateTime();
     node->device = dcmNodeObject::kDicomNode;
@@ -142,10 +149,12 @@ void dcmSend::send() {
                     kMessage);
         return;
     }
+    const std::string called = dcmSDK::DcmNetwork::calledTitle(node->title.c_str());
     for (ssize_t i = 0; i < taskTable->getItemCount(); ++i) {
         auto* listed = dynamic_cast<dcmSendingObject*>(taskTable->getItem(i));
+        // A node added again under another title is another destination.
         if (listed != nullptr && listed->ip == node->ip && listed->port == node->port &&
-            listed->path == sendPath) {
+            listed->calledTitle == called && listed->path == sendPath) {
             selectPanel(kPanelSending);
             taskTable->selectCellAtIndex(static_cast<int>(i));
             return;
@@ -155,7 +164,7 @@ void dcmSend::send() {
     task->port = node->port;
     task->ip = node->ip;
     task->title = node->name;
-    task->calledTitle = dcmSDK::DcmNetwork::defaultCalledAETitle();
+    task->calledTitle = called;
     task->path = sendPath;
     task->label = sendLabel;
     task->state = dcmTask::kWaiting;
@@ -269,8 +278,13 @@ void dcmSend::onEchoReply(const std::string& json) {
     const int ok = NSUI::UIJson::getInt(json, "ok", 0);
     const std::string seen = ok == 1 ? NSUI::getCurrentDateTime() : startOfToday();
     const std::string appid = NSUI::UIJson::getString(json, "appid");
+    const std::string title = NSUI::UIJson::getString(json, "title");
     auto fill = [&](dcmNodeObject* node) {
         node->name = NSUI::UIJson::getString(json, "name");
+        // As the library keeps it: only a reply to a called title changes the title.
+        if (!title.empty()) {
+            node->title = title;
+        }
         node->wifi = seen;
         node->ip = ip;
         node->port = NSUI::UIJson::getString(json, "port");
@@ -460,8 +474,11 @@ void dcmSend::fillNodeRow(Node* row, dcmNodeObject* node) {
         name->setTextColor(kNameColour);
         name->setPositionX(kNameX);
     }
-    setText(row, "ip",
-            node->device == dcmNodeObject::kDicomNode ? node->ip + ":" + node->port : node->ip);
+    std::string address = node->ip;
+    if (node->device == dcmNodeObject::kDicomNode) {
+        address = (node->title.empty() ? "" : node->title + "@") + node->ip + ":" + node->port;
+    }
+    setText(row, "ip", address);
     setText(row, "last", node->lastTime);
     const char* device = "imgs/device_PC.png";
     if (node->device == dcmNodeObject::kAndroid) {

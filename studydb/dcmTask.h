@@ -28,7 +28,7 @@ public:
     std::string port = "4587";
     // The destination node's name.
     std::string title;
-    // The application entity title the files are addressed to.
+    // The AE title the files are addressed to; empty for the library's default.
     std::string calledTitle;
     std::string path;
     float progress = 0.0f;

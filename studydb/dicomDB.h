@@ -47,6 +47,8 @@ struct neighborInfo {
     std::string name;
     unsigned char selected = 0;
     std::string appid;
+    // The AE title a DICOM node's associations call; empty for the default called title.
+    std::string title;
 };
 
 // What the database already holds of one received file.
@@ -109,10 +111,12 @@ public:
     // alone, when the patient cannot be read.
     bool patientCounts(const std::string& patientId, int& studies, int& series, int& images);
     int getMaxId(const std::string& table, const std::string& column);
+    // An empty title keeps the one the row has: only a contact that called a title sets it.
     void saveNeighbor(int device, const std::string& name, const std::string& ip,
-                      const std::string& port, const std::string& appid);
-    // Every peer (device, name, ip, port, appid) as saveNeighbor would, in one transaction: all
-    // or none.
+                      const std::string& port, const std::string& appid,
+                      const std::string& title = std::string());
+    // Every peer (device, name, ip, port, appid, title) as saveNeighbor would, in one
+    // transaction: all or none.
     void saveNeighbors(const std::vector<neighborInfo>& peers);
     // Most recently contacted first.
     void getNeighbors(std::vector<neighborInfo>& out);

@@ -7,13 +7,15 @@
 // The neighbour table: DICOM peers that answered or announced themselves.
 
 void dicomDB::saveNeighbor(int device, const std::string& name, const std::string& ip,
-                           const std::string& port, const std::string& appid) {
+                           const std::string& port, const std::string& appid,
+                           const std::string& title) {
     neighborInfo peer;
     peer.device = device;
     peer.name = name;
     peer.ip = ip;
     peer.port = port;
     peer.appid = appid;
+    peer.title = title;
     saveNeighbors({peer});
 }
 
@@ -34,13 +36,14 @@ void dicomDB::saveNeighbors(const std::vector<neighborInfo>& peers) {
         long long row = 0;
         if (done && rows.getRowCount() > 0 && studydb::parseRowId(rows.getValue(0, 0), row)) {
             done = connection.executeSql(
-                "update neighbor set device=?,name=?,wifi=?,port=?,ip=?  where ID=?",
-                {peer.device, peer.name, now, peer.port, peer.ip, row});
+                "update neighbor set device=?,name=?,wifi=?,port=?,ip=?,"
+                "aeTitle=coalesce(nullif(?,''),aeTitle)  where ID=?",
+                {peer.device, peer.name, now, peer.port, peer.ip, peer.title, row});
         } else if (done) {
             done = connection.executeSql(
-                "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi) values "
-                "(?,?,'',3,?,?,?,?)",
-                {peer.device, peer.name, peer.ip, peer.port, peer.appid, now});
+                "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi,aeTitle) "
+                "values (?,?,'',3,?,?,?,?,?)",
+                {peer.device, peer.name, peer.ip, peer.port, peer.appid, now, peer.title});
         }
     }
     if (done) {
@@ -54,13 +57,14 @@ void dicomDB::getNeighbors(std::vector<neighborInfo>& out) {
     out.clear();
     std::lock_guard<std::recursive_mutex> guard(dbLock);
     NSUI::NSDBDataModel rows;
-    if (!connection.getRecords("select device,name,lastTime,saveType,ip,ID,wifi,appid,port from "
-                               "neighbor order by wifi desc",
+    // Rows from before the title column have none.
+    if (!connection.getRecords("select device,name,lastTime,saveType,ip,ID,wifi,appid,port,"
+                               "coalesce(aeTitle,'') from neighbor order by wifi desc",
                                &rows)) {
         return;
     }
     for (int i = 0; i < rows.getRowCount(); ++i) {
-        if (rows.getColumnCount(i) < 9) {
+        if (rows.getColumnCount(i) < 10) {
             continue;
         }
         neighborInfo info;
@@ -73,6 +77,7 @@ void dicomDB::getNeighbors(std::vector<neighborInfo>& out) {
         info.wifi = rows.getValue(i, 6);
         info.appid = rows.getValue(i, 7);
         info.port = rows.getValue(i, 8);
+        info.title = rows.getValue(i, 9);
         info.selected = 0;
         out.push_back(info);
     }

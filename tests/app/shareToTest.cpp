@@ -192,6 +192,29 @@ TEST_F(ShareToTest, APatientIsSharedAsItsDicomFilesWithoutTheThumbnails) {
     EXPECT_EQ(readTree(unpacked / "patient"), dicom);
 }
 
+// A copy waiting beside its image to be filed over it is the same object: the archive holds
+// the image once. A name like a copy's without its image beside it is an image of its own.
+TEST_F(ShareToTest, ACopyWaitingBesideItsImageIsNotPackedTwice) {
+    const fs::path patient = temp / "waiting";
+    const fs::path series = patient / "series 1";
+    writeFile(series / "1.2.3.1", "image 1");
+    writeFile(series / "1.2.3.1-1", "image 1 again");
+    writeFile(series / "1.2.3.1-2", "image 1 once more");
+    writeFile(series / "1.2.3.2-1", "image 2");
+    writeFile(patient / "series 2" / "1.2.4.1", "other series");
+    answer = (temp / "waiting.zip").string();
+    share(patient.string());
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(toast(), "");
+    const fs::path unpacked = temp / "unpacked-waiting";
+    ASSERT_TRUE(NSUI::unzipFile(*answer, unpacked.string() + "/", ""));
+    std::map<std::string, std::string> expected = readTree(temp / "waiting");
+    expected.erase("series 1/1.2.3.1-1");
+    expected.erase("series 1/1.2.3.1-2");
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(readTree(unpacked / "waiting"), expected);
+}
+
 TEST_F(ShareToTest, CancelStopsThePackingAndLeavesNoArchive) {
     // Enough incompressible data that the packing is still running when the cancel arrives.
     const fs::path source = temp / "large";

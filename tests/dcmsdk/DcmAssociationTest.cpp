@@ -186,3 +186,31 @@ TEST(DcmAssociation, APeerStallingInsideAPduFailsTheRequest) {
         EXPECT_FALSE(echoed.get());
     }
 }
+
+// A typed AE title: spaces around it do not count; what remains must be a DICOM AE value.
+TEST(DcmNetwork, ReadsATypedAETitleOrRefusesIt) {
+    const struct {
+        const char* typed;
+        bool valid;
+        const char* title;
+    } cases[] = {
+        {"PACS1", true, "PACS1"},
+        {"  PACS 1  ", true, "PACS 1"},
+        {"", true, ""},
+        {"    ", true, ""},
+        {"ABCDEFGHIJKLMNOP", true, "ABCDEFGHIJKLMNOP"},
+        {"  ABCDEFGHIJKLMNOP  ", true, "ABCDEFGHIJKLMNOP"},
+        {"a-b_c.d,e@f", true, "a-b_c.d,e@f"},
+        {"ABCDEFGHIJKLMNOPQ", false, ""},
+        {"PACS\\1", false, ""},
+        {"PACS\t1", false, ""},
+        {"PACS\n", false, ""},
+        {"PACS\x7f", false, ""},
+        {"\xc3\x84RZTE", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string title = "unchanged";
+        EXPECT_EQ(dcmSDK::DcmNetwork::readAETitle(c.typed, title), c.valid) << c.typed;
+        EXPECT_EQ(title, c.valid ? c.title : "unchanged") << c.typed;
+    }
+}

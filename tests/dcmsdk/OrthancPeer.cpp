@@ -7,14 +7,15 @@
 
 namespace bvtest {
 
-bool OrthancPeer::start(int localNodePort) {
+bool OrthancPeer::start(int localNodePort, const std::string& title, bool checkCalledTitle) {
+    title_ = title;
     port_ = bvtest::freeLoopbackPort();
     const int httpPort = bvtest::freeLoopbackPort();
     const std::string config = (dir_ / "config.json").string();
     std::ofstream out(config);
     out << "{\n"
         << "  \"Name\": \"bvtest\",\n"
-        << "  \"DicomAet\": \"ORTHANC\",\n"
+        << "  \"DicomAet\": \"" << title_ << "\",\n"
         << "  \"DicomPort\": " << port_ << ",\n"
         << "  \"HttpPort\": " << httpPort << ",\n"
         << "  \"HttpServerEnabled\": false,\n"
@@ -22,7 +23,7 @@ bool OrthancPeer::start(int localNodePort) {
         << "  \"StorageDirectory\": \"" << (dir_ / "storage").string() << "\",\n"
         << "  \"IndexDirectory\": \"" << (dir_ / "index").string() << "\",\n"
         << "  \"Plugins\": [],\n"
-        << "  \"DicomCheckCalledAet\": false,\n"
+        << "  \"DicomCheckCalledAet\": " << (checkCalledTitle ? "true" : "false") << ",\n"
         << "  \"DicomAlwaysAllowEcho\": true,\n"
         << "  \"DicomAlwaysAllowStore\": true,\n"
         << "  \"DicomAlwaysAllowFind\": true,\n"
@@ -38,7 +39,7 @@ bool OrthancPeer::start(int localNodePort) {
 }
 
 bool OrthancPeer::store(const std::vector<std::string>& files) {
-    std::vector<std::string> arguments = {"storescu", "-aec",      "ORTHANC",
+    std::vector<std::string> arguments = {"storescu", "-aec",      title_,
                                           "-xs",      "127.0.0.1", std::to_string(port_)};
     arguments.insert(arguments.end(), files.begin(), files.end());
     std::string output;
@@ -48,7 +49,7 @@ bool OrthancPeer::store(const std::vector<std::string>& files) {
 std::vector<std::string> OrthancPeer::instancesOf(const std::string& studyUid,
                                                   const std::string& seriesUid) {
     std::string output;
-    ChildProcess::run({"findscu", "-S", "-aec", "ORTHANC", "-k", "QueryRetrieveLevel=IMAGE", "-k",
+    ChildProcess::run({"findscu", "-S", "-aec", title_, "-k", "QueryRetrieveLevel=IMAGE", "-k",
                        "StudyInstanceUID=" + studyUid, "-k", "SeriesInstanceUID=" + seriesUid, "-k",
                        "SOPInstanceUID", "127.0.0.1", std::to_string(port_)},
                       output);

@@ -12,9 +12,12 @@ namespace bvtest {
 // local node as modality "rivodavo".
 class OrthancPeer {
 public:
-    // False when Orthanc did not start accepting associations.
-    bool start(int localNodePort);
+    // False when Orthanc did not start accepting associations. It answers to `title`; with
+    // `checkCalledTitle` it refuses associations that call any other.
+    bool start(int localNodePort, const std::string& title = "ORTHANC",
+               bool checkCalledTitle = false);
     int port() const { return port_; }
+    const std::string& title() const { return title_; }
 
     // Stores files with storescu; true when every file was accepted.
     bool store(const std::vector<std::string>& files);
@@ -25,6 +28,7 @@ private:
     TempDir dir_;
     ChildProcess process_;
     int port_ = 0;
+    std::string title_;
 };
 
 }  // namespace bvtest

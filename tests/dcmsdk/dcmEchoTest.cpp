@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using bvtest::ChildProcess;
@@ -85,4 +88,32 @@ TEST(dcmEcho, IgnoresMalformedTargetsAndStopsWithoutFurtherEvents) {
     EXPECT_FALSE(echo.echo(targets, 1, true));
     echo.stopThreads();
     EXPECT_TRUE(LibraryEvents::all().empty());
+}
+
+// A named node may carry the title to call after "@": a peer that checks the title it is called
+// by answers to its own only, and the reply names the title that was called.
+TEST(dcmEcho, CallsANamedNodeByTheTitleItCarries) {
+    LibraryEvents::install();
+    bvtest::OrthancPeer orthanc;
+    ASSERT_TRUE(orthanc.start(bvtest::freeLoopbackPort(), "PACS1", true));
+    const std::string op = std::to_string(orthanc.port());
+    const std::string reply =
+        "\"appid\":\"127.0.0.1:" + op + "\",\"ip\":\"127.0.0.1\",\"port\":\"" + op + "\"";
+    const std::pair<std::string, std::string> cases[] = {
+        {"PACS,127.0.0.1," + op + "@PACS1",
+         "{\"ok\":\"1\"," + reply + ",\"name\":\"PACS\",\"title\":\"PACS1\"}"},
+        {"Other,127.0.0.1," + op + "@OTHER, 2",
+         "{\"ok\":\"0\"," + reply + ",\"name\":\"Other\",\"title\":\"OTHER, 2\"}"},
+        {"None,127.0.0.1," + op, "{\"ok\":\"0\"," + reply + ",\"name\":\"None\"}"},
+    };
+    dcmSDK::dcmEcho echo;
+    // One at a time: the echo verifies one address and port once while it waits.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        char target[1][100] = {};
+        std::snprintf(target[0], 100, "%s", cases[i].first.c_str());
+        ASSERT_TRUE(echo.echo(target, 1, false));
+        ASSERT_TRUE(LibraryEvents::waitForCount(4, i + 1));
+        EXPECT_EQ(LibraryEvents::ofType(4).back().text, cases[i].second);
+    }
+    echo.stopThreads();
 }

@@ -163,6 +163,38 @@ TEST(dcmSender, SendsToOrthancWhichThenHoldsEveryImage) {
     EXPECT_EQ(held, uids);
 }
 
+// A peer that checks the title it is called by: a send to its title arrives, one to another
+// title, or to the default one, is refused with the peer's reason and leaves nothing there.
+TEST(dcmSender, CallsTheTitleItIsGivenAndSaysWhyAPeerRefusesAnother) {
+    bvtest::TempDir sources;
+    const std::vector<std::string> uids = writeSeries(sources, "1.5.6.10");
+    bvtest::OrthancPeer orthanc;
+    ASSERT_TRUE(orthanc.start(bvtest::freeLoopbackPort(), "PACS1", true));
+    const struct {
+        const char* called;
+        unsigned int last;
+    } cases[] = {{"OTHER", 2}, {nullptr, 2}, {"", 2}, {"PACS1", 1}};
+    int taskId = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.called == nullptr ? "(none)" : c.called);
+        LibraryEvents::install();
+        dcmSDK::dcmSender sender;
+        sender.setIP("127.0.0.1", std::to_string(orthanc.port()).c_str(), c.called);
+        ASSERT_TRUE(sender.send(++taskId, (sources / "series").c_str()));
+        expectSendEvents(taskId, c.last == 1 ? uids.size() : 0, c.last);
+        if (c.last == 2) {
+            EXPECT_NE(LibraryEvents::all().back().text.find(
+                          "\"reason\":\"association rejected: Called AE Title Not Recognized\""),
+                      std::string::npos)
+                << LibraryEvents::all().back().text;
+            EXPECT_TRUE(orthanc.instancesOf("1.5.6", "1.5.6.10").empty());
+        }
+    }
+    std::vector<std::string> held = orthanc.instancesOf("1.5.6", "1.5.6.10");
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, uids);
+}
+
 TEST(dcmSender, ReportsFailureForAnUnreachableNodeOrAFolderWithoutImages) {
     bvtest::TempDir sources;
     writeSeries(sources, "1.5.6.9");

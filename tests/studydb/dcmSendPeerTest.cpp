@@ -1,5 +1,5 @@
-// The DICOM node screen with real peers: the local node it restarts, and DCMTK's storescp as the
-// node it sends to.
+// The DICOM node screen with real peers: the local node it restarts, and DCMTK's storescp and
+// Orthanc as the nodes it sends to.
 #include "studydb/dcmSend.h"
 
 #include "NodeScreenFixture.h"
@@ -7,6 +7,7 @@
 #include "engine/ui/Text.h"
 #include "studydb/dcmTask.h"
 #include "studydb/dicomDB.h"
+#include "tests/dcmsdk/OrthancPeer.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
@@ -49,16 +50,37 @@ protected:
     // A series of `count` files to send, and the screen set to send it to 127.0.0.1:port.
     void prepareSend(int count, int port) {
         bvtest::DicomFixture fixture;
-        fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.21";
-        fixture.seriesInstanceUID = "1.2.826.0.1.3680043.9.21.1";
+        fixture.studyInstanceUID = kStudy;
+        fixture.seriesInstanceUID = kSeries;
         fixture.writeSeries(source_.str(), count, 1.0);
         openScreen();
         screen_->setSendSource(source_.str(), "Doe^Jo");
+        addNode(port, "");
+    }
+
+    // Adds 127.0.0.1:port with the title typed, and selects its row.
+    void addNode(int port, const std::string& title) {
         setField("editIP", "127.0.0.1");
         setField("editPort", std::to_string(port));
+        setField("editTitle", title);
         click("dcmAddList");
         screen_->getNodeTable()->selectCellAtIndex(0);
     }
+
+    // The stored node of that address and port, or nullptr.
+    const neighborInfo* storedNode(const std::string& appid) {
+        db()->getNeighbors(stored_);
+        for (const neighborInfo& node : stored_) {
+            if (node.appid == appid) {
+                return &node;
+            }
+        }
+        return nullptr;
+    }
+
+    static constexpr const char* kStudy = "1.2.826.0.1.3680043.9.21";
+    static constexpr const char* kSeries = "1.2.826.0.1.3680043.9.21.1";
+    std::vector<neighborInfo> stored_;
 
     dcmSendingObject* task() {
         return static_cast<dcmSendingObject*>(screen_->getTaskTable()->getItem(0));
@@ -144,6 +166,70 @@ TEST_F(NodeScreenPeerTest, ASendThatThePeerRefusesSaysItFailedAndWhy) {
     EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ip"),
               "Unknown---ANY-SCP@127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(filesIn(received_.str()), 0u);
+}
+
+// A node that checks the title it is called by: a send to another title fails with the peer's
+// reason, and so does its retry; a send to the typed title arrives, the node is kept with its
+// title once it answers, and a send from the kept node calls that title again.
+TEST_F(NodeScreenPeerTest, SendsCallTheTitleTypedForTheNodeWhichTheLibraryKeeps) {
+    bvtest::OrthancPeer orthanc;
+    ASSERT_TRUE(orthanc.start(port_, "PACS1", true));
+    const std::string address = "127.0.0.1:" + std::to_string(orthanc.port());
+    prepareSend(3, orthanc.port());
+    addNode(orthanc.port(), "OTHER");
+    EXPECT_EQ(rowText(screen_->getNodeTable(), 0, "ip"), "OTHER@" + address);
+    click("dcmSend");
+    ASSERT_EQ(screen_->getTaskTable()->getItemCount(), 1);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "retry");
+        ASSERT_TRUE(pumpInRealTimeUntil([&] { return task()->state == dcmTask::kFailed; }, 60.0));
+        EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ip"), "Unknown---OTHER@" + address);
+        EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "path"),
+                  "Failed: association rejected: Called AE Title Not Recognized | Doe^Jo");
+        if (run == 0) {
+            retryRow(0);
+        }
+    }
+    EXPECT_TRUE(orthanc.instancesOf(kStudy, kSeries).empty());
+
+    // Spaces around a typed title do not count.
+    addNode(orthanc.port(), " PACS1 ");
+    EXPECT_EQ(rowText(screen_->getNodeTable(), 0, "ip"), "PACS1@" + address);
+    click("dcmSend");
+    ASSERT_EQ(screen_->getTaskTable()->getItemCount(), 2) << "another title, another task";
+    auto* sent = static_cast<dcmSendingObject*>(screen_->getTaskTable()->getItem(1));
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return sent->state >= dcmTask::kDone; }, 60.0));
+    EXPECT_EQ(sent->state, dcmTask::kDone);
+    EXPECT_EQ(rowText(screen_->getTaskTable(), 1, "ip"), "Unknown---PACS1@" + address);
+    EXPECT_EQ(orthanc.instancesOf(kStudy, kSeries).size(), 3u);
+    // The node is verified by its title after the send, and its answer keeps it in the library.
+    ASSERT_TRUE(pumpInRealTimeUntil(
+        [&] {
+            const neighborInfo* node = storedNode(address);
+            return node != nullptr && node->title == "PACS1";
+        },
+        60.0));
+
+    closeScreen();
+    openScreen();
+    screen_->setSendSource(source_.str(), "Doe^Jo");
+    NSUI::NSListView* nodes = screen_->getNodeTable();
+    ssize_t kept = -1;
+    for (ssize_t i = 0; i < nodes->getItemCount(); ++i) {
+        if (static_cast<dcmNodeObject*>(nodes->getItem(i))->appid == address) {
+            kept = i;
+        }
+    }
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(rowText(nodes, kept, "ip"), "PACS1@" + address);
+    nodes->selectCellAtIndex(static_cast<int>(kept));
+    click("dcmSend");
+    // Below the failed task, which stays listed.
+    const ssize_t last = screen_->getTaskTable()->getItemCount() - 1;
+    auto* again = static_cast<dcmSendingObject*>(screen_->getTaskTable()->getItem(last));
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return again->state >= dcmTask::kDone; }, 60.0));
+    EXPECT_EQ(again->state, dcmTask::kDone);
+    EXPECT_EQ(rowText(screen_->getTaskTable(), last, "ip"), "Unknown---PACS1@" + address);
 }
 
 // The node stops on the 100th frame after the click and starts on the 200th; a second click

@@ -9,6 +9,7 @@
 #include "studydb/dcmTask.h"
 #include "studydb/dicomDB.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "toolkit/core/AppConfig.h"
 #include "toolkit/core/DateTimeRoutines.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -323,6 +324,64 @@ TEST_F(NodeScreenTest, AddingANodeChecksAddressAndPort) {
     std::vector<neighborInfo> stored;
     db()->getNeighbors(stored);
     EXPECT_TRUE(stored.empty());
+}
+
+// The title typed for a node: checked as a DICOM AE title, shown on its row, and called by each
+// send to it; the same source to the same address under another title is another task.
+TEST_F(NodeScreenTest, AddingANodeChecksItsTitleWhichItsSendsCall) {
+    const std::string refused = config_->getTextOrKey("dcmNode_badTitle");
+    ASSERT_NE(refused, "dcmNode_badTitle");
+    const struct {
+        const char* typed;
+        const char* title;  // nullptr: refused
+    } cases[] = {
+        {"ABCDEFGHIJKLMNOPQ", nullptr},
+        {"PACS\\1", nullptr},
+        {"PACS\t1", nullptr},
+        {"\xc3\x84RZTE", nullptr},
+        {"", ""},
+        {"  ABCDEFGHIJKLMNOP ", "ABCDEFGHIJKLMNOP"},
+        {" PACS1 ", "PACS1"},
+    };
+    openScreen();
+    screen_->setSendSource("/nowhere/P1", "Doe (D-1)");
+    NSUI::NSListView* nodes = screen_->getNodeTable();
+    setField("editIP", "10.0.0.1");
+    setField("editPort", "104");
+    long rows = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        setField("editTitle", c.typed);
+        click("dcmAddList");
+        if (c.title == nullptr) {
+            EXPECT_EQ(toast(), refused);
+            EXPECT_EQ(nodes->getItemCount(), rows);
+            continue;
+        }
+        ASSERT_EQ(nodes->getItemCount(), ++rows);
+        auto* node = static_cast<dcmNodeObject*>(nodes->getItem(0));
+        EXPECT_EQ(node->title, c.title);
+        const std::string title = c.title;
+        EXPECT_EQ(rowText(nodes, 0, "ip"), (title.empty() ? "" : title + "@") + "10.0.0.1:104");
+    }
+
+    // The last node added (PACS1) is at the top, the untitled one two rows below.
+    NSUI::NSListView* tasks = screen_->getTaskTable();
+    const struct {
+        long row;
+        const char* called;
+        const char* shown;
+    } sends[] = {{0, "PACS1", "Unknown---PACS1@10.0.0.1:104"},
+                 {2, "ANY-SCP", "Unknown---ANY-SCP@10.0.0.1:104"}};
+    for (const auto& send : sends) {
+        nodes->selectCellAtIndex(static_cast<int>(send.row));
+        click("dcmSend");
+        const ssize_t last = tasks->getItemCount() - 1;
+        auto* task = static_cast<dcmSendingObject*>(tasks->getItem(last));
+        EXPECT_EQ(task->calledTitle, send.called);
+        EXPECT_EQ(rowText(tasks, last, "ip"), send.shown);
+    }
+    EXPECT_EQ(tasks->getItemCount(), 2);
 }
 
 TEST_F(NodeScreenTest, SendingNeedsASourceAndANodeAndIsNotQueuedTwice) {

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace fs = std::filesystem;
 using studydbtest::StudyDbTest;
@@ -152,6 +153,58 @@ TEST_F(UpgradedStudyDbTest, FilingIntoAnUpgradedVersionTwoLibraryWorks) {
     });
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return !listed.empty(); }));
     EXPECT_EQ(listed, (std::vector<std::string>{"Doe^Jane"}));
+}
+
+// A library whose node table has no title column keeps its nodes, untitled; a contact that
+// called a title sets it, and one that called none leaves it.
+TEST(dicomDBSchema, NodesOfALibraryWithoutTitlesAreKeptAndGainTheirTitles) {
+    bvtest::TempDir folder;
+    const std::string dicom = folder.str() + "dicom/";
+    fs::create_directories(dicom);
+    {
+        NSUI::NSDBUtil old;
+        ASSERT_TRUE(old.openDatabase((dicom + "dicomDB").c_str()));
+        for (const char* statement : {
+                 "create table version (ID integer primary key autoincrement,version integer);",
+                 "insert into version(version) values (4);",
+                 "create table neighbor (ID integer primary key autoincrement,device integer,ip "
+                 "TEXT,port TEXT,name TEXT,saveType integer,lastTime TEXT,wifi TEXT,appid TEXT);",
+                 "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi) values "
+                 "(5,'PACS','',3,'10.0.0.7','104','10.0.0.7:104','2024-01-02 03:04:05');",
+             }) {
+            ASSERT_TRUE(old.executeSql(statement)) << statement;
+        }
+    }
+    dicomDB db;
+    ASSERT_TRUE(db.openDatabase(dicom));
+    std::vector<neighborInfo> list;
+    db.getNeighbors(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "PACS");
+    EXPECT_EQ(list[0].ip, "10.0.0.7");
+    EXPECT_EQ(list[0].port, "104");
+    EXPECT_EQ(list[0].wifi, "2024-01-02 03:04:05");
+    EXPECT_EQ(list[0].title, "");
+
+    const struct {
+        const char* called;
+        const char* kept;
+    } contacts[] = {{"PACS1", "PACS1"}, {"", "PACS1"}, {"ARCHIVE", "ARCHIVE"}};
+    for (const auto& contact : contacts) {
+        db.saveNeighbor(5, "PACS", "10.0.0.7", "104", "10.0.0.7:104", contact.called);
+        db.getNeighbors(list);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].title, contact.kept) << contact.called;
+    }
+    db.saveNeighbor(5, "LAB", "10.0.0.8", "104", "10.0.0.8:104", "LAB1");
+    ASSERT_TRUE(db.openDatabase(dicom));
+    db.getNeighbors(list);
+    std::map<std::string, std::string> titles;
+    for (const neighborInfo& node : list) {
+        titles[node.appid] = node.title;
+    }
+    EXPECT_EQ(titles, (std::map<std::string, std::string>{{"10.0.0.7:104", "ARCHIVE"},
+                                                          {"10.0.0.8:104", "LAB1"}}));
 }
 
 TEST(dicomDBSchema, VersionTableWithoutRowsFailsTheOpen) {
