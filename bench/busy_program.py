@@ -9,6 +9,7 @@ the program.
     python3 bench/busy_program.py PROGRAM OUTPUT_FOLDER"""
 
 import base64
+import glob
 import json
 import os
 import socket
@@ -106,7 +107,11 @@ def flood(stop):
 
 
 def filed_images(writable):
-    path = os.path.join(writable, "dicomDB")
+    """The image rows of the library's database, or -1 while it cannot be read."""
+    found = glob.glob(os.path.join(writable, "**", "dicomDB"), recursive=True)
+    if not found:
+        return -1
+    path = found[0]
     try:
         with sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=1) as db:
             return db.execute("select count(*) from image").fetchone()[0]
@@ -142,6 +147,8 @@ def main(program, out):
         wait_for_patient(session, EXAMPLE, 60)
         session.wait_for(lambda: series_row_shown(session), 60, "the study list beside the table")
         already = filed_images(session.writable)
+        if already < 0:
+            raise Failure("the library's database cannot be read")
 
         _, _, offset = passes_after(passes, 0)
         time.sleep(QUIET_SECONDS)
