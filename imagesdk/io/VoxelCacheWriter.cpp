@@ -116,11 +116,11 @@ void VoxelCacheWriter::write() {
         const auto* next = static_cast<const char*>(span.bytes);
         std::uint64_t length = span.length;
         while (length > 0) {
-            if (beforeEachBlock) {
-                beforeEachBlock();
-            }
             if (abandoned) {
                 return;
+            }
+            if (beforeEachBlock) {
+                beforeEachBlock();
             }
             const std::uint64_t block = std::min(length, kCacheWriteBlock);
             if (!writer.write(next, std::size_t(block))) {
@@ -130,8 +130,11 @@ void VoxelCacheWriter::write() {
             length -= block;
         }
     }
-    // A writer that returns before this discards its temporary file.
-    writer.commit();
+    // A writer that returns before this discards its temporary file, as does one abandoned
+    // during its last block.
+    if (!abandoned) {
+        writer.commit();
+    }
 }
 
 }  // namespace isImageSDK

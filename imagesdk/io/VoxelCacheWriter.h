@@ -39,14 +39,16 @@ public:
     // that file exists or another writer of this process is writing it. Without `ended` nobody
     // waits for the cache and the thread yields to every other one (idle processor and disk
     // priority). `beforeEachBlock`, when set, runs on the writer's thread before each block it
-    // writes: how a test holds a write at a known point.
+    // writes, once it has found itself not abandoned: how a test holds a write at a known
+    // point.
     VoxelCacheWriter(isImageData* data, std::string rawPath, Ended ended,
                      std::function<void()> beforeEachBlock);
     ~VoxelCacheWriter();
     VoxelCacheWriter(const VoxelCacheWriter&) = delete;
     VoxelCacheWriter& operator=(const VoxelCacheWriter&) = delete;
 
-    // Asks the writer to leave off at its next block, discarding what it wrote. Once this
+    // Asks the writer to leave off at its next block, discarding what it wrote: an abandoned
+    // writer leaves no cache. Once this
     // returns `ended` neither runs nor will (it waits for an `ended` already running).
     void abandon();
     // When the writer still reads the voxels of `data` (the data set it writes), moves their
