@@ -120,10 +120,8 @@ void isBinReader::cleanup() {
         ending.swap(workers);
     }
     // Without the lock: a loader may be waiting for it to store its slice.
-    for (dcmLoadingThread* worker : ending) {
-        NSUI::NSThreadSafeDestroy holder;
-        holder.stopThreadAndWait(worker);
-    }
+    NSUI::NSThreadSafeDestroy::stopThreadsAndWait(
+        std::vector<NSUI::NSThread*>(ending.begin(), ending.end()));
     // The output may outlive the reader: a cache writer still reading it holds it.
     retireVoxels(nullptr);
     isImageFilter::cleanup();
