@@ -9,7 +9,9 @@
 // load's until every slice is stored, as its slices/s, and until complete beside it). The
 // uncompressed series also have their copy bound: the same files' pixel bytes read with pread
 // into a fresh volume by 8 threads. Then the second open from the voxel cache, next to a plain
-// read of that cache file into a fresh buffer.
+// read of that cache file into a fresh buffer. Last, the release of a loaded reader on the main
+// thread beside 16 busy threads of normal priority, while its voxel cache is being written at
+// idle priority, next to the release of the same reader once its cache is written.
 //
 // Each row measures the same thing in every run: the series files are on disk and in the page
 // cache before any row (written, fsynced and read once), every repetition starts with an untimed
@@ -44,6 +46,7 @@
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/data/isImageData.h"
 #include "imagesdk/data/isVoxelAllocator.h"
+#include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/isBinReader.h"
 #include "imagesdk/io/isDcmScan.h"
@@ -598,6 +601,123 @@ void PlainReadOfVoxelCache(benchmark::State& state) {
 }
 BENCHMARK(PlainReadOfVoxelCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Threads of normal priority that keep every core busy, as the loaders of another cell or
+// another program do, until the object goes.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count) {
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([this] {
+                double x = 1.0;
+                while (!stop.load(std::memory_order_relaxed)) {
+                    x = x * 1.0000001 + 1e-9;
+                }
+                benchmark::DoNotOptimize(x);
+            });
+        }
+        // Long enough for every one to have been scheduled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~BusyThreads() {
+        stop = true;
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+private:
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+};
+
+constexpr int kBusyThreads = 16;
+
+// Release times of each row's repetitions, for the comparison printed at the end.
+std::map<std::string, std::vector<double>>& releases() {
+    static std::map<std::string, std::vector<double>> table;
+    return table;
+}
+
+// A reader whose 500 slices its loaders brought in, released on this thread beside
+// kBusyThreads busy threads: right after its last slice is stored, while its voxel cache is being
+// written at idle priority, or, as the reference, once the cache is written and no writer runs.
+// Each repetition times one release of the reader's last reference (its output's too).
+void releaseBesideBusyThreads(benchmark::State& state, bool whileWriting, const char* row) {
+    const Series& series = scannerCt();
+    settleAllSeries();
+    const std::string raw = isImageSDK::getRawBufferPath(series.prebin);
+    int writtenBeforeRelease = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(raw);
+        isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+        reader->setSource(series.folder, series.prebin);
+        static_cast<isImageSDK::isImageData*>(reader->getOutput())->update();
+        for (int polls = 0; !reader->isLoadComplete() && polls < 600000; ++polls) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        for (int polls = 0; !whileWriting && !std::filesystem::exists(raw) && polls < 600000;
+             ++polls) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        // The posts of the load are delivered, so that nothing else holds the reader.
+        for (int i = 0; i < 3; ++i) {
+            cocos2d::Director::getInstance()->mainLoop(0.1f);
+        }
+        if (!reader->isLoadComplete() || reader->getReferenceCount() != 1) {
+            state.SkipWithError("the series did not load, or the reader is held elsewhere");
+            reader->release();
+            return;
+        }
+        double seconds = 0.0;
+        {
+            const BusyThreads busy(kBusyThreads);
+            writtenBeforeRelease += std::filesystem::exists(raw) ? 1 : 0;
+            const auto start = std::chrono::steady_clock::now();
+            reader->release();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        state.SetIterationTime(seconds);
+        releases()[row].push_back(seconds * 1e3);
+        // Untimed: a writer let go ends on its keeper before the next repetition.
+        isImageSDK::CacheWriterKeeper::instance().joinAll();
+    }
+    state.counters["busy_threads"] = kBusyThreads;
+    // Whether the cache was whole at the release: never for the row, always for the reference.
+    state.counters["cache_written_before_release"] = writtenBeforeRelease;
+    // Dropped rather than left for the writeback to run under the next row.
+    std::filesystem::remove(raw);
+}
+
+void ReleaseWhileCacheWrites(benchmark::State& state) {
+    releaseBesideBusyThreads(state, true, "ReleaseWhileCacheWrites");
+}
+void ReleaseAfterCacheWritten(benchmark::State& state) {
+    releaseBesideBusyThreads(state, false, "ReleaseAfterCacheWritten");
+}
+BENCHMARK(ReleaseWhileCacheWrites)->Apply(repeated)->Iterations(1);
+BENCHMARK(ReleaseAfterCacheWritten)->Apply(repeated)->Iterations(1);
+
+// The release during the cache write beside the release with no writer, both beside the same
+// busy threads: median of the repetitions, with their lowest and highest.
+void printReleases() {
+    const auto writing = releases().find("ReleaseWhileCacheWrites");
+    const auto reference = releases().find("ReleaseAfterCacheWritten");
+    if (writing == releases().end() || reference == releases().end()) {
+        return;
+    }
+    std::printf("release beside %d busy threads: while the voxel cache is written %.2f ms "
+                "(%.2f-%.2f)  once it is written %.2f ms (%.2f-%.2f)\n",
+                kBusyThreads, median(writing->second),
+                *std::min_element(writing->second.begin(), writing->second.end()),
+                *std::max_element(writing->second.begin(), writing->second.end()),
+                median(reference->second),
+                *std::min_element(reference->second.begin(), reference->second.end()),
+                *std::max_element(reference->second.begin(), reference->second.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -615,6 +735,7 @@ int main(int argc, char** argv) {
     benchsupport::addLoadContext();
     benchmark::RunSpecifiedBenchmarks();
     printRatios();
+    printReleases();
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
     return 0;

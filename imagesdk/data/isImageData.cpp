@@ -149,6 +149,25 @@ void isImageData::freeVoxelMemory() {
     singleBuffer = false;
 }
 
+std::vector<void*> isImageData::takeVoxelMemory() {
+    std::vector<void*> blocks;
+    if (voxels) {
+        blocks.push_back(voxels);
+        voxels = nullptr;
+    } else {
+        for (isSliceInfo* slice : slices) {
+            if (slice->data) {
+                blocks.push_back(slice->data);
+            }
+        }
+    }
+    for (isSliceInfo* slice : slices) {
+        slice->data = nullptr;
+    }
+    singleBuffer = false;
+    return blocks;
+}
+
 void isImageData::freeSlices() {
     freeVoxelMemory();
     for (isSliceInfo* slice : slices) {

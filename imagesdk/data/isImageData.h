@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "engine/math/Mat4.h"
 #include "imagesdk/data/PixelType.h"
@@ -49,6 +50,9 @@ public:
     bool allocate();
     // Frees the voxels and the slice records and drops the phase chain behind this data set.
     void releaseVoxels();
+    // Hands the voxel memory of this data set's slices to the caller, who frees each block with
+    // std::free; the slice records stay, without pixels (allocate gives them fresh memory).
+    std::vector<void*> takeVoxelMemory();
     void resetGeometry();
     void setUserMatrix(const cocos2d::Mat4& matrix);
 

@@ -5,6 +5,7 @@
 
 #include "imagesdk/data/ProtocolList.h"
 #include "imagesdk/data/isROIManager.h"
+#include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/viewers/isSeriesInfoReader.h"
 
 namespace isImageSDK {
@@ -105,6 +106,8 @@ void releaseSharedObjects() {
         registry->clear();
         registry->release();
     }
+    // The voxel cache writers of the readers released so far end before the library does.
+    CacheWriterKeeper::instance().joinAll();
     isROIManager::destroyInstance();
     ::releaseProtocols();
 }

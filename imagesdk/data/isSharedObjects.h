@@ -36,8 +36,9 @@ private:
     std::vector<cocos2d::Ref*> objects;
 };
 
-// Library shutdown: frees the registry and the ROI manager and empties the hanging-protocol
-// list. Later getInstance calls start afresh.
+// Library shutdown: frees the registry and the ROI manager, empties the hanging-protocol list
+// and waits for the voxel cache writers that released readers left behind. Later getInstance
+// calls start afresh.
 void releaseSharedObjects();
 
 }  // namespace isImageSDK

@@ -5,21 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <set>
 
 #include "engine/platform/FileUtils.h"
-#include "imagesdk/io/CacheFileWriter.h"
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
 #include "imagesdk/io/dcmLoadingThread.h"
-#include "platform/ThreadPriority.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/NSThreadSafeDestroy.h"
@@ -30,50 +26,9 @@ namespace isImageSDK {
 namespace {
 
 constexpr char kPrebinMagic[] = "ISImage.prebin";
-// The voxel cache is written in blocks of this size, so that a release waits for one block at
-// most.
-constexpr std::uint64_t kCacheWriteBlock = std::uint64_t(8) << 20;
-
-// Voxel caches some reader of this process is writing: a series open in two readers is written
-// once.
-std::mutex& cacheWritesLock() {
-    static std::mutex guard;
-    return guard;
-}
-
-std::set<std::string>& cacheWrites() {
-    static std::set<std::string> paths;
-    return paths;
-}
 
 std::int16_t sliceSexCode(char sex) {
     return sex == 'M' ? 1 : sex == 'F' ? 2 : 3;
-}
-
-std::uint64_t sliceBytes(const isSliceInfo* slice) {
-    if (slice->width <= 0 || slice->height <= 0 || slice->frames <= 0) {
-        return 0;
-    }
-    return std::uint64_t(slice->width) * std::uint64_t(slice->height) *
-           std::uint64_t(slice->frames) * std::uint64_t(bytesPerPixel(slice->pixelType));
-}
-
-bool holdsOneBuffer(const isImageData* output) {
-    return output->singleBuffer && output->voxels;
-}
-
-// The bytes the voxel cache of the output holds.
-std::uint64_t voxelBytes(const isImageData* output) {
-    if (holdsOneBuffer(output)) {
-        return std::uint64_t(output->width) * std::uint64_t(output->height) *
-               std::uint64_t(output->slices.size()) *
-               std::uint64_t(bytesPerPixel(output->pixelType));
-    }
-    std::uint64_t total = 0;
-    for (const isSliceInfo* slice : output->slices) {
-        total += sliceBytes(slice);
-    }
-    return total;
 }
 
 bool readFully(int fd, void* buffer, std::uint64_t length) {
@@ -165,11 +120,10 @@ void isBinReader::cleanup() {
         ending.swap(workers);
     }
     // Without the lock: a loader may be waiting for it to store its slice.
-    for (dcmLoadingThread* worker : ending) {
-        NSUI::NSThreadSafeDestroy holder;
-        holder.stopThreadAndWait(worker);
-    }
-    retireVoxels();
+    NSUI::NSThreadSafeDestroy::stopThreadsAndWait(
+        std::vector<NSUI::NSThread*>(ending.begin(), ending.end()));
+    // The output may outlive the reader: a cache writer still reading it holds it.
+    retireVoxels(nullptr);
     isImageFilter::cleanup();
 }
 
@@ -187,7 +141,7 @@ bool isBinReader::setSource(std::string newFolder, std::string newPrebinPath) {
         return !newPrebinPath.empty();
     }
     cancelAllWorkers();
-    retireVoxels();
+    retireVoxels(outputData);
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         isImageData* output = outputImage();
@@ -195,7 +149,7 @@ bool isBinReader::setSource(std::string newFolder, std::string newPrebinPath) {
             output->releaseVoxels();
             output->resetGeometry();
         }
-        indexSlices(nullptr);
+        voxels.index(nullptr);
         dataModified = true;
         informationModified = true;
         cacheValid = false;
@@ -227,12 +181,12 @@ void isBinReader::execute() {
         return;
     }
     cancelAllWorkers();
-    retireVoxels();
+    retireVoxels(output);
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         output->releaseVoxels();
         output->resetGeometry();
-        indexSlices(nullptr);
+        voxels.index(nullptr);
         loadedCount = 0;
         failedCount = 0;
     }
@@ -250,16 +204,7 @@ void isBinReader::execute() {
     } else {
         buildSeries(output, contents);
     }
-    indexSlices(output);
-}
-
-void isBinReader::indexSlices(isImageData* output) {
-    if (output) {
-        slicesByIndex.assign(output->slices.begin(), output->slices.end());
-    } else {
-        slicesByIndex.clear();
-    }
-    storing.assign(slicesByIndex.size(), 0);
+    voxels.index(output);
 }
 
 void isBinReader::buildVolume(isImageData* output, const PrebinContents& contents) {
@@ -404,7 +349,10 @@ bool isBinReader::readRawBuffer() {
     if (!output || prebinPath.empty()) {
         return false;
     }
-    const std::uint64_t expected = voxelBytes(output);
+    std::uint64_t expected = 0;
+    for (const VoxelSpan& span : VoxelCacheWriter::cacheLayout(output)) {
+        expected += span.length;
+    }
     if (expected < 1) {
         return true;
     }
@@ -416,17 +364,17 @@ bool isBinReader::readRawBuffer() {
     struct stat info = {};
     bool complete = ::fstat(fd, &info) == 0 && std::uint64_t(info.st_size) == expected;
     if (complete) {
-        // Loaders of an earlier pull may still store slices: they leave the voxels to the read.
-        retireVoxels();
+        // Loaders of an earlier pull may still store slices: they leave the voxels to the read. A
+        // cache writer still reading them keeps them, and the read goes into fresh memory.
+        if (retireVoxels(output) && !output->allocate()) {
+            ::close(fd);
+            return false;
+        }
         std::lock_guard<std::recursive_mutex> guard(lock);
-        if (holdsOneBuffer(output)) {
-            complete = readFully(fd, output->voxels, expected);
-        } else {
-            for (isSliceInfo* slice : output->slices) {
-                if (!slice->data || !readFully(fd, slice->data, sliceBytes(slice))) {
-                    complete = false;
-                    break;
-                }
+        for (const VoxelSpan& span : VoxelCacheWriter::cacheLayout(output)) {
+            if (!span.bytes || !readFully(fd, span.bytes, span.length)) {
+                complete = false;
+                break;
             }
         }
     }
@@ -450,12 +398,8 @@ isSliceInfo* isBinReader::requestedSlice(loadingRequest* request) {
     if (!output || prebinPath.empty() || !cacheValid || request->cancelled) {
         return nullptr;
     }
-    const std::int64_t index = request->userValue1;
-    if (index < 0 || index >= static_cast<std::int64_t>(slicesByIndex.size())) {
-        return nullptr;
-    }
-    isSliceInfo* slice = slicesByIndex[std::size_t(index)];
-    if (slice->path != request->text || !slice->data ||
+    isSliceInfo* slice = voxels.slice(request->userValue1);
+    if (!slice || slice->path != request->text || !slice->data ||
         std::int64_t(slice->frames) * slice->width * slice->height != request->expectedPixels) {
         return nullptr;
     }
@@ -464,6 +408,11 @@ isSliceInfo* isBinReader::requestedSlice(loadingRequest* request) {
 
 void isBinReader::setBeforeEachSlice(std::function<void()> hook) {
     beforeEachSlice = std::move(hook);
+}
+
+void isBinReader::setBeforeEachCacheBlock(std::function<void()> hook) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    voxels.setBeforeEachCacheBlock(std::move(hook));
 }
 
 void isBinReader::onSliceLoaded(loadingRequest* request) {
@@ -485,7 +434,7 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
             notifyWaiters(request->requestId);
             return;
         }
-        generation = outputGeneration;
+        generation = voxels.generation();
         // Decoded samples of another layout than the scan found cannot fill the slice.
         if (!layoutMatches(request->libraryPixelType, slice->pixelType)) {
             if (failSlice(slice)) {
@@ -519,21 +468,19 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
     }
     // The slice's place is taken under the lock and the copy runs without it, so that loaders
     // fault in and fill the fresh volume side by side; the voxels stay while copies are in
-    // flight (retireVoxels waits for them).
+    // flight (VoxelStore::retire waits for them).
     const std::size_t index = std::size_t(request->userValue1);
     isSliceInfo* slice = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         slice = requestedSlice(request);
-        if (!slice || generation != outputGeneration) {
+        if (!slice || generation != voxels.generation()) {
             return;
         }
-        if (slice->loaded || storing[index]) {
+        if (slice->loaded || !voxels.beginCopy(index)) {
             notifyWaiters(request->requestId);
             return;
         }
-        storing[index] = 1;
-        ++copiesInFlight;
     }
     if (beforeEachSlice) {
         beforeEachSlice();
@@ -542,13 +489,9 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
     bool last = false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        if (--copiesInFlight == 0) {
-            copiesDone.notify_all();
-        }
-        if (generation != outputGeneration) {
+        if (!voxels.endCopy(index, generation)) {
             return;
         }
-        storing[index] = 0;
         slice->loaded = true;
         loadedCount += 1;
         isImageData* output = outputData;
@@ -568,14 +511,13 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
 }
 
 void isBinReader::finishLoad(std::uint64_t built) {
-    std::lock_guard<std::mutex> writer(writerLock);
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (built != outputGeneration) {
+    if (built != voxels.generation()) {
         return;
     }
     // A voxel cache with failed slices would pass their zeros off as pixels at the next open:
     // none is written then.
-    const bool write = failedCount == 0 && !cacheWriteStarted && !cacheWriter.joinable();
+    const bool write = failedCount == 0 && !voxels.cacheWriteStarted();
     // The screen regroups a multi-phase series from these voxels once the load completes: that
     // waits for its cache.
     const bool completesWithCache = write && outputData->getPhaseLayout() != 0;
@@ -586,41 +528,18 @@ void isBinReader::finishLoad(std::uint64_t built) {
     if (!write) {
         return;
     }
-    cacheWriteStarted = true;
-    cacheWriter = std::thread(&isBinReader::writeVoxelCache, this, built,
-                              getRawBufferPath(prebinPath), completesWithCache);
-}
-
-void isBinReader::writeVoxelCache(std::uint64_t built, std::string rawPath, bool completesLoad) {
-    // Nobody waits for the cache of a series on show: it yields to every other thread.
-    if (!completesLoad) {
-        platform::lowerToIdlePriority();
+    VoxelCacheWriter::Ended ended;
+    if (completesWithCache) {
+        // A retirement abandons the writer first, so the reader is still there.
+        ended = [this, built] {
+            std::lock_guard<std::recursive_mutex> endGuard(lock);
+            if (built == voxels.generation()) {
+                postSeriesCached(0);
+                completing = false;
+            }
+        };
     }
-    isImageData* output = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        if (built == outputGeneration) {
-            output = outputData;
-        }
-    }
-    bool mine = false;
-    if (output) {
-        std::lock_guard<std::mutex> guard(cacheWritesLock());
-        mine = cacheWrites().insert(rawPath).second;
-    }
-    // The voxels stay until this thread has been joined, and no loader writes a loaded slice.
-    if (mine) {
-        writeRawBuffer(output, rawPath);
-        std::lock_guard<std::mutex> guard(cacheWritesLock());
-        cacheWrites().erase(rawPath);
-    }
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        if (completesLoad && built == outputGeneration) {
-            postSeriesCached(0);
-            completing = false;
-        }
-    }
+    voxels.startCacheWrite(outputData, getRawBufferPath(prebinPath), std::move(ended));
 }
 
 void isBinReader::postSeriesCached(int failed) {
@@ -632,29 +551,11 @@ void isBinReader::postSeriesCached(int failed) {
     complete->release();
 }
 
-void isBinReader::retireVoxels() {
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        outputRebuilt();
-    }
-    stopCacheWriter();
-    std::unique_lock<std::recursive_mutex> guard(lock);
-    copiesDone.wait(guard, [this] { return copiesInFlight == 0; });
-    // Copies that found their slice gone left its place taken.
-    std::fill(storing.begin(), storing.end(), 0);
-}
-
-void isBinReader::stopCacheWriter() {
-    std::thread ending;
-    {
-        std::lock_guard<std::mutex> guard(writerLock);
-        ending.swap(cacheWriter);
-    }
-    if (ending.joinable()) {
-        abandonCacheWrite = true;
-        ending.join();
-        abandonCacheWrite = false;
-    }
+bool isBinReader::retireVoxels(isImageData* rebuilt) {
+    const bool taken = voxels.retire(rebuilt);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    completing = false;
+    return taken;
 }
 
 void isBinReader::onSliceFailed(loadingRequest* request) {
@@ -668,7 +569,7 @@ void isBinReader::onSliceFailed(loadingRequest* request) {
         if (!slice || !failSlice(slice)) {
             return;
         }
-        generation = outputGeneration;
+        generation = voxels.generation();
     }
     finishLoad(generation);
 }
@@ -684,12 +585,6 @@ bool isBinReader::failSlice(isSliceInfo* slice) {
     return last;
 }
 
-void isBinReader::outputRebuilt() {
-    ++outputGeneration;
-    completing = false;
-    cacheWriteStarted = false;
-}
-
 void isBinReader::notifyWaiters(int requestId) {
     for (auto waiter = waiters.begin(); waiter != waiters.end();) {
         if (waiter->second == requestId) {
@@ -700,35 +595,6 @@ void isBinReader::notifyWaiters(int requestId) {
             ++waiter;
         }
     }
-}
-
-bool isBinReader::writeRawBuffer(isImageData* output, const std::string& rawPath) {
-    if (::access(rawPath.c_str(), F_OK) == 0) {
-        return true;
-    }
-    CacheFileWriter writer(rawPath);
-    auto writeBlocks = [&](const void* bytes, std::uint64_t length) {
-        const auto* next = static_cast<const char*>(bytes);
-        while (length > 0 && !abandonCacheWrite) {
-            const std::uint64_t block = std::min(length, kCacheWriteBlock);
-            if (!writer.write(next, std::size_t(block))) {
-                return false;
-            }
-            next += block;
-            length -= block;
-        }
-        return length == 0;
-    };
-    bool whole = true;
-    if (holdsOneBuffer(output)) {
-        whole = writeBlocks(output->voxels, voxelBytes(output));
-    } else {
-        for (const isSliceInfo* slice : output->slices) {
-            whole = whole && writeBlocks(slice->data, sliceBytes(slice));
-        }
-    }
-    // A writer that leaves off discards its temporary file.
-    return whole && writer.commit();
 }
 
 void isBinReader::prioritize(cocos2d::Ref* requester, std::string path) {

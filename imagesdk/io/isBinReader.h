@@ -1,18 +1,17 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "imagesdk/data/isImageFilter.h"
 #include "imagesdk/data/isNotifyKeys.h"
+#include "imagesdk/io/VoxelStore.h"
 #include "toolkit/core/NSNotificationKey.h"
 
 namespace isImageSDK {
@@ -29,13 +28,15 @@ struct PrebinContents;
 // NOTIFY_SERIES_CACHED is posted.
 //
 // The main thread runs the pipeline operations, prioritize and cleanup. A loader converts its
-// slice into its own buffer without any lock, takes the slice's place under the reader's lock,
-// copies into the volume without it and marks the slice loaded under it again; the lock also
-// guards the loaded count, the waiters and the paths. Whoever releases or rebuilds the voxels
-// first makes the loaders' slices stale, then waits for the copies in flight and the voxel cache
-// writer. The voxel cache is written after the load completes, on a thread of its own at idle
-// priority, so that it never holds up a load a viewer waits for; only a multi-phase series, which
-// the screen regroups from those voxels once the load completes, completes after its cache.
+// slice into its own buffer without any lock, takes the slice's place in the VoxelStore under the
+// reader's lock, copies into the volume without it and marks the slice loaded under it again;
+// the lock also guards the store, the loaded count, the waiters and the paths. Whoever releases
+// or rebuilds the voxels first retires them in the store: the loaders' slices go stale and the
+// copies in flight end, while the voxel cache writer is let go without being waited for. The
+// voxel cache is written after the load completes by a VoxelCacheWriter, on a thread of its own
+// at idle priority, so that it never holds up a load a viewer waits for; only a multi-phase
+// series, which the screen regroups from those voxels once the load completes, completes after
+// its cache.
 class isBinReader : public isImageFilter, public NSUI::NSNotificationKey {
 public:
     // The fewest loaders a reader runs, however few processors the machine has.
@@ -90,6 +91,9 @@ public:
     // taken, and the copy follows): how a test holds a load at a known point (the program sets
     // none). Set it before the load starts.
     void setBeforeEachSlice(std::function<void()> hook);
+    // Called on the voxel cache writer's thread before each block it writes: how a test holds a
+    // write at a known point (the program sets none). Set it before the load starts.
+    void setBeforeEachCacheBlock(std::function<void()> hook);
 
 protected:
     isBinReader() = default;
@@ -100,6 +104,8 @@ private:
 
     void ensureWorkers();
     void cancelAllWorkers();
+    // Retires the voxels (VoxelStore::retire) and clears the load's state with them.
+    bool retireVoxels(isImageData* rebuilt);
     void buildVolume(isImageData* output, const PrebinContents& contents);
     void buildSeries(isImageData* output, const PrebinContents& contents);
     // The slice the request loads, when the request still stands for it; under the lock.
@@ -108,19 +114,7 @@ private:
     // without failed slices, starts the voxel cache writer. On the loader that stored or failed
     // the last slice.
     void finishLoad(std::uint64_t built);
-    // The writer's thread: writes the voxels of generation `built` to rawPath, leaving off when a
-    // release asks it to. A multi-phase output's completion is posted after it.
-    void writeVoxelCache(std::uint64_t built, std::string rawPath, bool completesLoad);
-    bool writeRawBuffer(isImageData* output, const std::string& rawPath);
     void postSeriesCached(int failed);
-    // On the main thread, without the lock: once it returns no loader and no cache writer uses
-    // the voxels until a new load starts, so they may be released or rebuilt.
-    void retireVoxels();
-    void stopCacheWriter();
-    // Under the lock: the voxels are about to be released or rebuilt.
-    void outputRebuilt();
-    // Under the lock: the slice list the loaders index, after the output was built.
-    void indexSlices(isImageData* output);
     void notifyWaiters(int requestId);
     // Under the lock: marks an unloaded slice failed; true when that ends the load.
     bool failSlice(isSliceInfo* slice);
@@ -136,27 +130,11 @@ private:
     int loadedCount = 0;
     // Slices marked failed since the loaders were last started.
     int failedCount = 0;
-    // Counts the builds and releases of the output's voxels, so that a loader can tell that the
-    // slice it converted for is gone. Under the lock.
-    std::uint64_t outputGeneration = 0;
-    // The output's slices by index, and whether a loader copies into each. Under the lock.
-    std::vector<isSliceInfo*> slicesByIndex;
-    std::vector<char> storing;
-    // Loaders copying into the voxels without the lock; copiesDone is signalled when the last
-    // ends. Under the lock.
-    int copiesInFlight = 0;
-    std::condition_variable_any copiesDone;
     // Every slice is in or failed but the load is not complete yet: its end is still to be
     // posted, which for a multi-phase series follows its voxel cache. Under the lock.
     bool completing = false;
-    // The voxel cache of this generation has been handed to a writer. Under the lock.
-    bool cacheWriteStarted = false;
     std::recursive_mutex lock;
-    // Guards cacheWriter; taken before the lock.
-    std::mutex writerLock;
-    std::thread cacheWriter;
-    // Asks a running cache writer to leave off at its next block.
-    std::atomic<bool> abandonCacheWrite{false};
+    VoxelStore voxels{lock};
 };
 
 }  // namespace isImageSDK

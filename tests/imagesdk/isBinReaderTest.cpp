@@ -4,6 +4,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "VoxelAllocatorGuard.h"
 #include "engine/base/RefPtr.h"
 #include "imagesdk/data/isImageData.h"
+#include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "imagesdk/io/isDcmScan.h"
 #include "tests/support/lib/DicomFixture.h"
@@ -32,6 +34,7 @@ using imagesdktest::SeriesFolder;
 using imagesdktest::stepUntil;
 using imagesdktest::ValueRecorder;
 using imagesdktest::VoxelAllocatorGuard;
+using isImageSDK::CacheWriterKeeper;
 using isImageSDK::dcmLoadingThread;
 using isImageSDK::isBinReader;
 using isImageSDK::isImageData;
@@ -107,7 +110,9 @@ void expectSeriesPixels(isImageData* output, int count) {
         ASSERT_TRUE(slice->loaded) << "slice " << s;
         const auto* pixels = static_cast<const std::int16_t*>(slice->data);
         for (int k = 0; k < slice->width * slice->height; ++k) {
-            ASSERT_EQ(pixels[k], sampleOf(s, k)) << "slice " << s << " pixel " << k;
+            // As 16-bit samples hold it: the samples of large slices wrap.
+            ASSERT_EQ(pixels[k], static_cast<std::int16_t>(sampleOf(s, k)))
+                << "slice " << s << " pixel " << k;
         }
         ++s;
     }
@@ -547,12 +552,98 @@ TEST_F(BinReaderTest, ReleasingTheReaderWhileItWritesItsCacheLeavesNoPartFile) {
         pull(reader.get());
         ASSERT_TRUE(waitForLoad(reader.get()));
     }
+    // The release let the writer go without waiting for it; the keeper joins it.
+    CacheWriterKeeper::instance().joinAll();
     const std::vector<std::string> left = voxelCacheFiles(series.folder);
     ASSERT_LE(left.size(), 1u);
     if (!left.empty()) {
         EXPECT_EQ(fileSize(series.folder.rawPath()), 40u * 256 * 256 * 2);
     }
 }
+
+class BinReaderWriteReleaseTest : public BinReaderTest,
+                                  public ::testing::WithParamInterface<ReleaseCase> {};
+
+// The load is complete and its voxel cache writer is held before its second block, the first one
+// in its temporary file, when the reader is released or pointed at another series. That returns
+// while the writer is still held: a release that waited for the writer would hold it until the
+// latch's time ran out. The writer, let go, keeps what it reads and ends on the keeper, leaving
+// neither a cache nor a part of one; the next open loads the files again and writes the whole
+// cache, which the open after it reads. Once the keeper has joined, no thread the loads started
+// is left.
+TEST_P(BinReaderWriteReleaseTest, AReleaseDuringTheCacheWriteDoesNotWaitForTheWriter) {
+    // 9 MiB of voxels: two blocks of the cache writer.
+    constexpr int kSlices = 72;
+    constexpr int kSide = 256;
+    SeriesLoad series(kSlices, kSide);
+    series.scan();
+    SeriesLoad other(6);
+    other.scan();
+    // A sanitizer's helper thread starts with the process's first thread, not with the load.
+    std::thread([] {}).join();
+    const std::set<std::string> before = threadIds();
+
+    ReaderPtr reader = series.open();
+    const auto held = std::make_shared<bvtest::Latch>();
+    const auto go = std::make_shared<bvtest::Latch>();
+    const auto blocks = std::make_shared<std::atomic<int>>(0);
+    const auto heldTooLong = std::make_shared<std::atomic<bool>>(false);
+    reader->setBeforeEachCacheBlock([held, go, blocks, heldTooLong] {
+        if (++*blocks == 2) {
+            held->open();
+            *heldTooLong = !go->waitFor(std::chrono::seconds(10));
+        }
+    });
+    pull(reader.get());
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    held->wait();
+    GetParam().release(reader, other);
+    EXPECT_FALSE(*heldTooLong) << "the release waited for the cache writer";
+    go->open();
+    if (reader) {
+        reader->setBeforeEachCacheBlock(nullptr);
+        isImageData* output = pull(reader.get());
+        ASSERT_TRUE(waitForLoad(reader.get()));
+        expectSeriesPixels(output, 6);
+        reader.reset();
+    }
+    CacheWriterKeeper::instance().joinAll();
+    EXPECT_EQ(blocks->load(), 2);
+    EXPECT_TRUE(voxelCacheFiles(series.folder).empty());
+    for (const std::string& id : threadIds()) {
+        EXPECT_EQ(before.count(id), 1u) << "thread " << id << " is left";
+    }
+
+    ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
+    {
+        ReaderPtr again = series.open();
+        isImageData* output = pull(again.get());
+        ASSERT_TRUE(waitForLoad(again.get()));
+        expectSeriesPixels(output, kSlices);
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
+    }
+    drainNotifications();
+    EXPECT_EQ(progress.received.size(), std::size_t(kSlices));
+    EXPECT_EQ(fileSize(series.folder.rawPath()), std::uintmax_t(kSlices) * kSide * kSide * 2);
+    progress.received.clear();
+    ReaderPtr third = series.open();
+    isImageData* output = pull(third.get());
+    EXPECT_TRUE(third->isLoadComplete());
+    expectSeriesPixels(output, kSlices);
+    drainNotifications();
+    EXPECT_TRUE(progress.received.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, BinReaderWriteReleaseTest,
+    ::testing::Values(ReleaseCase{"LastReference",
+                                  [](ReaderPtr& reader, SeriesLoad&) { reader.reset(); }},
+                      ReleaseCase{"NewSource",
+                                  [](ReaderPtr& reader, SeriesLoad& other) {
+                                      ASSERT_TRUE(reader->setSource(other.folder.path,
+                                                                    other.folder.prebinPath()));
+                                  }}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BinReaderTest, AFileThatDecodesToAnotherSizeIsNeverLoaded) {
     SeriesLoad series(5);

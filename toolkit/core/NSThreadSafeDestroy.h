@@ -3,6 +3,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace NSUI {
 
@@ -17,6 +19,9 @@ public:
 
     // Stops the thread and returns once its worker has ended; the thread object is gone then.
     void stopThreadAndWait(NSThread* thread);
+    // stopThreadAndWait for several threads, all stopped before the first is waited for: the
+    // wait is that of the slowest worker to end, not the sum of all.
+    static void stopThreadsAndWait(const std::vector<NSThread*>& threads);
 
     std::recursive_mutex lock;
     std::condition_variable_any condition;
@@ -24,6 +29,10 @@ public:
     std::atomic<bool> done{true};
 
 private:
+    // Stops the thread; its worker, to be waited for with waitForWorker.
+    std::thread stopThread(NSThread* thread);
+    void waitForWorker(std::thread& worker);
+
     NSThreadSafeDestroy(const NSThreadSafeDestroy&) = delete;
     NSThreadSafeDestroy& operator=(const NSThreadSafeDestroy&) = delete;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,6 +17,11 @@ public:
     void wait() {
         std::unique_lock<std::mutex> guard(mutex);
         condition.wait(guard, [this] { return opened; });
+    }
+    // Whether it was opened before the time ran out.
+    template <class Rep, class Period> bool waitFor(std::chrono::duration<Rep, Period> limit) {
+        std::unique_lock<std::mutex> guard(mutex);
+        return condition.wait_for(guard, limit, [this] { return opened; });
     }
     bool isOpen() {
         std::lock_guard<std::mutex> guard(mutex);

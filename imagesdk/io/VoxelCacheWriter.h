@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace isImageSDK {
+
+class isImageData;
+
+// One stretch of voxel memory.
+struct VoxelSpan {
+    void* bytes = nullptr;
+    std::uint64_t length = 0;
+};
+
+// Writes the voxels of a loaded image data set to its voxel cache on a thread of its own,
+// through CacheFileWriter, so that the cache appears whole under its name or not at all. What it
+// reads stays alive until it ends, so that nobody need wait for it: it holds a reference to the
+// data set, and takes over the voxel memory of a data set rebuilt meanwhile. The destructor asks
+// it to leave off and joins its thread; a writer nobody waits for is handed to
+// CacheWriterKeeper, which runs that destructor on a thread of its own.
+class VoxelCacheWriter {
+public:
+    // Runs on the writer's thread once the write has ended, whole or not, unless the writer was
+    // abandoned first.
+    using Ended = std::function<void()>;
+
+    // The voxel memory of `data` in the order its voxel cache holds it: the volume buffer, or
+    // each slice's buffer in slice order (null bytes for a slice without pixels).
+    static std::vector<VoxelSpan> cacheLayout(const isImageData* data);
+
+    // Starts writing the voxels of `data` (retained until the write ends) to `rawPath`, unless
+    // that file exists or another writer of this process is writing it. Without `ended` nobody
+    // waits for the cache and the thread yields to every other one (idle processor and disk
+    // priority). `beforeEachBlock`, when set, runs on the writer's thread before each block it
+    // writes, once it has found itself not abandoned: how a test holds a write at a known
+    // point.
+    VoxelCacheWriter(isImageData* data, std::string rawPath, Ended ended,
+                     std::function<void()> beforeEachBlock);
+    ~VoxelCacheWriter();
+    VoxelCacheWriter(const VoxelCacheWriter&) = delete;
+    VoxelCacheWriter& operator=(const VoxelCacheWriter&) = delete;
+
+    // Asks the writer to leave off at its next block, discarding what it wrote: an abandoned
+    // writer leaves no cache. Once this
+    // returns `ended` neither runs nor will (it waits for an `ended` already running).
+    void abandon();
+    // When the writer still reads the voxels of `data` (the data set it writes), moves their
+    // memory into its own keeping, freed when it ends, and leaves the slices without pixels;
+    // false, with nothing moved, once it no longer reads them.
+    bool takeVoxelMemory(isImageData* data);
+
+private:
+    void run();
+    void write();
+
+    isImageData* data;
+    const std::string rawPath;
+    const Ended ended;
+    const std::function<void()> beforeEachBlock;
+    const std::vector<VoxelSpan> spans;
+    std::atomic<bool> abandoned{false};
+    std::mutex lock;
+    std::condition_variable endedDone;
+    // Under the lock: the writer may still read the spans; the memory taken over from the data
+    // set; `ended` is running.
+    bool reading = true;
+    std::vector<void*> keptMemory;
+    bool endedRunning = false;
+    std::thread thread;
+};
+
+}  // namespace isImageSDK
