@@ -782,7 +782,7 @@ std::size_t lineCount(const std::string& log) {
 // zero bytes (each 8 an element (0000,0000) of no VR), one empty element repeated or two in turn,
 // empty items, or sequences nested past what DCMTK's recursion survives. Each is refused for its
 // shape, with its reason and a few log lines, before DCMTK reads it; files DCMTK writes and data
-// sets that are mostly regular still open, whatever DCMTK warns of them.
+// sets that are mostly regular still open, with a few of DCMTK's warnings and a count of the rest.
 TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
     const std::string sopClass =
         elementHeader(0x0008, 0x0016, "UI", 26) + std::string(UID_CTImageStorage) + '\0';
@@ -849,7 +849,7 @@ TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
              sinkRepeated(sink, swappedItem, 5000);
              sinkText(sink, sequenceEnd);
          }),
-         true, ""},
+         true, "more DCMTK messages suppressed"},
     };
     for (const auto& c : cases) {
         bvtest::TempDir dir;
