@@ -159,7 +159,8 @@ OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
         return EC_MemoryExhausted;
     }
     std::vector<unsigned char> input(64 * 1024);
-    std::vector<unsigned char> output(256 * 1024);
+    // Small enough that a run of hollow elements is caught a few pieces in.
+    std::vector<unsigned char> output(32 * 1024);
     std::uint64_t total = 0;
     InflatedHeaders headers;
     int status = Z_OK;

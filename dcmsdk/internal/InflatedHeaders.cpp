@@ -16,14 +16,6 @@ std::uint32_t word32(const unsigned char* bytes) {
            (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-// UN or a VR DCMTK does not know: a value of undefined length of these is a sequence of implicit
-// items to DCMTK.
-bool isUnknownVR(unsigned char first, unsigned char second) {
-    const char name[3] = {static_cast<char>(first), static_cast<char>(second), '\0'};
-    const DcmEVR vr = DcmVR(name).getEVR();
-    return vr == EVR_UN || vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B;
-}
-
 }  // namespace
 
 bool InflatedHeaders::hasLongLength(const char vr[2]) {
@@ -51,25 +43,36 @@ void InflatedHeaders::feed(const unsigned char* data, std::size_t size) {
         }
         header_[headerLength_++] = data[at++];
         ++position_;
-        if (headerLength_ == expectedHeaderLength()) {
+        if (headerComplete()) {
             take();
             headerLength_ = 0;
+            expected_ = 4;
         }
     }
 }
 
-std::size_t InflatedHeaders::expectedHeaderLength() const {
-    if (headerLength_ < 4) {
-        return 4;
+bool InflatedHeaders::headerComplete() {
+    if (headerLength_ < expected_) {
+        return false;
     }
-    if (implicit() || isItemTag()) {
-        return 8;
+    if (headerLength_ == 4) {
+        expected_ = implicit() || isItemTag() ? 8 : 6;
+        return false;
     }
-    if (headerLength_ < 6) {
-        return 6;
+    if (headerLength_ == 6 && expected_ == 6) {
+        // DCMTK's own rules, which also give any unknown VR of two letters the long form and
+        // read a value of undefined length of UN or of a VR it does not know as a sequence of
+        // implicit items.
+        const char name[3] = {static_cast<char>(header_[4]), static_cast<char>(header_[5]), '\0'};
+        const DcmVR vr(name);
+        const DcmEVR known = vr.getEVR();
+        longVR_ = vr.usesExtendedLengthEncoding();
+        standardVR_ = vr.isStandard();
+        unknownVR_ = known == EVR_UN || known == EVR_UNKNOWN || known == EVR_UNKNOWN2B;
+        expected_ = longVR_ ? 12 : 8;
+        return false;
     }
-    const char vr[2] = {static_cast<char>(header_[4]), static_cast<char>(header_[5])};
-    return hasLongLength(vr) ? 12 : 8;
+    return true;
 }
 
 void InflatedHeaders::claim(std::uint64_t length) {
@@ -161,9 +164,8 @@ void InflatedHeaders::takeElement(std::uint16_t group, std::uint16_t element, st
         }
         top.holdsElement = true;
     }
-    if (!implicit()) {
-        const char name[3] = {static_cast<char>(header_[4]), static_cast<char>(header_[5]), '\0'};
-        irregular = irregular || !DcmVR(name).isStandard();
+    if (!implicit() && !standardVR_) {
+        irregular = true;
     }
     if (irregular) {
         ++irregular_;
@@ -172,7 +174,7 @@ void InflatedHeaders::takeElement(std::uint16_t group, std::uint16_t element, st
     Frame sequence;
     sequence.item = false;
     if (undefined) {
-        const bool unknown = !implicit() && isUnknownVR(header_[4], header_[5]);
+        const bool unknown = !implicit() && unknownVR_;
         sequence.content = explicitSequence || implicit() ? Content::Items
                            : unknown                      ? Content::ImplicitItems
                                                           : Content::Fragments;

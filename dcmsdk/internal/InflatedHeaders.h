@@ -47,7 +47,8 @@ private:
     bool implicit() const { return implicitDepth_ > 0; }
     // An item or a delimiter: the tags that carry no VR. Other tags of their group carry one.
     bool isItemTag() const;
-    std::size_t expectedHeaderLength() const;
+    // Whether the header read so far is whole; learns its length from its tag and VR on the way.
+    bool headerComplete();
     void claim(std::uint64_t length);
     void push(const Frame& frame);
     void pop();
@@ -61,6 +62,11 @@ private:
 
     unsigned char header_[12] = {};
     std::size_t headerLength_ = 0;
+    std::size_t expected_ = 4;
+    // What DCMTK makes of the explicit VR of the header being read.
+    bool longVR_ = false;
+    bool standardVR_ = true;
+    bool unknownVR_ = false;
     std::uint64_t position_ = 0;
     std::uint64_t skip_ = 0;
     std::uint64_t furthest_ = 0;
