@@ -96,8 +96,9 @@ void InflatedHeaders::pop() {
 }
 
 bool InflatedHeaders::closeOpenEnded(bool item, Frame& closed) {
-    std::size_t at = frames_.size();
-    while (--at > 0 && !(frames_[at].item == item && frames_[at].end == kOpenEnd)) {
+    std::size_t at = frames_.size() - 1;
+    while (at > 0 && !(frames_[at].item == item && frames_[at].end == kOpenEnd)) {
+        --at;
     }
     if (at == 0) {
         return false;
