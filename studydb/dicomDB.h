@@ -154,7 +154,8 @@ public:
     // the record names (once placed), takes that file's place: the row names the newest copy
     // and none stays beside it.
     void fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const recordIds& ids);
-    // The worker's part of a received file (database lock held by the caller).
+    // The worker's part of a received file: its rows under the database lock, and for the loaded
+    // study list the row of a new series, whose first file is read after the lock is let go.
     void storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& reader);
     int insertFavorite();
     int insertImageFavorite(const std::string& path, float ratio);

@@ -251,6 +251,9 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
         return;
     }
     auto record = std::make_unique<dcmSDK::DCM_MESSAGE>(*request->message());
+    // One hold from the lookup to the rows, so that no deletion comes between them; released
+    // before the series' file is read, which may take long.
+    std::unique_lock<std::recursive_mutex> guard(dbLock);
     recordIds ids;
     if (!findRecordIds(*record, ids)) {
         NSUI::debugLog("failed to search DB.");
@@ -313,10 +316,12 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
             rows->addValue(series.getValue(0, 4));
             rows->addValue(path);
             rows->addIntValue(images.getRowCount());
+            const bool hasImage = images.getRowCount() > 0 && images.getColumnCount(0) >= 3;
+            const std::string file =
+                hasImage ? dicomFolder + path + "/" + images.getValue(0, 2) : std::string();
+            guard.unlock();
             studydb::SeriesTags tags;
-            if (images.getRowCount() > 0 && images.getColumnCount(0) >= 3 &&
-                studydb::SeriesTagReader::read(
-                    reader, dicomFolder + path + "/" + images.getValue(0, 2), {}, tags)) {
+            if (hasImage && studydb::SeriesTagReader::read(reader, file, {}, tags)) {
                 rows->addValue(tags.columns);
                 rows->addValue(tags.rows);
                 rows->addValue(tags.institution);

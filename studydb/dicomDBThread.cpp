@@ -71,24 +71,24 @@ void dicomDBThread::run(dicomDBRequest* request) {
     if (host_.lock == nullptr || connection_.load() == nullptr) {
         return;
     }
-    if (request->type == dicomDBRequest::kReceivedFile && !(host_.ready && host_.ready())) {
-        request->setRecord(nullptr);
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> guard(*host_.lock);
-    auto rows = std::make_unique<NSUI::NSDBDataModel>();
-    switch (request->type) {
-    case dicomDBRequest::kReceivedFile:
-        if (host_.storeReceivedFile) {
+    if (request->type == dicomDBRequest::kReceivedFile) {
+        if (!(host_.ready && host_.ready())) {
+            request->setRecord(nullptr);
+        } else if (host_.storeReceivedFile) {
             host_.storeReceivedFile(request, reader_);
         }
         return;
-    case dicomDBRequest::kPatients:
+    }
+    auto rows = std::make_unique<NSUI::NSDBDataModel>();
+    switch (request->type) {
+    case dicomDBRequest::kPatients: {
+        std::lock_guard<std::recursive_mutex> guard(*host_.lock);
         if (!readPatients(*rows)) {
             NSUI::debugLog("failed to search DB.");
             rows->clear();
         }
         break;
+    }
     case dicomDBRequest::kStudies:
         if (!readStudies(request->text, *rows)) {
             NSUI::debugLog("failed to search DB.");
@@ -98,9 +98,11 @@ void dicomDBThread::run(dicomDBRequest* request) {
             host_.studiesRead();
         }
         break;
-    case dicomDBRequest::kFavorites:
+    case dicomDBRequest::kFavorites: {
+        std::lock_guard<std::recursive_mutex> guard(*host_.lock);
         readFavorites(*rows);
         break;
+    }
     default:
         return;
     }
@@ -370,80 +372,123 @@ bool dicomDBThread::readPatients(NSUI::NSDBDataModel& rows) {
     return true;
 }
 
+namespace {
+
+// What the study list shows of one series, read under the lock; its tags come from its first
+// file, read after.
+struct ListedSeries {
+    std::string id;
+    std::string dateTime;
+    std::string description;
+    std::string path;
+    int images = 0;
+    std::string firstFile;
+};
+
+// A study's row and its series.
+struct ListedStudy {
+    std::vector<std::string> row;
+    std::vector<ListedSeries> series;
+};
+
+}  // namespace
+
 bool dicomDBThread::readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows) {
     long long patient = 0;
     if (!studydb::parseRowId(patientId, patient)) {
         return false;
     }
-    NSUI::NSDBUtil* connection = connection_.load();
-    NSUI::NSDBDataModel studies;
-    if (!connection->getRecords("select ID,patientID,studyIDHospital,date,time,studyDesc from "
-                                "study where patientID=? order by updateTime desc",
-                                {patient}, &studies)) {
-        return false;
-    }
-    // Each series row ends with its patient, so that what names the series names its patient too.
-    NSUI::NSDBDataModel patientRow;
-    if (!connection->getRecords("select name,patientIDHospital from patient where ID=?", {patient},
-                                &patientRow)) {
-        return false;
-    }
-    const bool named = patientRow.getRowCount() > 0 && patientRow.getColumnCount(0) >= 2;
-    const std::string patientName = named ? patientRow.getValue(0, 0) : std::string();
-    const std::string patientIDHospital = named ? patientRow.getValue(0, 1) : std::string();
-    const std::string root = host_.dicomRoot ? host_.dicomRoot() : std::string();
-    for (int i = 0; i < studies.getRowCount(); ++i) {
-        if (studies.getColumnCount(i) < 6) {
-            continue;
-        }
-        long long study = 0;
-        if (!studydb::parseRowId(studies.getValue(i, 0), study)) {
-            continue;
-        }
-        rows.addValue("study");
-        rows.addValue(studies.getValue(i, 0));
-        rows.addValue(studies.getValue(i, 1));
-        rows.addValue(studies.getValue(i, 2));
-        rows.addValue(studydb::dottedDate(studies.getValue(i, 3)));
-        rows.addValue(studies.getValue(i, 5));
-        rows.commitRow();
-        NSUI::NSDBDataModel series;
-        if (!connection->getRecords("select series.ID,series.seriesUID,series.date,series.time,"
-                                    "seriesDesc,path from study,series where "
-                                    "study.ID=series.studyID and study.ID=?",
-                                    {study}, &series)) {
+    std::vector<ListedStudy> listed;
+    std::string patientName;
+    std::string patientIDHospital;
+    {
+        std::lock_guard<std::recursive_mutex> guard(*host_.lock);
+        NSUI::NSDBUtil* connection = connection_.load();
+        NSUI::NSDBDataModel studies;
+        if (!connection->getRecords("select ID,patientID,studyIDHospital,date,time,studyDesc from "
+                                    "study where patientID=? order by updateTime desc",
+                                    {patient}, &studies)) {
             return false;
         }
-        for (int s = 0; s < series.getRowCount(); ++s) {
-            if (series.getColumnCount(s) < 6) {
+        // Each series row ends with its patient, so that what names the series names its patient
+        // too.
+        NSUI::NSDBDataModel patientRow;
+        if (!connection->getRecords("select name,patientIDHospital from patient where ID=?",
+                                    {patient}, &patientRow)) {
+            return false;
+        }
+        if (patientRow.getRowCount() > 0 && patientRow.getColumnCount(0) >= 2) {
+            patientName = patientRow.getValue(0, 0);
+            patientIDHospital = patientRow.getValue(0, 1);
+        }
+        const std::string root = host_.dicomRoot ? host_.dicomRoot() : std::string();
+        for (int i = 0; i < studies.getRowCount(); ++i) {
+            if (studies.getColumnCount(i) < 6) {
                 continue;
             }
-            long long seriesId = 0;
-            if (!studydb::parseRowId(series.getValue(s, 0), seriesId)) {
+            long long study = 0;
+            if (!studydb::parseRowId(studies.getValue(i, 0), study)) {
                 continue;
             }
-            NSUI::NSDBDataModel images;
-            if (!connection->getRecords("select image.ID,imageUID,file from series,image where "
-                                        "image.seriesID=series.ID and series.ID=?",
-                                        {seriesId}, &images)) {
+            ListedStudy entry;
+            entry.row = {"study",
+                         studies.getValue(i, 0),
+                         studies.getValue(i, 1),
+                         studies.getValue(i, 2),
+                         studydb::dottedDate(studies.getValue(i, 3)),
+                         studies.getValue(i, 5)};
+            NSUI::NSDBDataModel series;
+            if (!connection->getRecords("select series.ID,series.seriesUID,series.date,"
+                                        "series.time,seriesDesc,path from study,series where "
+                                        "study.ID=series.studyID and study.ID=?",
+                                        {study}, &series)) {
                 return false;
             }
-            if (images.getRowCount() == 0 || images.getColumnCount(0) < 3) {
-                continue;
+            for (int s = 0; s < series.getRowCount(); ++s) {
+                if (series.getColumnCount(s) < 6) {
+                    continue;
+                }
+                long long seriesId = 0;
+                if (!studydb::parseRowId(series.getValue(s, 0), seriesId)) {
+                    continue;
+                }
+                NSUI::NSDBDataModel images;
+                if (!connection->getRecords("select image.ID,imageUID,file from series,image "
+                                            "where image.seriesID=series.ID and series.ID=?",
+                                            {seriesId}, &images)) {
+                    return false;
+                }
+                if (images.getRowCount() == 0 || images.getColumnCount(0) < 3) {
+                    continue;
+                }
+                const std::string path = series.getValue(s, 5);
+                entry.series.push_back({series.getValue(s, 0),
+                                        series.getValue(s, 2) + " " + series.getValue(s, 3),
+                                        series.getValue(s, 4), path, images.getRowCount(),
+                                        root + path + "/" + images.getValue(0, 2)});
             }
-            const std::string path = series.getValue(s, 5);
+            listed.push_back(std::move(entry));
+        }
+    }
+    // A series whose file went meanwhile is left out, as one whose file was missing.
+    for (const ListedStudy& study : listed) {
+        for (const std::string& value : study.row) {
+            rows.addValue(value);
+        }
+        rows.commitRow();
+        for (const ListedSeries& series : study.series) {
             studydb::SeriesTags tags;
-            if (!studydb::SeriesTagReader::read(reader_, root + path + "/" + images.getValue(0, 2),
+            if (!studydb::SeriesTagReader::read(reader_, series.firstFile,
                                                 {"Unknown Institution", "Unknown"}, tags) ||
                 !tags.hasColumns || !tags.hasRows) {
                 continue;
             }
-            rows.addValue(series.getValue(s, 0));
+            rows.addValue(series.id);
             rows.addValue(patientId);
-            rows.addValue(series.getValue(s, 2) + " " + series.getValue(s, 3));
-            rows.addValue(series.getValue(s, 4));
-            rows.addValue(path);
-            rows.addIntValue(images.getRowCount());
+            rows.addValue(series.dateTime);
+            rows.addValue(series.description);
+            rows.addValue(series.path);
+            rows.addIntValue(series.images);
             rows.addValue(tags.columns);
             rows.addValue(tags.rows);
             rows.addValue(tags.institution);

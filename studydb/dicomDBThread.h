@@ -16,7 +16,8 @@ class NSDBUtil;
 }  // namespace NSUI
 
 // The study database's worker: runs the list queries and stores received files, one request at
-// a time under the database lock.
+// a time, each under the database lock for its queries but never while it reads a DICOM file,
+// which a broken or hostile one can make long.
 class dicomDBThread : public NSUI::NSThread {
 public:
     // What the worker needs of the database that owns it; set before the first request.
@@ -25,7 +26,7 @@ public:
         std::function<bool()> ready;
         // The DICOM storage folder, ending in "/".
         std::function<std::string()> dicomRoot;
-        // Files a received file; called with the lock held.
+        // Files a received file; takes the lock for its database work itself.
         std::function<void(dicomDBRequest*, dcmSDK::dcmReader&)> storeReceivedFile;
         // Called after a studies request ran.
         std::function<void()> studiesRead;
@@ -46,6 +47,7 @@ protected:
 private:
     void run(dicomDBRequest* request);
     bool readPatients(NSUI::NSDBDataModel& rows);
+    // Queries under the lock, then reads each series' first file after letting it go.
     bool readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows);
     void readFavorites(NSUI::NSDBDataModel& rows);
 

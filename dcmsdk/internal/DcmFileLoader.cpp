@@ -1,6 +1,7 @@
 #include "dcmsdk/internal/DcmFileLoader.h"
 
 #include "dcmsdk/DcmLibrary.h"
+#include "dcmsdk/internal/DcmLogAppender.h"
 #include "dcmsdk/internal/InflatedHeaders.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -19,6 +20,8 @@ namespace {
 
 // Values longer than this are read from the file only when they are used.
 const Uint32 kLazyValueLength = 4096;
+// What of DCMTK's messages about one file reaches the program's log.
+const std::size_t kLogLinesPerFile = 8;
 
 makeOFConditionConst(kUnknownSyntax, OFM_dcmdata, 0x1001, OF_error,
                      "Unknown transfer syntax in the file meta information");
@@ -30,6 +33,11 @@ makeOFConditionConst(kInflateBomb, OFM_dcmdata, 0x1005, OF_error,
                      "Deflated data set inflates far beyond any real object's ratio");
 makeOFConditionConst(kInflatedClaim, OFM_dcmdata, 0x1006, OF_error,
                      "Deflated data set holds an element longer than the data set");
+makeOFConditionConst(kInflatedIrregular, OFM_dcmdata, 0x1007, OF_error,
+                     "Deflated data set is mostly elements out of order, of no standard VR or "
+                     "empty items");
+makeOFConditionConst(kInflatedNesting, OFM_dcmdata, 0x1008, OF_error,
+                     "Deflated data set nests sequences deeper than any real object");
 
 // A deflated data set that has grown past this many bytes at more than kMaxInflateRatio times
 // the compressed bytes it came from is a bomb: only long runs of one value compress that far,
@@ -39,6 +47,14 @@ const std::uint64_t kMaxInflateRatio = 100;
 // Deflate carries reports, structured documents and small images; a deflated data set past this
 // size, even at a ratio real data reaches, costs seconds and as much memory at every open.
 const std::uint64_t kMaxDeflatedBytes = 256ULL * 1024 * 1024;
+// A run of empty or repeated elements compresses as well as zeros: a few KiB make millions of
+// elements, each of which costs DCMTK a microsecond and two warnings while it keeps nothing of
+// them. Real data sets, even from writers that leave some elements unsorted, are mostly regular
+// elements; past this many irregular ones, a data set that is mostly irregular is refused.
+const std::uint64_t kIrregularFloor = 4096;
+// DCMTK reads a nested sequence by recursion and runs out of stack some thousands of levels down;
+// real objects nest a few dozen containers at most.
+const std::size_t kMaxNesting = 256;
 
 struct MetaScan {
     bool hasPreamble = false;
@@ -120,8 +136,20 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
     return EC_Normal;
 }
 
+// What the headers read so far make of the data set.
+OFCondition checkHeaders(const InflatedHeaders& headers) {
+    if (headers.deepestNesting() > kMaxNesting) {
+        return kInflatedNesting;
+    }
+    const std::uint64_t irregular = headers.irregularRecords();
+    if (irregular > kIrregularFloor && 2 * irregular > headers.records()) {
+        return kInflatedIrregular;
+    }
+    return EC_Normal;
+}
+
 // Inflates the raw deflate stream into a scratch buffer only to count its size and its ratio and
-// to follow its element headers.
+// to follow its element headers, stopping at the first piece that proves the data set unsound.
 OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset));
@@ -131,7 +159,8 @@ OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
         return EC_MemoryExhausted;
     }
     std::vector<unsigned char> input(64 * 1024);
-    std::vector<unsigned char> output(256 * 1024);
+    // Small enough that a run of hollow elements is caught a few pieces in.
+    std::vector<unsigned char> output(32 * 1024);
     std::uint64_t total = 0;
     InflatedHeaders headers;
     int status = Z_OK;
@@ -153,6 +182,11 @@ OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
             if (total > kMaxDeflatedBytes) {
                 inflateEnd(&stream);
                 return kInflateTooLarge;
+            }
+            const OFCondition verdict = checkHeaders(headers);
+            if (verdict.bad()) {
+                inflateEnd(&stream);
+                return verdict;
             }
             if (total > kBombFloorBytes && total > kMaxInflateRatio * stream.total_in) {
                 inflateEnd(&stream);
@@ -211,6 +245,7 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file) {
         }
     }
     in.close();
+    DcmLogAppender::Budget budget(kLogLinesPerFile);
     status = file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, kLazyValueLength,
                            ERM_autoDetect);
     if (status.bad()) {

@@ -9,6 +9,9 @@ namespace dcmSDK {
 
 namespace {
 
+// The budget in force on this thread, if any.
+thread_local DcmLogAppender::Budget* currentBudget = nullptr;
+
 const char* levelLetter(dcmtk::log4cplus::LogLevel level) {
     if (level >= dcmtk::log4cplus::FATAL_LOG_LEVEL) {
         return "F";
@@ -20,6 +23,17 @@ const char* levelLetter(dcmtk::log4cplus::LogLevel level) {
 }
 
 }  // namespace
+
+DcmLogAppender::Budget::Budget(std::size_t lines) : left_(lines), previous_(currentBudget) {
+    currentBudget = this;
+}
+
+DcmLogAppender::Budget::~Budget() {
+    currentBudget = previous_;
+    if (suppressed_ > 0) {
+        logMessage("W: %zu more DCMTK messages suppressed", suppressed_);
+    }
+}
 
 DcmLogAppender::DcmLogAppender() = default;
 
@@ -39,6 +53,13 @@ void DcmLogAppender::install() {
 }
 
 void DcmLogAppender::append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) {
+    if (Budget* budget = currentBudget) {
+        if (budget->left_ == 0) {
+            ++budget->suppressed_;
+            return;
+        }
+        --budget->left_;
+    }
     logMessage("%s: %s", levelLetter(event.getLogLevel()), event.getMessage().c_str());
 }
 

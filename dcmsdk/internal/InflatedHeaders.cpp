@@ -16,14 +16,6 @@ std::uint32_t word32(const unsigned char* bytes) {
            (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-// UN or a VR DCMTK does not know: a value of undefined length of these is a sequence of implicit
-// items to DCMTK.
-bool isUnknownVR(unsigned char first, unsigned char second) {
-    const char name[3] = {static_cast<char>(first), static_cast<char>(second), '\0'};
-    const DcmEVR vr = DcmVR(name).getEVR();
-    return vr == EVR_UN || vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B;
-}
-
 }  // namespace
 
 bool InflatedHeaders::hasLongLength(const char vr[2]) {
@@ -51,36 +43,163 @@ void InflatedHeaders::feed(const unsigned char* data, std::size_t size) {
         }
         header_[headerLength_++] = data[at++];
         ++position_;
-        if (headerLength_ == expectedHeaderLength()) {
+        if (headerComplete()) {
             take();
             headerLength_ = 0;
+            expected_ = 4;
         }
     }
 }
 
-bool InflatedHeaders::implicit() const {
-    return std::find(open_.begin(), open_.end(), Content::ImplicitItems) != open_.end();
-}
-
-std::size_t InflatedHeaders::expectedHeaderLength() const {
-    if (headerLength_ < 4) {
-        return 4;
+bool InflatedHeaders::headerComplete() {
+    if (headerLength_ < expected_) {
+        return false;
     }
-    if (implicit() || isItemTag()) {
-        return 8;
+    if (headerLength_ == 4) {
+        expected_ = implicit() || isItemTag() ? 8 : 6;
+        return false;
     }
-    if (headerLength_ < 6) {
-        return 6;
+    if (headerLength_ == 6 && expected_ == 6) {
+        // DCMTK's own rules, which also give any unknown VR of two letters the long form and
+        // read a value of undefined length of UN or of a VR it does not know as a sequence of
+        // implicit items.
+        const char name[3] = {static_cast<char>(header_[4]), static_cast<char>(header_[5]), '\0'};
+        const DcmVR vr(name);
+        const DcmEVR known = vr.getEVR();
+        longVR_ = vr.usesExtendedLengthEncoding();
+        standardVR_ = vr.isStandard();
+        unknownVR_ = known == EVR_UN || known == EVR_UNKNOWN || known == EVR_UNKNOWN2B;
+        expected_ = longVR_ ? 12 : 8;
+        return false;
     }
-    const char vr[2] = {static_cast<char>(header_[4]), static_cast<char>(header_[5])};
-    return hasLongLength(vr) ? 12 : 8;
+    return true;
 }
 
 void InflatedHeaders::claim(std::uint64_t length) {
     furthest_ = std::max(furthest_, position_ + length);
 }
 
+void InflatedHeaders::push(const Frame& frame) {
+    if (!frame.item && frame.content == Content::ImplicitItems) {
+        ++implicitDepth_;
+    }
+    frames_.push_back(frame);
+    deepest_ = std::max(deepest_, frames_.size() - 1);
+}
+
+void InflatedHeaders::pop() {
+    const Frame& top = frames_.back();
+    if (!top.item && top.content == Content::ImplicitItems) {
+        --implicitDepth_;
+    }
+    frames_.pop_back();
+}
+
+bool InflatedHeaders::closeOpenEnded(bool item, Frame& closed) {
+    std::size_t at = frames_.size() - 1;
+    while (at > 0 && !(frames_[at].item == item && frames_[at].end == kOpenEnd)) {
+        --at;
+    }
+    if (at == 0) {
+        return false;
+    }
+    closed = frames_[at];
+    while (frames_.size() > at) {
+        pop();
+    }
+    return true;
+}
+
+void InflatedHeaders::takeItemTag(std::uint16_t element, std::uint32_t length, bool undefined) {
+    Frame closed;
+    if (element == 0xE0DD) {
+        closeOpenEnded(false, closed);
+        return;
+    }
+    if (element == 0xE00D) {
+        if (closeOpenEnded(true, closed) && !closed.holdsElement) {
+            ++irregular_;
+        }
+        return;
+    }
+    if (element != 0xE000) {
+        return;
+    }
+    ++records_;
+    const Frame top = frames_.back();
+    if (!undefined) {
+        claim(length);
+    }
+    // A fragment is a value; an item's elements are read one by one.
+    if (!top.item && top.content == Content::Fragments) {
+        if (!undefined) {
+            skip_ = length;
+        }
+        return;
+    }
+    if (top.item) {
+        return;
+    }
+    Frame item;
+    if (!undefined) {
+        if (length == 0) {
+            ++irregular_;
+            return;
+        }
+        item.end = position_ + length;
+    }
+    push(item);
+}
+
+void InflatedHeaders::takeElement(std::uint16_t group, std::uint16_t element, std::uint32_t length,
+                                  bool undefined) {
+    ++records_;
+    Frame& top = frames_.back();
+    const std::uint32_t tag = (static_cast<std::uint32_t>(group) << 16) | element;
+    // DCMTK warns of an element below the highest tag of its item and drops a repeated one.
+    bool irregular = false;
+    if (top.item) {
+        irregular = top.holdsElement && tag <= top.highestTag;
+        if (!irregular) {
+            top.highestTag = tag;
+        }
+        top.holdsElement = true;
+    }
+    if (!implicit() && !standardVR_) {
+        irregular = true;
+    }
+    if (irregular) {
+        ++irregular_;
+    }
+    const bool explicitSequence = !implicit() && header_[4] == 'S' && header_[5] == 'Q';
+    Frame sequence;
+    sequence.item = false;
+    if (undefined) {
+        const bool unknown = !implicit() && unknownVR_;
+        sequence.content = explicitSequence || implicit() ? Content::Items
+                           : unknown                      ? Content::ImplicitItems
+                                                          : Content::Fragments;
+        push(sequence);
+        return;
+    }
+    claim(length);
+    // In implicit items the dictionary tells a sequence, as it does DCMTK.
+    const bool implicitSequence =
+        implicit() && DcmTag(DcmTagKey(group, element)).getEVR() == EVR_SQ;
+    if (!explicitSequence && !implicitSequence) {
+        skip_ = length;
+    } else if (length > 0) {
+        sequence.end = position_ + length;
+        push(sequence);
+    }
+}
+
 void InflatedHeaders::take() {
+    // Containers of a defined length that end where this header starts are left.
+    const std::uint64_t start = position_ - headerLength_;
+    while (frames_.size() > 1 && frames_.back().end <= start) {
+        pop();
+    }
     const std::uint16_t group = static_cast<std::uint16_t>(header_[0] | (header_[1] << 8));
     const std::uint16_t element = static_cast<std::uint16_t>(header_[2] | (header_[3] << 8));
     const bool itemTag = isItemTag();
@@ -91,31 +210,9 @@ void InflatedHeaders::take() {
                                      : static_cast<std::uint32_t>(header_[6] | (header_[7] << 8));
     const bool undefined = wide && length == kUndefinedLength;
     if (itemTag) {
-        if (element == 0xE0DD && !open_.empty()) {
-            open_.pop_back();
-        } else if (element == 0xE000 && !undefined) {
-            claim(length);
-            // A fragment is a value; an item's elements are read one by one.
-            if (!open_.empty() && open_.back() == Content::Fragments) {
-                skip_ = length;
-            }
-        }
-        return;
-    }
-    const bool explicitSequence = !implicit() && header_[4] == 'S' && header_[5] == 'Q';
-    if (undefined) {
-        const bool unknown = !implicit() && isUnknownVR(header_[4], header_[5]);
-        open_.push_back(explicitSequence || implicit() ? Content::Items
-                        : unknown                      ? Content::ImplicitItems
-                                                       : Content::Fragments);
-        return;
-    }
-    claim(length);
-    // In implicit items the dictionary tells a sequence, as it does DCMTK.
-    const bool implicitSequence =
-        implicit() && DcmTag(DcmTagKey(group, element)).getEVR() == EVR_SQ;
-    if (!explicitSequence && !implicitSequence) {
-        skip_ = length;
+        takeItemTag(element, length, undefined);
+    } else {
+        takeElement(group, element, length, undefined);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "dcmsdk/dcmReader.h"
 #include "dcmsdk/DcmCallbacks.h"
+#include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -9,6 +11,7 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -624,7 +627,7 @@ ChildVerdict openInNarrowChild(const std::string& path) {
     if (child == 0) {
         close(pipeEnds[0]);
         static std::string log;
-        dcmSDK::setLogCallback([](const char* text) { log += text; });
+        dcmSDK::setLogCallback([](const char* text) { log += std::string(text) + "\n"; });
         const rlimit limit{addressSpaceBytes() + (1ULL << 30), RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &limit);
         dcmReader reader;
@@ -725,6 +728,142 @@ TEST(dcmReader, RefusesADeflatedElementLongerThanItsDataSetBeforeReservingIt) {
             EXPECT_NE(verdict.log.find("longer than the data set"), std::string::npos)
                 << c.name << ": " << verdict.log;
         }
+    }
+}
+
+namespace {
+
+// The bytes, count times over, in pieces of about a MiB.
+void sinkRepeated(const Sink& sink, const std::string& bytes, std::size_t count) {
+    const std::size_t perPiece = std::max<std::size_t>(1, (1 << 20) / bytes.size());
+    std::string piece;
+    for (std::size_t i = 0; i < perPiece; ++i) {
+        piece += bytes;
+    }
+    for (std::size_t left = count; left > 0;) {
+        const std::size_t now = std::min(left, perPiece);
+        sink(reinterpret_cast<const unsigned char*>(piece.data()), now * bytes.size());
+        left -= now;
+    }
+}
+
+// A file DCMTK writes as `dcmconv +td` does from one of many sequence items, each holding a
+// nested sequence, with the given options for the container lengths.
+void writeDcmconvDeflated(const std::string& path, const std::string& lengthOption) {
+    DicomFixture fixture;
+    fixture.customise = [](DcmDataset& dataSet) {
+        for (int i = 0; i < 3000; ++i) {
+            DcmItem* item = nullptr;
+            dataSet.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, -2);
+            const std::string uid = "1.2.3." + std::to_string(i);
+            item->putAndInsertString(DCM_ReferencedSOPClassUID, UID_CTImageStorage);
+            item->putAndInsertString(DCM_ReferencedSOPInstanceUID, uid.c_str());
+            DcmItem* nested = nullptr;
+            item->findOrCreateSequenceItem(DCM_PurposeOfReferenceCodeSequence, nested, -2);
+            nested->putAndInsertString(DCM_CodeValue, "121311");
+            nested->putAndInsertString(DCM_CodingSchemeDesignator, "DCM");
+            nested->putAndInsertString(DCM_CodeMeaning, "Localizer");
+        }
+    };
+    const std::string plain = path + ".plain";
+    ASSERT_TRUE(fixture.write(plain));
+    std::string output;
+    ASSERT_EQ(bvtest::ChildProcess::run({"dcmconv", "+td", lengthOption, plain, path}, output), 0)
+        << output;
+}
+
+std::size_t lineCount(const std::string& log) {
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+}
+
+}  // namespace
+
+// A few KiB of deflated data set that inflates into millions of elements DCMTK keeps nothing of:
+// zero bytes (each 8 an element (0000,0000) of no VR), one empty element repeated or two in turn,
+// empty items, or sequences nested past what DCMTK's recursion survives. Each is refused for its
+// shape, with its reason and a few log lines, before DCMTK reads it; files DCMTK writes and data
+// sets that are mostly regular still open, with a few of DCMTK's warnings and a count of the rest.
+TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
+    const std::string sopClass =
+        elementHeader(0x0008, 0x0016, "UI", 26) + std::string(UID_CTImageStorage) + '\0';
+    const std::string emptyElement = elementHeader(0x0008, 0x0005, "CS", 0);
+    const std::string nextEmptyElement = elementHeader(0x0008, 0x0006, "CS", 0);
+    const std::string undefinedSequence = elementHeader(0x0008, 0x1115, "SQ", 0xFFFFFFFFu);
+    const std::string openItem = elementHeader(0xFFFE, 0xE000, "", 0xFFFFFFFFu);
+    const std::string itemEnd = elementHeader(0xFFFE, 0xE00D, "", 0);
+    const std::string sequenceEnd = elementHeader(0xFFFE, 0xE0DD, "", 0);
+    // Two elements of an item the wrong way round: DCMTK warns of the second and keeps both.
+    const std::string swappedItem = elementHeader(0xFFFE, 0xE000, "", 28) +
+                                    elementHeader(0x0008, 0x1155, "UI", 6) + "1.2.3" + '\0' +
+                                    elementHeader(0x0008, 0x1150, "UI", 6) + "1.2.3" + '\0';
+    const std::string zeros(1 << 20, '\0');
+    using Writer = std::function<void(const std::string&)>;
+    const auto deflated = [](std::function<void(const Sink&)> produce) -> Writer {
+        return [produce](const std::string& path) { writeDeflated(path, produce); };
+    };
+    const struct {
+        const char* name;
+        Writer write;
+        bool opens;
+        const char* reason;
+    } cases[] = {
+        {"8 MiB of zero bytes", deflated([&](const Sink& sink) { sinkRepeated(sink, zeros, 8); }),
+         false, "mostly elements out of order"},
+        {"63 MiB of zero bytes", deflated([&](const Sink& sink) { sinkRepeated(sink, zeros, 63); }),
+         false, "mostly elements out of order"},
+        {"one empty element a million times", deflated([&](const Sink& sink) {
+             sinkText(sink, sopClass);
+             sinkRepeated(sink, emptyElement, 1 << 20);
+         }),
+         false, "mostly elements out of order"},
+        {"two empty elements in turn", deflated([&](const Sink& sink) {
+             sinkText(sink, sopClass);
+             sinkRepeated(sink, emptyElement + nextEmptyElement, 1 << 19);
+         }),
+         false, "mostly elements out of order"},
+        {"a million empty items", deflated([&](const Sink& sink) {
+             sinkText(sink, sopClass + undefinedSequence);
+             sinkRepeated(sink, elementHeader(0xFFFE, 0xE000, "", 0), 1 << 20);
+             sinkText(sink, sequenceEnd);
+         }),
+         false, "mostly elements out of order"},
+        {"a million empty items of undefined length", deflated([&](const Sink& sink) {
+             sinkText(sink, sopClass + undefinedSequence);
+             sinkRepeated(sink, openItem + itemEnd, 1 << 20);
+             sinkText(sink, sequenceEnd);
+         }),
+         false, "mostly elements out of order"},
+        {"sequences nested ten thousand deep", deflated([&](const Sink& sink) {
+             sinkText(sink, sopClass);
+             sinkRepeated(sink, undefinedSequence + openItem, 10000);
+             sinkRepeated(sink, itemEnd + sequenceEnd, 10000);
+         }),
+         false, "nests sequences deeper"},
+        {"dcmconv +td, containers of explicit length",
+         [](const std::string& path) { writeDcmconvDeflated(path, "+e"); }, true, ""},
+        {"dcmconv +td, containers of undefined length",
+         [](const std::string& path) { writeDcmconvDeflated(path, "-e"); }, true, ""},
+        {"five thousand items with two elements the wrong way round",
+         deflated([&](const Sink& sink) {
+             sinkText(sink, sopClass + undefinedSequence);
+             sinkRepeated(sink, swappedItem, 5000);
+             sinkText(sink, sequenceEnd);
+         }),
+         true, "more DCMTK messages suppressed"},
+    };
+    for (const auto& c : cases) {
+        bvtest::TempDir dir;
+        const std::string path = (dir / "hollow.dcm").string();
+        ASSERT_NO_FATAL_FAILURE(c.write(path)) << c.name;
+        const ChildVerdict verdict = openInNarrowChild(path);
+        EXPECT_TRUE(verdict.ended) << c.name << ": the reader did not come to its end";
+        if (!verdict.ended) {
+            continue;
+        }
+        EXPECT_EQ(verdict.opened, c.opens) << c.name << ": " << verdict.log.substr(0, 2000);
+        EXPECT_LT(lineCount(verdict.log), 20u) << c.name << ": " << verdict.log.substr(0, 2000);
+        EXPECT_NE(verdict.log.find(c.reason), std::string::npos)
+            << c.name << ": " << verdict.log.substr(0, 2000);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/EncapsulatedPixels.h"
+#include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 
@@ -26,7 +27,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -375,34 +375,6 @@ std::map<std::string, std::string> filesByInstance(const std::filesystem::path& 
     return files;
 }
 
-// The library's log lines while an object lives.
-class LogLines {
-public:
-    LogLines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.clear();
-        dcmSDK::setLogCallback([](const char* text) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(text);
-        });
-    }
-    ~LogLines() { dcmSDK::setLogCallback(nullptr); }
-
-    bool contains(const std::string& first, const std::string& second) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
-            return line.find(first) != std::string::npos && line.find(second) != std::string::npos;
-        });
-    }
-
-private:
-    static std::mutex mutex_;
-    static std::vector<std::string> lines_;
-};
-
-std::mutex LogLines::mutex_;
-std::vector<std::string> LogLines::lines_;
-
 }  // namespace
 
 // JPEG 2000 files, lossless and lossy, grey and colour, written by other tools: a peer that
@@ -444,7 +416,7 @@ TEST(dcmSender, DecodesJpeg2000ForAPeerThatAcceptsOnlyUncompressedSyntaxes) {
 TEST(dcmSender, AFileThatWouldDecodePastTheBufferLimitFailsAndTheOthersGo) {
     dcmSDK::dcmsdk_init();
     LibraryEvents::install();
-    LogLines log;
+    bvtest::LogLines log;
     bvtest::TempDir sources;
     bvtest::TempDir received;
     std::filesystem::create_directories(sources / "series");

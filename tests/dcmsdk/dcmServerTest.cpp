@@ -8,6 +8,7 @@
 #include "dcmsdk/dcmSender.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 
@@ -24,6 +25,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -310,13 +312,14 @@ TEST(dcmServer, FolderOfASeriesIsThreeSafeLevelsAndStable) {
 
 namespace {
 
-// Sends a C-STORE whose data set is the given bytes as they stand, the way a faulty peer would;
-// the node's response status.
-unsigned short sendRaw(int port, const std::string& bytes) {
+// Sends a C-STORE whose data set is the given bytes as they stand, in the given transfer syntax,
+// the way a faulty peer would; the node's response status.
+unsigned short sendRaw(int port, const std::string& bytes,
+                       const char* syntax = UID_LittleEndianExplicitTransferSyntax) {
     dcmSDK::DcmAssociation association;
     std::string error;
     const std::vector<dcmSDK::DcmAssociation::Context> contexts = {
-        {UID_CTImageStorage, {UID_LittleEndianExplicitTransferSyntax}, false}};
+        {UID_CTImageStorage, {syntax}, false}};
     if (!association.open("127.0.0.1", port, "PEER", "rivodavo", contexts, error)) {
         return 0xFFFF;
     }
@@ -341,17 +344,24 @@ unsigned short sendRaw(int port, const std::string& bytes) {
     std::string command = element(0x0000, std::string(reinterpret_cast<const char*>(&length), 4));
     command += body;
     std::string data = bytes;
-    DUL_PDV pdvs[2] = {};
+    // The data set in fragments that fit the node's largest PDU.
+    const std::size_t kFragment = 16000;
+    std::vector<DUL_PDV> pdvs(1 +
+                              std::max<std::size_t>(1, (data.size() + kFragment - 1) / kFragment));
     pdvs[0].fragmentLength = static_cast<unsigned long>(command.size());
     pdvs[0].presentationContextID = context;
     pdvs[0].pdvType = DUL_COMMANDPDV;
     pdvs[0].lastPDV = OFTrue;
     pdvs[0].data = command.data();
-    pdvs[1].fragmentLength = static_cast<unsigned long>(data.size());
-    pdvs[1].presentationContextID = context;
-    pdvs[1].pdvType = DUL_DATASETPDV;
-    pdvs[1].lastPDV = OFTrue;
-    pdvs[1].data = data.data();
+    for (std::size_t i = 1; i < pdvs.size(); ++i) {
+        const std::size_t offset = (i - 1) * kFragment;
+        pdvs[i].fragmentLength =
+            static_cast<unsigned long>(std::min(kFragment, data.size() - offset));
+        pdvs[i].presentationContextID = context;
+        pdvs[i].pdvType = DUL_DATASETPDV;
+        pdvs[i].lastPDV = i + 1 == pdvs.size() ? OFTrue : OFFalse;
+        pdvs[i].data = &data[offset];
+    }
     for (DUL_PDV& pdv : pdvs) {
         DUL_PDVLIST list{};
         list.count = 1;
@@ -398,6 +408,59 @@ TEST_F(NodeTest, RefusesMalformedStreamsAndKeepsServing) {
     fixture.sopInstanceUID = "1.2.4";
     ASSERT_TRUE(fixture.write(good));
     EXPECT_EQ(storescu({good}), 0) << last_output_;
+    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+namespace {
+
+// The raw deflate stream of `bytes` zero bytes, as a data set of the deflated syntax travels.
+std::string deflatedZeros(std::size_t bytes) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    std::vector<unsigned char> out(1 << 16);
+    std::string compressed;
+    for (std::size_t left = bytes;;) {
+        const std::size_t now = std::min(left, zeros.size());
+        left -= now;
+        stream.next_in = const_cast<unsigned char*>(zeros.data());
+        stream.avail_in = static_cast<uInt>(now);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (left == 0) {
+            break;
+        }
+    }
+    deflateEnd(&stream);
+    return compressed;
+}
+
+}  // namespace
+
+// 9 and 64 KB of deflated data set whose body inflates into 8 and 63 MiB of zero bytes, each 8 of
+// them an element DCMTK would warn of twice and drop: the node answers each with a failure, having
+// logged a few lines, and goes on storing.
+TEST_F(NodeTest, RefusesDeflatedRunsOfZeroBytesWithAFewLogLines) {
+    for (const std::size_t mebibytes : {8, 63}) {
+        SCOPED_TRACE(std::to_string(mebibytes) + " MiB of zero bytes");
+        bvtest::LogLines log;
+        EXPECT_EQ(sendRaw(port_, deflatedZeros(mebibytes << 20),
+                          UID_DeflatedExplicitVRLittleEndianTransferSyntax),
+                  0xC000);
+        EXPECT_LT(log.count(), 20u);
+        EXPECT_TRUE(log.contains("refused", "cannot be parsed"));
+        EXPECT_TRUE(log.contains("mostly elements out of order"));
+    }
+    EXPECT_TRUE(stored().empty());
+    const std::string good = (sources_ / "good.dcm").string();
+    ASSERT_TRUE(DicomFixture().write(good));
+    EXPECT_EQ(storescu({good}, {"-xd"}), 0) << last_output_;
     ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
     EXPECT_EQ(stored().size(), 1u);
 }

@@ -1,6 +1,7 @@
 #include "studydb/dicomDB.h"
 
 #include "StudyDbFixture.h"
+#include "dcmsdk/DcmCallbacks.h"
 #include "engine/base/Base64.h"
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/data/isNotifyKeys.h"
@@ -27,10 +28,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 
 namespace fs = std::filesystem;
 using studydbtest::StudyDbTest;
@@ -798,6 +803,79 @@ TEST_F(StudyDbTest, NewSeriesReachTheLoadedStudyListAsRowsTheirDataOwns) {
         EXPECT_EQ(rows->getReferenceCount(), 1u);
         rows->release();
     }
+}
+
+namespace {
+
+// Whether another thread could take the database lock while a DICOM file is parsed: asked from
+// the log routine, which DCMTK's warning about the file reaches on the parsing thread.
+std::recursive_mutex* probedLock = nullptr;
+std::atomic<int> parsesSeen{0};
+std::atomic<int> parsesUnderLock{0};
+
+void probeLockFromLog(const char* text) {
+    if (probedLock == nullptr || std::strstr(text, "Non-standard VR") == nullptr) {
+        return;
+    }
+    ++parsesSeen;
+    const bool free = std::async(std::launch::async, [] {
+                          if (!probedLock->try_lock()) {
+                              return false;
+                          }
+                          probedLock->unlock();
+                          return true;
+                      }).get();
+    if (!free) {
+        ++parsesUnderLock;
+    }
+}
+
+}  // namespace
+
+// The worker reads a series' first file, for a new series of the loaded study list and for the
+// studies list, with the database lock free: a file whose parse takes long holds up no one who
+// waits for the lock, the main loop among them. The file's private creator has a VR of two
+// spaces, which DCMTK warns of at every parse.
+TEST_F(StudyDbTest, TheWorkerReadsFilesWithTheDatabaseLockFree) {
+    db_->studyListLoaded = true;
+    bvtest::DicomFixture fixture;
+    fixture.customise = [](DcmDataset& dataset) {
+        dataset.putAndInsertString(DcmTagKey(0x0009, 0x0010), "ACME");
+    };
+    dcmSDK::DCM_MESSAGE* message = record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.1");
+    const std::string path = root() + message->SeriesFolder + "1.7.1";
+    fs::create_directories(root() + message->SeriesFolder);
+    ASSERT_TRUE(fixture.write(path));
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string creator("\x09\x00\x10\x00LO", 6);
+    const std::size_t at = bytes.find(creator);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 4, 2, "  ");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    probedLock = &db_->getLock();
+    parsesSeen = 0;
+    parsesUnderLock = 0;
+    const dcmSDK::LogCallback previous = dcmSDK::getLogCallback();
+    dcmSDK::setLogCallback(probeLockFromLog);
+    file(message);
+    const std::string patient = rows("select ID from patient")[0][0];
+    int owner = 0;
+    int seriesRows = -1;
+    db_->requestStudies(
+        [&seriesRows](NSUI::NSDBDataModel* model) { seriesRows = model->getRowCount() - 1; },
+        patient, &owner);
+    const bool answered = studydbtest::pumpUntil([&] { return seriesRows >= 0; });
+    dcmSDK::setLogCallback(previous);
+    probedLock = nullptr;
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(seriesRows, 1);
+    EXPECT_EQ(parsesSeen.load(), 2);
+    EXPECT_EQ(parsesUnderLock.load(), 0);
 }
 
 TEST_F(StudyDbTest, NotesWithinThirtySecondsShareOneSeparator) {

@@ -1,0 +1,106 @@
+// Opening a deflated data set whose few KiB inflate into 8 or 63 MiB of zero bytes (millions of
+// empty elements DCMTK would warn of and drop): time to the reader's answer, next to the open of a
+// real deflated 512 x 512 signed 16-bit CT slice written by DCMTK, from the page cache.
+#include <benchmark/benchmark.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dcmsdk/dcmReader.h"
+#include "tests/support/bench/MachineLoad.h"
+#include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/TempDir.h"
+
+namespace {
+
+std::string& workFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// Meta information naming the deflated syntax, then the raw deflate stream of `bytes` zero bytes.
+std::string writeZeroBody(std::size_t bytes) {
+    const std::string path = workFolder() + "zeros-" + std::to_string(bytes >> 20) + ".dcm";
+    const std::string uid = "1.2.840.10008.1.2.1.99";
+    std::string file(128, '\0');
+    file += "DICM";
+    file += std::string("\x02\x00\x10\x00UI", 6);
+    file += static_cast<char>(uid.size());
+    file += '\0';
+    file += uid;
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    std::vector<unsigned char> out(1 << 16);
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t now = std::min(left, zeros.size());
+        left -= now;
+        stream.next_in = const_cast<unsigned char*>(zeros.data());
+        stream.avail_in = static_cast<uInt>(now);
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            file.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    std::ofstream(path, std::ios::binary) << file;
+    return path;
+}
+
+std::string writeRealSlice() {
+    const std::string path = workFolder() + "slice.dcm";
+    bvtest::DicomFixture fixture;
+    fixture.rows = 512;
+    fixture.columns = 512;
+    fixture.pixels = bvtest::DicomFixture::Pixels::S16;
+    fixture.transferSyntax = EXS_DeflatedLittleEndianExplicit;
+    fixture.write(path);
+    return path;
+}
+
+void open(benchmark::State& state, const std::string& path, bool opens) {
+    dcmSDK::dcmReader reader;
+    for (auto _ : state) {
+        if (reader.setFile(path.c_str()) != opens) {
+            state.SkipWithError(opens ? "the slice did not open" : "the zero body opened");
+            return;
+        }
+    }
+}
+
+void RealDeflatedSlice(benchmark::State& state) {
+    static const std::string path = writeRealSlice();
+    open(state, path, true);
+}
+BENCHMARK(RealDeflatedSlice)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ZeroBody8MiB(benchmark::State& state) {
+    static const std::string path = writeZeroBody(8u << 20);
+    open(state, path, false);
+}
+BENCHMARK(ZeroBody8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ZeroBody63MiB(benchmark::State& state) {
+    static const std::string path = writeZeroBody(63u << 20);
+    open(state, path, false);
+}
+BENCHMARK(ZeroBody63MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bvtest::TempDir work("bvbench");
+    workFolder() = work.path().string() + "/";
+    benchmark::Initialize(&argc, argv);
+    benchsupport::addLoadContext();
+    benchmark::RunSpecifiedBenchmarks();
+    benchsupport::printLoadAtEnd();
+    benchmark::Shutdown();
+    return 0;
+}
