@@ -356,6 +356,27 @@ template <typename Scan> bool byPixelType(int pixelType, const void* pixels, Sca
 
 }  // namespace
 
+PixelValueSpan pixelValueSpan(const void* pixels, std::size_t count, int pixelType) {
+    PixelValueSpan span;
+    if (pixels == nullptr || count == 0) {
+        return span;
+    }
+    byPixelType(pixelType, pixels, [&](const auto* values) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(values)>>;
+        T low = std::numeric_limits<T>::max();
+        T high = std::numeric_limits<T>::lowest();
+        for (std::size_t i = 0; i < count; ++i) {
+            // Written so that a NaN float widens neither bound.
+            low = values[i] < low ? values[i] : low;
+            high = values[i] > high ? values[i] : high;
+        }
+        if (low <= high) {
+            span = PixelValueSpan{true, static_cast<float>(low), static_cast<float>(high)};
+        }
+    });
+    return span;
+}
+
 bool isSliceInfo::polygonStatistics(const std::vector<cocos2d::Vec2>& vertices, const float box[4],
                                     int frame, RegionStatistics* out) const {
     const void* pixels = framePixels(*this, frame);
