@@ -392,6 +392,7 @@ DataPtr makeTwoPhaseStack(bool byTimeSlots, const std::function<float(int)>& pos
         slice->timeSlots = byTimeSlots ? 2 : 0;
         slice->instanceNumber = std::int16_t(i);
         std::memset(slice->data, i, 16);
+        slice->values = isImageSDK::PixelValueSpan{true, float(i), float(i)};
     }
     return data;
 }
@@ -438,6 +439,8 @@ TEST(ImageDataPhases, SplitIntoTwoChainedVolumes) {
                 const int record = phase * 30 + (c.descending ? 29 - k : k);
                 EXPECT_EQ(slice->instanceNumber, record) << c.name;
                 EXPECT_EQ(static_cast<std::uint8_t*>(slice->data)[15], record) << c.name;
+                // The span recorded at loading goes with the pixels.
+                EXPECT_EQ(slice->values.lowest, float(record)) << c.name;
             }
         }
     }
