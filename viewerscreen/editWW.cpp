@@ -1,7 +1,6 @@
 #include "viewerscreen/editWW.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <utility>

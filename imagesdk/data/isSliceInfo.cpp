@@ -365,10 +365,22 @@ PixelValueSpan pixelValueSpan(const void* pixels, std::size_t count, int pixelTy
         using T = std::remove_const_t<std::remove_pointer_t<decltype(values)>>;
         T low = std::numeric_limits<T>::max();
         T high = std::numeric_limits<T>::lowest();
-        for (std::size_t i = 0; i < count; ++i) {
-            // Written so that a NaN float widens neither bound.
-            low = values[i] < low ? values[i] : low;
-            high = values[i] > high ? values[i] : high;
+        // Written so that a NaN float widens neither bound.
+        auto widen = [&low, &high](T value) {
+            low = value < low ? value : low;
+            high = value > high ? value : high;
+        };
+        // Blocks of a fixed length, which the compiler vectorises for the integer types: the
+        // loaders run this over every slice they store.
+        constexpr std::size_t kBlock = 256;
+        std::size_t i = 0;
+        for (; i + kBlock <= count; i += kBlock) {
+            for (std::size_t k = 0; k < kBlock; ++k) {
+                widen(values[i + k]);
+            }
+        }
+        for (; i < count; ++i) {
+            widen(values[i]);
         }
         if (low <= high) {
             span = PixelValueSpan{true, static_cast<float>(low), static_cast<float>(high)};

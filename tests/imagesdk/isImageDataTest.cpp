@@ -295,6 +295,15 @@ TEST(ImageDataContent, APixelSpanLeavesNaNOutAndKnowsNoColour) {
     const float allNaN[] = {std::nanf(""), std::nanf("")};
     const std::uint16_t words[] = {7, 65535, 0};
     const std::uint8_t rgb[] = {1, 2, 3};
+    // Longer than the blocks the span is taken in, with extremes both in a block and past them.
+    std::vector<std::int16_t> longWords(300, 5);
+    longWords[10] = -7;
+    longWords[299] = 900;
+    std::vector<float> longFloats(300, 1.0f);
+    longFloats[0] = std::nanf("");
+    longFloats[100] = -2.0f;
+    longFloats[260] = std::nanf("");
+    longFloats[280] = 8.0f;
     const struct {
         const void* pixels;
         std::size_t count;
@@ -307,6 +316,8 @@ TEST(ImageDataContent, APixelSpanLeavesNaNOutAndKnowsNoColour) {
         {words, 3, isImageSDK::PIXEL_UINT16, true, 0.0f, 65535.0f},
         {rgb, 1, isImageSDK::PIXEL_RGB24, false, 0.0f, 0.0f},
         {words, 0, isImageSDK::PIXEL_UINT16, false, 0.0f, 0.0f},
+        {longWords.data(), 300, isImageSDK::PIXEL_INT16, true, -7.0f, 900.0f},
+        {longFloats.data(), 300, isImageSDK::PIXEL_FLOAT32, true, -2.0f, 8.0f},
     };
     for (const auto& c : cases) {
         const isImageSDK::PixelValueSpan span =
