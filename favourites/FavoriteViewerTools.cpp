@@ -4,13 +4,13 @@
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
+#include "engine/base/RefPtr.h"
 #include "engine/ui/CSLoader.h"
 #include "engine/ui/Text.h"
 #include "imagesdk/data/isImageData.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/data/isSliceInfo.h"
 #include "imagesdk/io/isDcmReader.h"
-#include "imagesdk/viewers/KeyViewProperty.h"
 #include "imagesdk/viewers/SlabDescription.h"
 #include "imagesdk/viewers/appManager.h"
 #include "imagesdk/viewers/isViewerMulti.h"
@@ -205,13 +205,12 @@ void openWindowLevelEntry(cocos2d::Node* host, isImageSDK::isViewerMulti* viewer
         if (viewer != nullptr && viewer->getWindowLevel(width, level)) {
             values->setValues(width, level);
         }
-        isImageSDK::KeyViewProperty* active =
-            viewer != nullptr ? viewer->getActiveProperty() : nullptr;
-        if (active != nullptr && active->getSeries() != nullptr) {
-            float lowest = 0.0f;
-            float highest = 0.0f;
-            active->getSeries()->getValueRange(lowest, highest);
-            values->setValueRange(lowest, highest);
+        if (viewer != nullptr) {
+            values->setValueRangeSource(
+                [viewer = cocos2d::RefPtr<isImageSDK::isViewerMulti>::retained(viewer)](
+                    float& lowest, float& highest) {
+                    return viewer->getValueRange(lowest, highest);
+                });
         }
         values->setNotificationKey(key, nullptr);
     }

@@ -1,8 +1,9 @@
 #include "viewerscreen/editWW.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 
 #include "engine/base/Director.h"
 #include "engine/base/RefPtr.h"
@@ -77,6 +78,8 @@ bool editWW::init() {
 
 void editWW::cleanup() {
     cocos2d::Node::cleanup();
+    // The source may hold its opener.
+    valueRange = nullptr;
     if (NSUI::NSNotificationCenter* center = NSUI::NSNotificationCenter::getExistingInstance()) {
         center->removeObserver(this);
     }
@@ -163,9 +166,8 @@ bool editWW::holdsNumber(const char* name) const {
     return end != text.c_str() && *end == '\0';
 }
 
-void editWW::setValueRange(float lowest, float highest) {
-    rangeLowest = lowest;
-    rangeHighest = highest;
+void editWW::setValueRangeSource(ValueRangeSource source) {
+    valueRange = std::move(source);
 }
 
 void editWW::writeField(const char* name, const std::string& text) {
@@ -213,9 +215,16 @@ bool editWW::apply() {
     const float level = readField("editWL");
     const float lowest = readField("editMin");
     const float highest = readField("editMax");
+    // Asked now, not at opening: slices loaded meanwhile may have widened it.
+    float sourceLowest = 0.0f;
+    float sourceHighest = 0.0f;
+    const bool ranged = valueRange && valueRange(sourceLowest, sourceHighest);
+    const double rangeLowest =
+        ranged ? double(sourceLowest) : -std::numeric_limits<double>::infinity();
+    const double rangeHighest =
+        ranged ? double(sourceHighest) : std::numeric_limits<double>::infinity();
     // Wider than twice the value range or centred outside it, the window shows a flat image.
     // A series of one value still takes a window of its own width.
-    const bool ranged = std::isfinite(rangeLowest) && std::isfinite(rangeHighest);
     const double widest = 2.0 * std::max(rangeHighest - rangeLowest, 1.0);
     if (!holdsNumber("editWW") || width <= 0.0f || static_cast<double>(width) > widest) {
         showMessage(ranged ? NSUI::formatString(getLanguageText("editWWRangeError").c_str(),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <limits>
+#include <functional>
 #include <string>
 
 #include "engine/2d/Node.h"
@@ -20,10 +20,10 @@ class NSResponseWindow;
 // The window/level entry: the window as width and level or as its lowest and highest value,
 // kept in step while typing. Confirming (the return key or "btn_back") checks the numbers and
 // posts them as NOTIFY_WW_APPLY carrying the opener's key; there is no cancel, so the entry
-// closes only with valid numbers: a width above 0 and a level, neither empty, and, once the
-// opener gave the series' value range, a width of at most twice that range and a level inside it.
-// A refusal names the field and, with a range, the values it allows.
-// Main thread only.
+// closes only with valid numbers: a width above 0 and a level, neither empty, and, when the
+// opener gave a source of the series' value range, a width of at most twice the range it gives
+// at that moment and a level inside it. A refusal names the field and, with a range, the values
+// it allows. Main thread only.
 class editWW : public cocos2d::Node,
                public NSUI::UIControlGenerater,
                public NSUI::UILocalConfig,
@@ -44,8 +44,10 @@ public:
     void buildFields();
     // Fills all four fields from a width and a level, as whole numbers.
     void setValues(float width, float level);
-    // The lowest and highest value of the series' pixels; unbounded until given.
-    void setValueRange(float lowest, float highest);
+    // Asked on each confirm for the lowest and highest value of the series' pixels; false when
+    // it knows none. Unbounded without a source; dropped at clean-up.
+    using ValueRangeSource = std::function<bool(float& lowest, float& highest)>;
+    void setValueRangeSource(ValueRangeSource source);
     // Checks the fields and posts the window; false (with a message) when they are refused.
     bool apply();
 
@@ -68,8 +70,7 @@ private:
     void writeField(const char* name, const std::string& text);
 
     cocos2d::Node* layout = nullptr;
-    double rangeLowest = -std::numeric_limits<double>::infinity();
-    double rangeHighest = std::numeric_limits<double>::infinity();
+    ValueRangeSource valueRange;
 };
 
 // The phone form of the entry: a scene of its own under the shared title bar.

@@ -250,15 +250,12 @@ void imageViewerPC::openWindowLevelEditor() {
     if (editor && multi) {
         float width = 0.0f;
         float level = 0.0f;
-        if (isImageSDK::KeyViewProperty* active = multi->getActiveProperty()) {
+        if (multi->getActiveProperty() != nullptr) {
             multi->getWindowLevel(width, level);
-            if (isImageSDK::isImageData* series = active->getSeries()) {
-                float lowest = 0.0f;
-                float highest = 0.0f;
-                series->getValueRange(lowest, highest);
-                editor->setValueRange(lowest, highest);
-            }
         }
+        editor->setValueRangeSource(
+            [multi = cocos2d::RefPtr<isImageSDK::isViewerMulti>::retained(multi)](
+                float& lowest, float& highest) { return multi->getValueRange(lowest, highest); });
         editor->setValues(width, level);
         editor->setNotificationKey(key, nullptr);
     }

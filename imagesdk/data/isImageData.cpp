@@ -314,6 +314,7 @@ isSliceInfo* isImageData::addSliceCopy(const isSliceInfo* source) {
         std::memcpy(slice->data, source->data,
                     sliceBytes(source->width, source->height, source->frames, source->pixelType));
     }
+    slice->values = source->values;
     slice->loaded = source->loaded;
     slice->loadFailed = source->loadFailed;
     return slice;
@@ -463,61 +464,26 @@ void isImageData::getWindowLevel(float* windowWidth, float* windowCentre) {
     }
 }
 
-namespace {
-
-// Widens [lowest, highest] by the values of `count` pixels of type T (NaN floats left out).
-template <typename T>
-void widenByValues(const void* data, std::size_t count, double& lowest, double& highest) {
-    const T* values = static_cast<const T*>(data);
-    T low = values[0];
-    T high = values[0];
-    for (std::size_t i = 1; i < count; ++i) {
-        low = std::min(low, values[i]);
-        high = std::max(high, values[i]);
-    }
-    if (low == low && high == high) {
-        lowest = std::min(lowest, static_cast<double>(low));
-        highest = std::max(highest, static_cast<double>(high));
-    }
-}
-
-}  // namespace
-
 void isImageData::getValueRange(float& lowest, float& highest) {
     update();
     const int type = slices.empty() ? pixelType : slices.front()->pixelType;
     pixelValueRange(type, lowest, highest);
-    if (type == PIXEL_RGB24) {
-        return;
-    }
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
+    // Only the records are read: a slice's span is published with its loaded flag, and its
+    // pixels may be in a loader's hands.
+    PixelValueSpan all;
     for (const isSliceInfo* slice : slices) {
-        if (slice == nullptr || slice->data == nullptr || !slice->loaded ||
-            slice->pixelType != type || slice->width <= 0 || slice->height <= 0) {
-            continue;
+        if (slice == nullptr || !slice->loaded || slice->pixelType != type ||
+            !slice->values.known) {
+            return;
         }
-        const std::size_t count = static_cast<std::size_t>(slice->width) *
-                                  static_cast<std::size_t>(slice->height) *
-                                  static_cast<std::size_t>(std::max<int>(slice->frames, 1));
-        switch (type) {
-        case PIXEL_UINT8:
-            widenByValues<std::uint8_t>(slice->data, count, low, high);
-            break;
-        case PIXEL_INT16:
-            widenByValues<std::int16_t>(slice->data, count, low, high);
-            break;
-        case PIXEL_UINT16:
-            widenByValues<std::uint16_t>(slice->data, count, low, high);
-            break;
-        default:
-            widenByValues<float>(slice->data, count, low, high);
-            break;
-        }
+        const PixelValueSpan& span = slice->values;
+        all.lowest = all.known ? std::min(all.lowest, span.lowest) : span.lowest;
+        all.highest = all.known ? std::max(all.highest, span.highest) : span.highest;
+        all.known = true;
     }
-    if (low <= high) {
-        lowest = static_cast<float>(low);
-        highest = static_cast<float>(high);
+    if (all.known) {
+        lowest = all.lowest;
+        highest = all.highest;
     }
 }
 
@@ -684,6 +650,7 @@ void isImageData::splitPhases() {
                 std::memcpy(slice->data, record->data,
                             sliceBytes(slice->width, slice->height, 1, slice->pixelType));
             }
+            slice->values = record->values;
             slice->loaded = record->loaded;
             slice->loadFailed = record->loadFailed;
             freeOldRecord(record);

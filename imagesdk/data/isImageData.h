@@ -74,8 +74,10 @@ public:
     bool isMonochrome1();
     // The first slice's default window; nothing is written without slices.
     void getWindowLevel(float* windowWidth, float* windowCentre);
-    // The lowest and highest value of its pixels (stored rescaled), over the slices loaded so
-    // far; the values the pixel type can hold while none is loaded, and for colour pixels.
+    // The lowest and highest value of its pixels (stored rescaled) from the spans recorded as
+    // they were loaded; no pixel is read. Until every slice is loaded with a recorded span (a
+    // load under way, a failed slice, pixels from the voxel cache), and for colour pixels, the
+    // values the pixel type can hold.
     void getValueRange(float& lowest, float& highest);
 
     isImageData* getFirstPhase();

@@ -356,6 +356,39 @@ template <typename Scan> bool byPixelType(int pixelType, const void* pixels, Sca
 
 }  // namespace
 
+PixelValueSpan pixelValueSpan(const void* pixels, std::size_t count, int pixelType) {
+    PixelValueSpan span;
+    if (pixels == nullptr || count == 0) {
+        return span;
+    }
+    byPixelType(pixelType, pixels, [&](const auto* values) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(values)>>;
+        T low = std::numeric_limits<T>::max();
+        T high = std::numeric_limits<T>::lowest();
+        // Written so that a NaN float widens neither bound.
+        auto widen = [&low, &high](T value) {
+            low = value < low ? value : low;
+            high = value > high ? value : high;
+        };
+        // Blocks of a fixed length, which the compiler vectorises for the integer types: the
+        // loaders run this over every slice they store.
+        constexpr std::size_t kBlock = 256;
+        std::size_t i = 0;
+        for (; i + kBlock <= count; i += kBlock) {
+            for (std::size_t k = 0; k < kBlock; ++k) {
+                widen(values[i + k]);
+            }
+        }
+        for (; i < count; ++i) {
+            widen(values[i]);
+        }
+        if (low <= high) {
+            span = PixelValueSpan{true, static_cast<float>(low), static_cast<float>(high)};
+        }
+    });
+    return span;
+}
+
 bool isSliceInfo::polygonStatistics(const std::vector<cocos2d::Vec2>& vertices, const float box[4],
                                     int frame, RegionStatistics* out) const {
     const void* pixels = framePixels(*this, frame);

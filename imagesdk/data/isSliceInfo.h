@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,18 @@ public:
 private:
     std::atomic<bool> value;
 };
+
+// The lowest and highest value of some pixels (as stored: rescaled); unknown when nobody looked
+// at them.
+struct PixelValueSpan {
+    bool known = false;
+    float lowest = 0.0f;
+    float highest = 0.0f;
+};
+
+// The span of `count` pixels of the pixel type, NaN floats left out; unknown for colour pixels,
+// for no pixels and for floats that are all NaN.
+PixelValueSpan pixelValueSpan(const void* pixels, std::size_t count, int pixelType);
 
 // The stored values (no rescale) of the pixels a region counts; all zero when it counts none.
 // The deviation is the sample standard deviation (0 for a single pixel).
@@ -99,6 +112,10 @@ public:
     // Pixel Representation, plus 2 for MONOCHROME1; above 1 shows the image inverted.
     std::int32_t signCode = 1;
     std::int32_t extra = 0;
+    // The span of the pixels' values, recorded by whoever filled them while doing so (a loader,
+    // the single-file reader); written before `loaded` is set, which publishes it. Unknown for
+    // pixels filled without a look at them (the voxel cache).
+    PixelValueSpan values;
     // Cleared while the slice waits for its pixels.
     SliceLoadedFlag loaded;
     // Set when the slice's file could not give its pixels (undecodable or of another size): the

@@ -466,6 +466,8 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
                       request->scratch->data());
         ready = request->scratch->data();
     }
+    // Recorded here, where the pixels pass anyway, so that nobody scans the volume for them.
+    const PixelValueSpan span = pixelValueSpan(ready, count, pixelType);
     // The slice's place is taken under the lock and the copy runs without it, so that loaders
     // fault in and fill the fresh volume side by side; the voxels stay while copies are in
     // flight (VoxelStore::retire waits for them).
@@ -492,6 +494,7 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
         if (!voxels.endCopy(index, generation)) {
             return;
         }
+        slice->values = span;
         slice->loaded = true;
         loadedCount += 1;
         isImageData* output = outputData;

@@ -81,8 +81,9 @@ public:
     // Fills every slice from the voxel cache; false (deleting a cache of the wrong size or one
     // that reads short) when the loaders must do it.
     bool readRawBuffer();
-    // A loader decoded the request's file: store its pixels in the slice. On the loader thread;
-    // the request's scratch buffer, when set, takes the converted pixels.
+    // A loader decoded the request's file: store its pixels in the slice, with the span of their
+    // values (isSliceInfo::values). On the loader thread; the request's scratch buffer, when set,
+    // takes the converted pixels.
     void onSliceLoaded(loadingRequest* request);
     // A loader could not read or decode the request's file: the slice is marked failed. On the
     // loader thread.

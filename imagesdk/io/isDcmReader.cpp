@@ -124,6 +124,7 @@ void isDcmReader::readSlice(dcmSDK::dcmReader& reader, isImageData* data) {
     }
     convertPixels(pixels, static_cast<std::size_t>(count), slice.pixelType, slice.rescaleSlope,
                   slice.rescaleIntercept, slice.signCode, added->data);
+    added->values = pixelValueSpan(added->data, static_cast<std::size_t>(count), slice.pixelType);
     added->loaded = true;
 }
 

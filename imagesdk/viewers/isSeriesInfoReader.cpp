@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 #include "dcmsdk/dcmReader.h"
@@ -11,6 +12,7 @@
 #include "imagesdk/data/isNotifyKeys.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
+#include "toolkit/core/TextRoutines.h"
 #include "toolkit/core/UIJson.h"
 
 namespace isImageSDK {
@@ -19,7 +21,6 @@ namespace {
 
 constexpr int kTagBuffer = 256;
 constexpr const char* kSuppressedSex = "0000";
-constexpr const char* kSuppressedWeight = "0";
 
 struct TagReader {
     dcmSDK::dcmReader& reader;
@@ -43,6 +44,39 @@ struct TagReader {
         return false;
     }
 };
+
+// Whether a decimal text (a sign, digits with at most one point, an exponent) is zero however
+// it is written: "0", "0.00", "-0", ".0", "0E2".
+bool isZeroDecimal(const std::string& text) {
+    std::size_t i = 0;
+    auto skipSign = [&] {
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+    };
+    skipSign();
+    bool zero = false;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '0') {
+            zero = true;
+        } else if (text[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (zero && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        skipSign();
+        const std::size_t digits = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
+            ++i;
+        }
+        zero = i > digits;
+    }
+    return zero && i == text.size();
+}
 
 // Characters [from, from + count) of a text, empty beyond its end.
 std::string piece(const std::string& text, std::size_t from, std::size_t count) {
@@ -115,7 +149,8 @@ bool isSeriesInfoReader::readSeriesInfo(const std::string& path, std::string& js
     if (tags.read(0x0010, 0x1010, text) || tags.read(0x0010, 0x0030, text)) {
         info += " " + text;
     }
-    if (tags.read(0x0010, 0x1030, text) && text != kSuppressedWeight) {
+    // The weight as the file writes it, never re-formatted; a zero or empty one says nothing.
+    if (tags.read(0x0010, 0x1030, text) && !NSUI::trim(text).empty() && !isZeroDecimal(text)) {
         info += " W=" + text;
     }
     NSUI::UIJson::setString(json, "patientInfo", info);

@@ -434,6 +434,15 @@ bool isViewerMulti::getWindowLevel(float& width, float& level) {
     return true;
 }
 
+bool isViewerMulti::getValueRange(float& lowest, float& highest) {
+    isImageData* series = _active != nullptr ? _active->getSeries() : nullptr;
+    if (series == nullptr) {
+        return false;
+    }
+    series->getValueRange(lowest, highest);
+    return true;
+}
+
 bool isViewerMulti::getSliceIndex(int out[2]) {
     if (_active == nullptr || _active->getViewType() < VIEW_SLICE ||
         _active->getViewType() > VIEW_CORONAL) {

@@ -78,6 +78,8 @@ public:
     bool getCurrentViewerRect(cocos2d::Rect& out);
     void setWindowLevel(float width, float level);
     bool getWindowLevel(float& width, float& level);
+    // The value range of the active cell's series (isImageData::getValueRange); false without one.
+    bool getValueRange(float& lowest, float& highest);
     // out[0] the shown slice, out[1] the slice count (-1 without a plane); plane types only.
     bool getSliceIndex(int out[2]);
     std::string getCurrentImageFile();

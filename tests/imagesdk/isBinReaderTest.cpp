@@ -202,6 +202,31 @@ TEST_F(BinReaderTest, LoadersFillEverySliceWithProgressThenWriteTheVoxelCache) {
     EXPECT_EQ(fileSize(series.folder.rawPath()), 10u * 4 * 4 * 2);
 }
 
+// The series' value range comes from what the loaders recorded as they stored each slice: the
+// pixel type's values while the load is under way, the files' values once it is complete, and
+// never a look at the voxels, which here are zeroed after the load.
+TEST_F(BinReaderTest, TheValueRangeIsWhatTheLoadersRecordedNotAScanOfTheVoxels) {
+    SeriesLoad series(5);
+    series.scan();
+    ReaderPtr reader = series.open();
+    const auto gate = std::make_shared<bvtest::Latch>();
+    reader->setBeforeEachSlice([gate] { gate->wait(); });
+    isImageData* output = pull(reader.get());
+    float lowest = 0.0f;
+    float highest = 0.0f;
+    output->getValueRange(lowest, highest);
+    EXPECT_EQ(lowest, -32768.0f);
+    EXPECT_EQ(highest, 32767.0f);
+    gate->open();
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    for (isSliceInfo* slice : output->slices) {
+        std::memset(slice->data, 0, std::size_t(slice->width * slice->height) * 2);
+    }
+    output->getValueRange(lowest, highest);
+    EXPECT_EQ(lowest, float(sampleOf(0, 0)));
+    EXPECT_EQ(highest, float(sampleOf(4, 15)));
+}
+
 TEST_F(BinReaderTest, SecondOpenTakesEverySliceFromTheVoxelCache) {
     SeriesLoad series(6);
     series.scan();

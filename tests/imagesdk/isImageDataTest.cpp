@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "NotificationRecorder.h"
 #include "VoxelAllocatorGuard.h"
@@ -202,6 +204,7 @@ TEST(ImageDataContent, SliceCopyCarriesHeaderPixelsAndLoadedFlag) {
     original->windowWidth = 400.0f;
     original->path = "/data/a.dcm";
     original->loaded = false;
+    original->values = isImageSDK::PixelValueSpan{true, -500.0f, 0.0f};
     for (int i = 0; i < 6; ++i) {
         static_cast<std::int16_t*>(original->data)[i] = std::int16_t(-100 * i);
     }
@@ -217,6 +220,9 @@ TEST(ImageDataContent, SliceCopyCarriesHeaderPixelsAndLoadedFlag) {
     EXPECT_EQ(copied->windowWidth, 400.0f);
     EXPECT_EQ(copied->path, "/data/a.dcm");
     EXPECT_FALSE(copied->loaded);
+    EXPECT_TRUE(copied->values.known);
+    EXPECT_EQ(copied->values.lowest, -500.0f);
+    EXPECT_EQ(copied->values.highest, 0.0f);
     EXPECT_EQ(copied->matrix, original->matrix);
     EXPECT_NE(copied->data, original->data);
     EXPECT_EQ(std::memcmp(copied->data, original->data, 12), 0);
@@ -225,6 +231,103 @@ TEST(ImageDataContent, SliceCopyCarriesHeaderPixelsAndLoadedFlag) {
     ASSERT_NE(fromBare, nullptr);
     EXPECT_TRUE(allZero(fromBare->data, 4));
     EXPECT_EQ(copy->getNumberOfSlices(), 2);
+}
+
+// The value range is read from the slices' recorded spans only: their pixels here hold 9999,
+// which no case may report. Until every slice is loaded with a span, the pixel type's values.
+TEST(ImageDataContent, ValueRangeIsTheUnionOfTheRecordedSpans) {
+    using isImageSDK::PixelValueSpan;
+    struct SliceState {
+        bool loaded;
+        PixelValueSpan values;
+    };
+    const PixelValueSpan none;
+    const struct {
+        const char* name;
+        int pixelType;
+        std::vector<SliceState> slices;
+        float lowest, highest;
+    } cases[] = {
+        {"every slice recorded",
+         1,
+         {{true, {true, -1024.0f, 40.0f}}, {true, {true, -10.0f, 3071.0f}}},
+         -1024.0f,
+         3071.0f},
+        {"a slice still loading",
+         1,
+         {{true, {true, -1024.0f, 40.0f}}, {false, none}},
+         -32768.0f,
+         32767.0f},
+        {"a slice loaded without a record",
+         3,
+         {{true, {true, 10.0f, 40.0f}}, {true, none}},
+         0.0f,
+         65535.0f},
+        {"no slices", 0, {}, 0.0f, 255.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataPtr data = makeData();
+        data->pixelType = c.pixelType;
+        for (const SliceState& state : c.slices) {
+            isSliceInfo* slice = addPlainSlice(data.get(), 2, 2, Mat4::IDENTITY, c.pixelType);
+            ASSERT_NE(slice, nullptr);
+            for (int i = 0; i < 4; ++i) {
+                if (c.pixelType == 1) {
+                    static_cast<std::int16_t*>(slice->data)[i] = 9999;
+                } else {
+                    static_cast<std::uint16_t*>(slice->data)[i] = 9999;
+                }
+            }
+            slice->values = state.values;
+            slice->loaded = state.loaded;
+        }
+        float lowest = 0.0f;
+        float highest = 0.0f;
+        data->getValueRange(lowest, highest);
+        EXPECT_EQ(lowest, c.lowest);
+        EXPECT_EQ(highest, c.highest);
+    }
+}
+
+TEST(ImageDataContent, APixelSpanLeavesNaNOutAndKnowsNoColour) {
+    const float floats[] = {2.5f, std::nanf(""), -1.0f};
+    const float allNaN[] = {std::nanf(""), std::nanf("")};
+    const std::uint16_t words[] = {7, 65535, 0};
+    const std::uint8_t rgb[] = {1, 2, 3};
+    // Longer than the blocks the span is taken in, with extremes both in a block and past them.
+    std::vector<std::int16_t> longWords(300, 5);
+    longWords[10] = -7;
+    longWords[299] = 900;
+    std::vector<float> longFloats(300, 1.0f);
+    longFloats[0] = std::nanf("");
+    longFloats[100] = -2.0f;
+    longFloats[260] = std::nanf("");
+    longFloats[280] = 8.0f;
+    const struct {
+        const void* pixels;
+        std::size_t count;
+        int pixelType;
+        bool known;
+        float lowest, highest;
+    } cases[] = {
+        {floats, 3, isImageSDK::PIXEL_FLOAT32, true, -1.0f, 2.5f},
+        {allNaN, 2, isImageSDK::PIXEL_FLOAT32, false, 0.0f, 0.0f},
+        {words, 3, isImageSDK::PIXEL_UINT16, true, 0.0f, 65535.0f},
+        {rgb, 1, isImageSDK::PIXEL_RGB24, false, 0.0f, 0.0f},
+        {words, 0, isImageSDK::PIXEL_UINT16, false, 0.0f, 0.0f},
+        {longWords.data(), 300, isImageSDK::PIXEL_INT16, true, -7.0f, 900.0f},
+        {longFloats.data(), 300, isImageSDK::PIXEL_FLOAT32, true, -2.0f, 8.0f},
+    };
+    for (const auto& c : cases) {
+        const isImageSDK::PixelValueSpan span =
+            isImageSDK::pixelValueSpan(c.pixels, c.count, c.pixelType);
+        EXPECT_EQ(span.known, c.known) << c.pixelType << "/" << c.count;
+        if (c.known) {
+            EXPECT_EQ(span.lowest, c.lowest) << c.pixelType;
+            EXPECT_EQ(span.highest, c.highest) << c.pixelType;
+        }
+    }
 }
 
 TEST(ImageDataContent, UserMatrixAccumulatesOnStacksAndReplacesOnVolumes) {
@@ -300,6 +403,7 @@ DataPtr makeTwoPhaseStack(bool byTimeSlots, const std::function<float(int)>& pos
         slice->timeSlots = byTimeSlots ? 2 : 0;
         slice->instanceNumber = std::int16_t(i);
         std::memset(slice->data, i, 16);
+        slice->values = isImageSDK::PixelValueSpan{true, float(i), float(i)};
     }
     return data;
 }
@@ -346,6 +450,8 @@ TEST(ImageDataPhases, SplitIntoTwoChainedVolumes) {
                 const int record = phase * 30 + (c.descending ? 29 - k : k);
                 EXPECT_EQ(slice->instanceNumber, record) << c.name;
                 EXPECT_EQ(static_cast<std::uint8_t*>(slice->data)[15], record) << c.name;
+                // The span recorded at loading goes with the pixels.
+                EXPECT_EQ(slice->values.lowest, float(record)) << c.name;
             }
         }
     }

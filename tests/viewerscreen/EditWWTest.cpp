@@ -54,6 +54,18 @@ protected:
         field->detachWithIME();
     }
 
+    // Bounds the entry by the values the pixel type can hold, as the range of a series.
+    static void boundByPixelType(editWW* entry, int pixelType) {
+        float lowest = 0.0f;
+        float highest = 0.0f;
+        isImageSDK::pixelValueRange(pixelType, lowest, highest);
+        entry->setValueRangeSource([lowest, highest](float& low, float& high) {
+            low = lowest;
+            high = highest;
+            return true;
+        });
+    }
+
     std::string toast() const {
         auto* text = dynamic_cast<cocos2d::ui::Text*>(scene->getChildByNameDeep("messageBox.text"));
         return text != nullptr ? text->getString() : "";
@@ -187,10 +199,7 @@ TEST_F(EditWWTest, AWindowTheSeriesValuesCannotFillIsRefused) {
     for (const auto& c : cases) {
         recorder.posts.clear();
         editWW* entry = open(400.0f, 40.0f);
-        float lowest = 0.0f;
-        float highest = 0.0f;
-        isImageSDK::pixelValueRange(isImageSDK::PIXEL_INT16, lowest, highest);
-        entry->setValueRange(lowest, highest);
+        boundByPixelType(entry, isImageSDK::PIXEL_INT16);
         type(entry, c.field, c.typed);
         window->retain();
         const bool posted = entry->apply();
@@ -207,9 +216,6 @@ TEST_F(EditWWTest, AWindowTheSeriesValuesCannotFillIsRefused) {
 }
 
 TEST_F(EditWWTest, AnUnsignedEightBitSeriesBoundsTheWindowByItsOwnRange) {
-    float lowest = 0.0f;
-    float highest = 0.0f;
-    isImageSDK::pixelValueRange(isImageSDK::PIXEL_UINT8, lowest, highest);
     const struct {
         float width, level;
         bool posted;
@@ -219,10 +225,54 @@ TEST_F(EditWWTest, AnUnsignedEightBitSeriesBoundsTheWindowByItsOwnRange) {
     };
     for (const auto& c : cases) {
         editWW* entry = open(c.width, c.level);
-        entry->setValueRange(lowest, highest);
+        boundByPixelType(entry, isImageSDK::PIXEL_UINT8);
         EXPECT_EQ(entry->apply(), c.posted) << c.width << "/" << c.level;
         window->removeFromParent();
     }
+}
+
+// The range is asked for on each confirm, so a series that widened since the entry opened
+// widens what it allows, and a source that knows no range leaves the window unbounded.
+TEST_F(EditWWTest, EachConfirmJudgesByTheRangeTheSourceGivesThen) {
+    PostRecorder recorder({isImageSDK::NOTIFY_WW_APPLY}, nullptr);
+    editWW* entry = open(100.0f, 150.0f);
+    bool known = true;
+    float highest = 100.0f;
+    int asked = 0;
+    entry->setValueRangeSource([&](float& low, float& high) {
+        ++asked;
+        low = 0.0f;
+        high = highest;
+        return known;
+    });
+    EXPECT_EQ(asked, 0) << "not asked at opening";
+    const struct {
+        bool known;
+        float highest;
+        bool posted;
+        const char* refusal;
+    } cases[] = {
+        {true, 100.0f, false, "The window level must be from 0 to 100."},
+        {true, 200.0f, true, ""},
+        {true, 40.0f, false, "The window width must be greater than 0 and at most 80."},
+        {false, 40.0f, true, ""},
+    };
+    for (const auto& c : cases) {
+        known = c.known;
+        highest = c.highest;
+        recorder.posts.clear();
+        window->retain();
+        const bool posted = entry->apply();
+        frames(1);
+        EXPECT_EQ(posted, c.posted) << c.highest;
+        EXPECT_EQ(recorder.posts.size(), c.posted ? 1u : 0u) << c.highest;
+        if (!c.posted) {
+            EXPECT_EQ(toast(), c.refusal);
+        }
+        window->release();
+    }
+    EXPECT_EQ(asked, 4);
+    window->removeFromParent();
 }
 
 TEST_F(EditWWTest, TheFieldsSitBesideTheirLabelsInTheWindowsTopMiddle) {

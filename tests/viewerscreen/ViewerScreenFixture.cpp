@@ -134,6 +134,13 @@ void ViewerScreenTest::deliverBeforeAnySliceIsLoaded(imageViewerPC* screen,
     // The loaders wait before storing any slice until the screen has been looked at, so no
     // schedule can complete the load first.
     const auto gate = std::make_shared<bvtest::Latch>();
+    deliverLoadHeldBy(screen, [gate] { gate->wait(); });
+    whileHeld();
+    gate->open();
+}
+
+void ViewerScreenTest::deliverLoadHeldBy(imageViewerPC* screen,
+                                         const std::function<void()>& beforeEachSlice) {
     auto* loaded = new LoadedSeries(screen->loadGeneration);
     for (const std::string& key : screen->seriesList) {
         const std::string folder = root() + key;
@@ -143,7 +150,7 @@ void ViewerScreenTest::deliverBeforeAnySliceIsLoaded(imageViewerPC* screen,
         isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
         reader->setNotificationKey(screen->key, nullptr);
         reader->setName(key);
-        reader->setBeforeEachSlice([gate] { gate->wait(); });
+        reader->setBeforeEachSlice(beforeEachSlice);
         loaded->readers.emplace_back(key, reader);
         if (!reader->setSource(folder, isImageSDK::getFolderBufferPath(folder))) {
             loaded->release();
@@ -158,8 +165,6 @@ void ViewerScreenTest::deliverBeforeAnySliceIsLoaded(imageViewerPC* screen,
     data->setObject(loaded);
     loaded->release();
     screen->onNotification(nullptr, isImageSDK::NOTIFY_SERIES_LOADED, data);
-    whileHeld();
-    gate->open();
 }
 
 bool ViewerScreenTest::settled(imageViewerPC* screen) {

@@ -47,6 +47,9 @@ protected:
     // before any loader may store a slice.
     void deliverBeforeAnySliceIsLoaded(imageViewerPC* screen,
                                        const std::function<void()>& whileHeld);
+    // Hands the screen the result of its load in the same way, its loaders calling
+    // `beforeEachSlice` before they store or fail each slice, so that it can hold them.
+    void deliverLoadHeldBy(imageViewerPC* screen, const std::function<void()>& beforeEachSlice);
 
     AppConfig* config = nullptr;
 };

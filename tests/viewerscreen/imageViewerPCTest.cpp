@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -427,6 +430,118 @@ TEST_F(ViewerScreenTest, TheWindowEntryAllowsWhatTheSeriesValuesCanFill) {
                 << "/" << shownLevel;
         }
     }
+}
+
+// Lets loaders past their hook one slice per permit, and every one once opened.
+class SlicePermits {
+public:
+    void grant(int count) {
+        std::lock_guard<std::mutex> guard(mutex);
+        permits += count;
+        condition.notify_all();
+    }
+    void open() { grant(1 << 20); }
+    void take() {
+        std::unique_lock<std::mutex> guard(mutex);
+        condition.wait(guard, [this] { return permits > 0; });
+        --permits;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable condition;
+    int permits = 0;
+};
+
+// The entry judges a window by the series as it is when confirmed. Each slice holds values of
+// its own band, so the slice loaded when the entry opens justifies none of the others: a level in
+// another slice's band is taken during the load and after it, and only a level outside every band
+// is refused once the load is complete.
+TEST_F(ViewerScreenTest, TheWindowEntryJudgesTheSeriesAsLoadedWhenConfirmed) {
+    config->loadLanguage();
+    std::filesystem::create_directories(root() + "bands");
+    constexpr int kSlices = 4;
+    auto bandOf = [](int slice) { return slice * 1000 - 1024; };
+    bvtest::DicomFixture fixture;
+    fixture.pixels = bvtest::DicomFixture::Pixels::S16;
+    fixture.rows = 16;
+    fixture.columns = 16;
+    fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.7777.1";
+    fixture.seriesInstanceUID = "1.2.826.0.1.3680043.9.7777.2";
+    for (int s = 0; s < kSlices; ++s) {
+        fixture.instanceNumber = s + 1;
+        fixture.sopInstanceUID.clear();
+        fixture.imagePosition = {0.0, 0.0, 2.0 * s};
+        fixture.samples.clear();
+        for (int k = 0; k < 256; ++k) {
+            fixture.samples.push_back(bandOf(s) + k % 101);
+        }
+        ASSERT_TRUE(fixture.write(root() + "bands/s" + std::to_string(s) + ".dcm"));
+    }
+    imageViewerPC* screen = pushScreen("bands");
+    screen->firstEntry = false;
+    pumpFrames(2);
+    const auto permits = std::make_shared<SlicePermits>();
+    struct OpenAtExit {
+        std::shared_ptr<SlicePermits> permits;
+        ~OpenAtExit() { permits->open(); }
+    } openAtExit{permits};
+    deliverLoadHeldBy(screen, [permits] { permits->take(); });
+    isImageSDK::isViewerMulti* multi = screen->currentMultiViewer();
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NE(multi->getActiveProperty(), nullptr);
+    isImageSDK::isImageData* series = multi->getActiveProperty()->getSeries();
+    ASSERT_NE(series, nullptr);
+    auto loadedSlices = [series] {
+        std::vector<int> loaded;
+        int s = 0;
+        for (const isImageSDK::isSliceInfo* slice : series->slices) {
+            if (slice->loaded) {
+                loaded.push_back(s);
+            }
+            ++s;
+        }
+        return loaded;
+    };
+    permits->grant(1);
+    ASSERT_TRUE(pumpUntil([&] { return loadedSlices().size() == 1; }));
+    const int first = loadedSlices().front();
+
+    screen->onNotification(nullptr, isImageSDK::NOTIFY_EDIT_WW_OPEN, dataFor(screen, ""));
+    Node* form = screen->getChildByName("editWW");
+    ASSERT_NE(form, nullptr);
+    auto* entry = dynamic_cast<editWW*>(form->getChildByNameDeep("editWW_view"));
+    ASSERT_NE(entry, nullptr);
+    auto confirm = [&](int level) {
+        for (const auto& [name, text] : {std::pair{"editWW", std::string("100")},
+                                         std::pair{"editWL", std::to_string(level)}}) {
+            NSUI::NSTextField* field = entry->getField(name);
+            if (field == nullptr) {
+                return false;
+            }
+            field->setString("");
+            field->startEditing();
+            for (const char c : text) {
+                cocos2d::IMEDispatcher::sharedDispatcher()->dispatchInsertText(&c, 1);
+            }
+            field->detachWithIME();
+        }
+        return entry->apply();
+    };
+    // Another slice's band: the lowest one, or the highest when the lowest came first.
+    const int elsewhere = first == 0 ? bandOf(kSlices - 1) + 100 : bandOf(0);
+    EXPECT_TRUE(confirm(elsewhere)) << "during the load, slice " << first << " loaded";
+
+    permits->open();
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+    EXPECT_TRUE(confirm(elsewhere)) << "after the load";
+    EXPECT_FALSE(confirm(bandOf(kSlices - 1) + 101));
+    auto* box = cocos2d::Director::getInstance()->getRunningScene()->getChildByName("messageBox");
+    auto* text = box != nullptr
+                     ? dynamic_cast<cocos2d::ui::Text*>(box->getChildByNameDeep("messageBox.text"))
+                     : nullptr;
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getString(), "The window level must be from -1024 to 2076.");
 }
 
 TEST_F(ViewerScreenTest, CinePlayGatesTheGridButtons) {

@@ -147,6 +147,43 @@ TEST(SeriesInfoText, FromTheFirstFilesTags) {
     EXPECT_FALSE(isSeriesInfoReader::readSeriesInfo((folder / "missing.dcm").string(), json));
 }
 
+// A weight of zero, however the file writes it, is left out; any other shows as the file writes
+// it, without its padding.
+TEST(SeriesInfoText, AZeroWeightIsLeftOutAndAnyOtherShowsAsWritten) {
+    bvtest::TempDir folder("seriesinfo");
+    const struct {
+        const char* weight;
+        const char* shown;
+    } cases[] = {
+        {"0", "F 042Y"},
+        {"0.0", "F 042Y"},
+        {"0.00", "F 042Y"},
+        {" 0 ", "F 042Y"},
+        {"+0", "F 042Y"},
+        {"-0.0", "F 042Y"},
+        {"0E2", "F 042Y"},
+        {".0", "F 042Y"},
+        {" ", "F 042Y"},
+        {"70", "F 042Y W=70"},
+        {"70.50", "F 042Y W=70.50"},
+        {" 68.5 ", "F 042Y W=68.5"},
+        {"0.5", "F 042Y W=0.5"},
+        {"00.001", "F 042Y W=00.001"},
+        {"7E1", "F 042Y W=7E1"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = writeFile(
+            folder, "w" + std::to_string(n++) + ".dcm",
+            with(noStudyTexts(),
+                 {{DCM_PatientSex, "F"}, {DCM_PatientAge, "042Y"}, {DCM_PatientWeight, c.weight}}));
+        std::string json;
+        ASSERT_TRUE(isSeriesInfoReader::readSeriesInfo(path, json));
+        EXPECT_EQ(NSUI::UIJson::getString(json, "patientInfo"), c.shown)
+            << "weight \"" << c.weight << "\"";
+    }
+}
+
 class SeriesInfoReaderTest : public rendertest::WindowTest {
 protected:
     void TearDown() override {
