@@ -77,7 +77,8 @@ TEST_F(ServiceTest, NeighbourCountIsMinusOneWithoutAnAddress) {
         studydbtest::LoopbackNetwork offline("");
         service_->postNeighborCount();
     }
-    studydbtest::pumpFrames(4);
+    // The neighbours are counted off the main thread; the counts post in the order asked.
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return counts.ints.size() >= 2; }));
     ASSERT_EQ(counts.ints.size(), 2u);
     EXPECT_EQ(counts.ints[0], 1);
     EXPECT_EQ(counts.ints[1], -1);
@@ -138,8 +139,7 @@ TEST_F(ServiceTest, TheTickSweepsEveryFiveSecondsAndCountsEveryTwo) {
     for (int second = 0; second < 11; ++second) {
         cocos2d::Director::getInstance()->mainLoop(1.0f);
     }
-    studydbtest::pumpFrames(2);
-    EXPECT_GE(counts.ints.size(), 5u);
+    EXPECT_TRUE(studydbtest::pumpUntil([&] { return counts.ints.size() >= 5; }));
     EXPECT_LE(service_->getTickCount(), 15);
     EXPECT_GE(service_->getTickCount(), 10);
 }
