@@ -21,10 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using studydbtest::KeyRecorder;
@@ -142,6 +146,55 @@ TEST_F(ServiceTest, TheTickSweepsEveryFiveSecondsAndCountsEveryTwo) {
     EXPECT_TRUE(studydbtest::pumpUntil([&] { return counts.ints.size() >= 5; }));
     EXPECT_LE(service_->getTickCount(), 15);
     EXPECT_GE(service_->getTickCount(), 10);
+}
+
+// The tick's neighbour count and sweep read the table off the main thread: ten ticks run while
+// another thread holds the database lock (as the worker does while it files a received file),
+// and the count and the sweep follow once it is free.
+TEST_F(ServiceTest, TheTickReadsTheNeighboursWithoutWaitingForTheDatabase) {
+    KeyRecorder counts(studydb::NOTIFY_PEER_COUNT);
+    KeyRecorder replies(studydb::NOTIFY_ECHO_REPLY);
+    studydbtest::LoopbackNetwork network("127.0.0.2", {"127.0.0.1"});
+    // A node of the subnet, the service's own on loopback, and a peer heard just now.
+    db()->saveNeighbor(5, "self", "127.0.0.1", std::to_string(port_),
+                       "127.0.0.1:" + std::to_string(port_));
+    db()->saveNeighbors({[] {
+        neighborInfo peer;
+        peer.device = 2;
+        peer.appid = "desk";
+        return peer;
+    }()});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool ticked = false;
+    bool tickedWhileHeld = false;
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> database(db()->getLock());
+        std::unique_lock<std::mutex> guard(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(10), [&] { return ticked; });
+        tickedWhileHeld = ticked;
+    });
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        changed.wait(guard, [&] { return held; });
+    }
+    for (int second = 0; second < 10; ++second) {
+        service_->update(1.0f);
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ticked = true;
+    }
+    changed.notify_all();
+    holder.join();
+
+    EXPECT_TRUE(tickedWhileHeld);
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return counts.ints.size() >= 5; }, 30.0));
+    EXPECT_EQ(counts.ints.back(), 2);
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return !replies.texts.empty(); }, 30.0));
 }
 
 namespace {
