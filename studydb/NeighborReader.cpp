@@ -17,7 +17,7 @@ public:
 
 }  // namespace
 
-NeighborReader::NeighborReader(dicomDB* database) : database_(database) {
+NeighborReader::NeighborReader(dicomDB* library) : database(library) {
     resultCallback = [](NSUI::NSThreadRequest* request) {
         auto* read = dynamic_cast<NeighborRead*>(request);
         if (read != nullptr && !read->cancelled && read->done) {
@@ -41,7 +41,7 @@ void NeighborReader::process(NSUI::NSThreadRequest* request) {
     }
     std::vector<neighborInfo> rows;
     if (read->readRows) {
-        database_->getNeighbors(rows);
+        database->getNeighbors(rows);
     }
     if (read->sift) {
         read->sift(rows);

@@ -16,8 +16,8 @@ public:
     // What a read does with the rows, on the worker.
     using Sift = std::function<void(const std::vector<neighborInfo>& rows)>;
 
-    // `database` outlives the worker: its owner stops the worker first.
-    explicit NeighborReader(dicomDB* database);
+    // The `library` outlives the worker: its owner stops the worker first.
+    explicit NeighborReader(dicomDB* library);
 
     // Reads every row (most recently contacted first), gives them to `sift` on the worker, then
     // runs `done` on the main thread. A read without `readRows` skips the table and only keeps
@@ -29,5 +29,5 @@ protected:
     void process(NSUI::NSThreadRequest* request) override;
 
 private:
-    dicomDB* database_;
+    dicomDB* database;
 };
