@@ -245,17 +245,19 @@ void BM_WholeTableRead82000(benchmark::State& state) {
 }
 
 // Seconds from the announcement until the peer's row carries it, announcing again every second
-// as a copy of the program answers each ping pass; -1 when it is not listed within 30 s.
+// as a copy of the program answers each ping pass; -1 when it is not listed within `limit` s.
 double secondsToList(const Service& service, const Sender& peer, const std::string& appid,
-                     const std::string& name) {
+                     const std::string& name, double limit) {
     const auto start = Clock::now();
     auto announced = start - std::chrono::seconds(1);
     const std::string sql =
         "select count(*) from neighbor where appid='" + appid + "' and name='" + name + "'";
     const bool listed =
-        Service::frameUntil([&] { return service.count(sql) > 0; }, 30.0,
+        Service::frameUntil([&] { return service.count(sql) > 0; }, limit,
                             [&] {
                                 if (Clock::now() - announced >= std::chrono::seconds(1)) {
+                                    // Twice, as the program sends every message.
+                                    peer.send(discoveryText(appid, name));
                                     peer.send(discoveryText(appid, name));
                                     announced = Clock::now();
                                 }
@@ -267,7 +269,7 @@ void measureListing(benchmark::State& state, bool flooding) {
     Service service;
     const Sender known(service.port());
     // Heard before any flood, so the inbox knows it.
-    if (secondsToList(service, known, "known-peer", "before") < 0.0) {
+    if (secondsToList(service, known, "known-peer", "before", 30.0) < 0.0) {
         state.SkipWithError("the known peer was never listed");
         return;
     }
@@ -278,27 +280,33 @@ void measureListing(benchmark::State& state, bool flooding) {
     double knownLongest = 0.0;
     double newTotal = 0.0;
     double newLongest = 0.0;
+    int newListed = 0;
     int round = 0;
     for (auto _ : state) {
         const std::string name = "during-" + std::to_string(++round);
-        const double knownSeconds = secondsToList(service, known, "known-peer", name);
-        // A copy of the program never heard before: a socket and an id of its own.
-        const Sender newcomer(service.port());
-        const double newSeconds =
-            secondsToList(service, newcomer, "new-peer-" + std::to_string(round), name);
-        if (knownSeconds < 0.0 || newSeconds < 0.0) {
-            state.SkipWithError("a peer was not listed within 30 s");
+        const double knownSeconds = secondsToList(service, known, "known-peer", name, 30.0);
+        if (knownSeconds < 0.0) {
+            state.SkipWithError("the known peer was not listed within 30 s");
             return;
         }
         state.SetIterationTime(knownSeconds);
         knownLongest = std::max(knownLongest, knownSeconds);
-        newTotal += newSeconds;
-        newLongest = std::max(newLongest, newSeconds);
+        // A copy of the program never heard before, a socket and an id of its own: it competes
+        // with the flood's new senders for their places, and is given up after 10 s.
+        const Sender newcomer(service.port());
+        const double newSeconds =
+            secondsToList(service, newcomer, "new-peer-" + std::to_string(round), name, 10.0);
+        if (newSeconds >= 0.0) {
+            ++newListed;
+            newTotal += newSeconds;
+            newLongest = std::max(newLongest, newSeconds);
+        }
     }
     state.counters["longest_frame_ms"] = Service::longestFrame * 1000.0;
     flood.reset();
     state.counters["known_peer_longest_s"] = knownLongest;
-    state.counters["new_peer_mean_s"] = newTotal / round;
+    state.counters["new_peer_listed_in_10s"] = newListed;
+    state.counters["new_peer_mean_s"] = newListed > 0 ? newTotal / newListed : -1.0;
     state.counters["new_peer_longest_s"] = newLongest;
     state.counters["heard_rows"] = service.count("select count(*) from neighbor where saveType=" +
                                                  std::to_string(dicomDB::kPeerHeard));
