@@ -50,12 +50,13 @@ std::vector<std::string> PeerInbox::take() {
     for (auto entry = familiar.begin(); entry != familiar.end();) {
         entry = now - entry->second > kFamiliarForMs ? familiar.erase(entry) : std::next(entry);
     }
-    // A sender becomes familiar only from a hand-over that dropped nothing: the senders of a
-    // flood never do, while a peer heard before it stays familiar by being heard.
+    // The senders of a flood are never familiar, while a peer heard before it stays familiar by
+    // being heard.
+    const bool quiet = !droppedSinceTake && senders.size() <= kQuietSenders;
     for (const std::string& sender : senders) {
         if (const auto known = familiar.find(sender); known != familiar.end()) {
             known->second = now;
-        } else if (!droppedSinceTake && familiar.size() < kMaxFamiliar) {
+        } else if (quiet && familiar.size() < kMaxFamiliar) {
             familiar.emplace(sender, now);
         }
     }

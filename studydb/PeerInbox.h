@@ -20,7 +20,7 @@ public:
 
 // Discovery messages waiting for the main thread, at most one per sender: a sender heard again
 // before the hand-over replaces its own entry. New senders wait up to kMaxPeers at a time; one
-// more is dropped. A familiar sender, handed over while no message was dropped, always finds a
+// more is dropped. A familiar sender, handed over while the network was quiet, always finds a
 // place, so a flood from many sockets shuts out no peer heard before it. Any thread adds; the
 // main thread takes the whole table at once.
 class PeerInbox {
@@ -30,6 +30,9 @@ public:
     // Familiar senders remembered; a sender not handed over for kFamiliarForMs is forgotten.
     static constexpr std::size_t kMaxFamiliar = 64;
     static constexpr std::int64_t kFamiliarForMs = 10 * 60 * 1000;
+    // A hand-over that dropped nothing and carried at most this many senders is quiet: only a
+    // quiet one makes its senders familiar, never a lull within a flood.
+    static constexpr std::size_t kQuietSenders = 8;
 
     struct Added {
         // The table was empty: the caller arranges the hand-over.

@@ -9,7 +9,7 @@
 #include "imagesdk/data/isSliceInfo.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/LocalNetwork.h"
-#include "studydb/NeighborReader.h"
+#include "studydb/NeighborWorker.h"
 #include "studydb/PeerInbox.h"
 #include "studydb/RecentlySeen.h"
 #include "studydb/StudyNotifications.h"
@@ -148,7 +148,7 @@ bool dataService::init() {
     }
     dicomDB* db = database;
     worker = new dataServiceThread([db] { return db->getDicomRoot(); });
-    neighborReader = new NeighborReader(db);
+    neighborWorker = new NeighborWorker(db);
     return true;
 }
 
@@ -176,10 +176,10 @@ void dataService::shutdown() {
         worker = nullptr;
     }
     // It reads the database, which goes next.
-    if (neighborReader != nullptr) {
-        neighborReader->cancelAllRequests();
-        stopThreadAndWait(neighborReader);
-        neighborReader = nullptr;
+    if (neighborWorker != nullptr) {
+        neighborWorker->cancelAllRequests();
+        stopThreadAndWait(neighborWorker);
+        neighborWorker = nullptr;
     }
     if (database != nullptr) {
         database->shutdown();
@@ -245,11 +245,11 @@ void dataService::echoPeers(int mode) {
         echoTargets(echo, targets, true);
         return;
     }
-    if (neighborReader == nullptr) {
+    if (neighborWorker == nullptr) {
         return;
     }
     auto nodes = std::make_shared<std::vector<neighborInfo>>();
-    neighborReader->read(
+    neighborWorker->read(
         true,
         [nodes](const std::vector<neighborInfo>& rows) {
             std::copy_if(rows.begin(), rows.end(), std::back_inserter(*nodes),
@@ -279,7 +279,7 @@ void dataService::echoNodes(const std::vector<neighborInfo>& nodes) {
 }
 
 void dataService::postNeighborCount() {
-    if (neighborReader == nullptr) {
+    if (neighborWorker == nullptr) {
         return;
     }
     std::string host;
@@ -287,7 +287,7 @@ void dataService::postNeighborCount() {
     studydb::LocalNetwork::getNetworkInfo(host, addresses);
     const bool online = !addresses.empty();
     auto count = std::make_shared<int>(online ? 0 : -1);
-    neighborReader->read(
+    neighborWorker->read(
         online,
         [count](const std::vector<neighborInfo>& rows) {
             NSUI::DateTimeFields now;
@@ -371,19 +371,24 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
     const std::string& text = data->stringValue;
     switch (key) {
     case studydb::NOTIFY_ECHO_REPLY:
-        if (database == nullptr) {
+        if (neighborWorker == nullptr) {
             return;
         }
         if (getInt(text, "ok", 0) == 1) {
-            database->saveNeighbor(5, getString(text, "name"), getString(text, "ip"),
-                                   getString(text, "port"), getString(text, "appid"));
+            neighborWorker->run([name = getString(text, "name"), ip = getString(text, "ip"),
+                                 port = getString(text, "port"),
+                                 appid = getString(text, "appid")](dicomDB& library) {
+                library.saveNeighbor(5, name, ip, port, appid);
+            });
         } else {
-            database->setNeighborWifi(getString(text, "appid"));
+            neighborWorker->run([appid = getString(text, "appid")](dicomDB& library) {
+                library.setNeighborWifi(appid);
+            });
         }
         return;
     case studydb::NOTIFY_PEER_SEEN:
         if (auto* sightings = dynamic_cast<studydb::PeerSightings*>(data->object);
-            sightings != nullptr && database != nullptr) {
+            sightings != nullptr && neighborWorker != nullptr) {
             std::vector<neighborInfo> peers;
             for (const std::string& peer : sightings->peers) {
                 neighborInfo info;
@@ -394,7 +399,7 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
                 info.appid = getString(peer, "appid");
                 peers.push_back(info);
             }
-            database->saveNeighbors(peers);
+            neighborWorker->storeHeard(peers);
         }
         return;
     case studydb::NOTIFY_SEND_PROGRESS:

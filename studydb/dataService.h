@@ -16,7 +16,7 @@
 
 class dicomDB;
 class dataServiceThread;
-class NeighborReader;
+class NeighborWorker;
 struct neighborInfo;
 
 namespace NSUI {
@@ -25,7 +25,8 @@ class NSNotificationData;
 
 // The background service of the DICOM network side: owns the study database and the library's
 // sender, echo, find and get objects, runs the send queue, sweeps for DICOM nodes, mirrors the
-// retrievals and saves reformatted slices. Everything but the save worker runs on the main thread.
+// retrievals and saves reformatted slices. Everything but the save worker and the neighbour
+// table's worker (NeighborWorker) runs on the main thread.
 class dataService : public cocos2d::Ref, public NSUI::UIJson, public NSUI::NSThreadSafeDestroy {
 public:
     // Shows a message to the user for the given seconds.
@@ -79,7 +80,7 @@ protected:
     cocos2d::Vector<dcmGetingObject*> failedGetTasks;
     std::vector<std::string> pendingEcho;
     dataServiceThread* worker = nullptr;
-    NeighborReader* neighborReader = nullptr;
+    NeighborWorker* neighborWorker = nullptr;
     int tickCount = 0;
 
 private:

@@ -265,6 +265,7 @@ TEST_F(ServiceTest, AFloodOfNewIdsLeavesTheHeardPeersBoundedAndKeepsAnsweredNode
     sending.join();
     ASSERT_TRUE(studydbtest::pumpInRealTimeUntil([&] { return own->pendingPeers() == 0; }, 30.0));
     studydbtest::pumpFrames();
+    settleNeighbours();
 
     const int stored = count(rows("select count(*) from neighbor where appid like 'flood-%'"));
     ASSERT_GT(count(rows("select seq from sqlite_sequence where name='neighbor'")),
@@ -309,7 +310,8 @@ TEST_F(ServiceTest, AStartBoundsTheHeardPeersAnEarlierRunLeft) {
 }
 
 // Peers heard before a flood from more sockets than new senders may wait each find a place
-// beside the flood's, while the main thread has not yet taken what waits.
+// beside the flood's, while the main thread has not yet taken what waits; the flood's own
+// sockets find none beyond the new senders' places.
 TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
     studydbtest::LoopbackNetwork network("127.0.0.2", {"127.0.0.1"});
     NSUI::sniffer* own = NSUI::sniffer::getInstance();
@@ -327,11 +329,6 @@ TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->pendingPeers() == 0; }));
 
-    // No frame runs from here until every message waits: nothing is taken.
-    const std::vector<std::unique_ptr<DatagramSender>> flood = openSenders(100, own->port);
-    for (std::size_t i = 0; i < flood.size(); ++i) {
-        flood[i]->send(floodText(static_cast<int>(i)));
-    }
     const auto waitForPending = [&](std::size_t wanted) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (own->pendingPeers() < wanted && std::chrono::steady_clock::now() < giveUp) {
@@ -339,6 +336,20 @@ TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
         }
         return own->pendingPeers();
     };
+    // The flood's first sockets are handed over together before it swells: too many at once
+    // for a quiet network, they earn no place of their own.
+    const std::vector<std::unique_ptr<DatagramSender>> flood = openSenders(100, own->port);
+    const std::size_t early = studydb::PeerInbox::kQuietSenders + 4;
+    for (std::size_t i = 0; i < early; ++i) {
+        flood[i]->send(floodText(static_cast<int>(100 + i)));
+    }
+    ASSERT_EQ(waitForPending(early), early);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->pendingPeers() == 0; }));
+
+    // No frame runs from here until every message waits: nothing is taken.
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        flood[i]->send(floodText(static_cast<int>(i)));
+    }
     ASSERT_EQ(waitForPending(studydb::PeerInbox::kMaxPeers), studydb::PeerInbox::kMaxPeers);
     ward.send(peerText("ward", "during"));
     theatre.send(peerText("theatre", "during"));
@@ -346,6 +357,7 @@ TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
 
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->pendingPeers() == 0; }));
     studydbtest::pumpFrames();
+    settleNeighbours();
     EXPECT_EQ(rows("select appid from neighbor where name='during' order by appid"),
               (std::vector<std::vector<std::string>>{{"theatre"}, {"ward"}}));
 }

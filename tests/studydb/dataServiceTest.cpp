@@ -54,6 +54,7 @@ TEST_F(ServiceTest, VerificationRepliesStoreOrAgeTheNode) {
     deliver(service_, studydb::NOTIFY_ECHO_REPLY,
             "{\"ok\":\"1\",\"appid\":\"10.0.0.5:104\",\"ip\":\"10.0.0.5\",\"port\":\"104\","
             "\"name\":\"PACS\"}");
+    settleNeighbours();
     std::vector<neighborInfo> list;
     db()->getNeighbors(list);
     ASSERT_EQ(list.size(), 1u);
@@ -61,11 +62,13 @@ TEST_F(ServiceTest, VerificationRepliesStoreOrAgeTheNode) {
     EXPECT_EQ(list[0].name, "PACS");
     EXPECT_EQ(list[0].port, "104");
     deliver(service_, studydb::NOTIFY_ECHO_REPLY, "{\"ok\":\"0\",\"appid\":\"10.0.0.5:104\"}");
+    settleNeighbours();
     db()->getNeighbors(list);
     EXPECT_EQ(list[0].wifi.substr(10), " 00:00:00");
     service_->onNotification(
         nullptr, studydb::NOTIFY_PEER_SEEN,
         studydbtest::peerSightings({"{\"ip\":\"10.0.0.6\",\"name\":\"ward\",\"appid\":\"w6\"}"}));
+    settleNeighbours();
     db()->getNeighbors(list);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].appid, "w6");
@@ -148,10 +151,10 @@ TEST_F(ServiceTest, TheTickSweepsEveryFiveSecondsAndCountsEveryTwo) {
     EXPECT_GE(service_->getTickCount(), 10);
 }
 
-// The tick's neighbour count and sweep read the table off the main thread: ten ticks run while
-// another thread holds the database lock (as the worker does while it files a received file),
-// and the count and the sweep follow once it is free.
-TEST_F(ServiceTest, TheTickReadsTheNeighboursWithoutWaitingForTheDatabase) {
+// The neighbour table is read and written off the main thread: ten ticks (counts and a sweep), a
+// discovery hand-over and a verification reply all run while another thread holds the database
+// lock (as the worker does while it files a received file), and take effect once it is free.
+TEST_F(ServiceTest, TheNeighbourTableNeverHoldsTheMainThreadOnTheDatabase) {
     KeyRecorder counts(studydb::NOTIFY_PEER_COUNT);
     KeyRecorder replies(studydb::NOTIFY_ECHO_REPLY);
     studydbtest::LoopbackNetwork network("127.0.0.2", {"127.0.0.1"});
@@ -184,6 +187,12 @@ TEST_F(ServiceTest, TheTickReadsTheNeighboursWithoutWaitingForTheDatabase) {
     for (int second = 0; second < 10; ++second) {
         service_->update(1.0f);
     }
+    service_->onNotification(
+        nullptr, studydb::NOTIFY_PEER_SEEN,
+        studydbtest::peerSightings({"{\"ip\":\"10.0.0.7\",\"name\":\"lab\",\"appid\":\"w7\"}"}));
+    deliver(service_, studydb::NOTIFY_ECHO_REPLY,
+            "{\"ok\":\"1\",\"appid\":\"10.0.0.5:104\",\"ip\":\"10.0.0.5\",\"port\":\"104\","
+            "\"name\":\"PACS\"}");
     {
         std::lock_guard<std::mutex> guard(mutex);
         ticked = true;
@@ -195,6 +204,10 @@ TEST_F(ServiceTest, TheTickReadsTheNeighboursWithoutWaitingForTheDatabase) {
     ASSERT_TRUE(pumpInRealTimeUntil([&] { return counts.ints.size() >= 5; }, 30.0));
     EXPECT_EQ(counts.ints.back(), 2);
     ASSERT_TRUE(pumpInRealTimeUntil([&] { return !replies.texts.empty(); }, 30.0));
+    settleNeighbours();
+    EXPECT_EQ(rows("select appid,saveType from neighbor where appid in ('w7','10.0.0.5:104') "
+                   "order by appid"),
+              (std::vector<std::vector<std::string>>{{"10.0.0.5:104", "3"}, {"w7", "4"}}));
 }
 
 namespace {
