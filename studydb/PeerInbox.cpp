@@ -1,6 +1,7 @@
 #include "studydb/PeerInbox.h"
 
 #include <chrono>
+#include <iterator>
 
 namespace studydb {
 
@@ -22,24 +23,47 @@ PeerInbox::Added PeerInbox::add(const std::string& sender, const std::string& te
     added.handOver = texts.empty();
     if (const auto known = slotOf.find(sender); known != slotOf.end()) {
         texts[known->second] = text;
-    } else if (texts.size() < kMaxPeers) {
+        return added;
+    }
+    const bool isFamiliar = familiar.count(sender) != 0;
+    if (isFamiliar || newcomers < kMaxPeers) {
+        newcomers += isFamiliar ? 0 : 1;
         slotOf.emplace(sender, texts.size());
         texts.push_back(text);
-    } else {
-        ++dropped;
-        const std::int64_t now = nowMs();
-        if (now - lastReportMs >= kReportIntervalMs) {
-            added.droppedToReport = dropped;
-            dropped = 0;
-            lastReportMs = now;
-        }
+        senders.push_back(sender);
+        return added;
+    }
+    droppedSinceTake = true;
+    ++dropped;
+    const std::int64_t now = nowMs();
+    if (now - lastReportMs >= kReportIntervalMs) {
+        added.droppedToReport = dropped;
+        dropped = 0;
+        lastReportMs = now;
     }
     return added;
 }
 
 std::vector<std::string> PeerInbox::take() {
     std::lock_guard<std::mutex> guard(mutex);
+    const std::int64_t now = nowMs();
+    for (auto entry = familiar.begin(); entry != familiar.end();) {
+        entry = now - entry->second > kFamiliarForMs ? familiar.erase(entry) : std::next(entry);
+    }
+    // The senders of a flood are never familiar, while a peer heard before it stays familiar by
+    // being heard.
+    const bool quiet = !droppedSinceTake && senders.size() <= kQuietSenders;
+    for (const std::string& sender : senders) {
+        if (const auto known = familiar.find(sender); known != familiar.end()) {
+            known->second = now;
+        } else if (quiet && familiar.size() < kMaxFamiliar) {
+            familiar.emplace(sender, now);
+        }
+    }
+    droppedSinceTake = false;
+    newcomers = 0;
     slotOf.clear();
+    senders.clear();
     std::vector<std::string> taken;
     taken.swap(texts);
     return taken;

@@ -19,12 +19,20 @@ public:
 };
 
 // Discovery messages waiting for the main thread, at most one per sender: a sender heard again
-// before the hand-over replaces its own entry, and a new sender that finds the table full is
-// dropped. Any thread adds; the main thread takes the whole table at once.
+// before the hand-over replaces its own entry. New senders wait up to kMaxPeers at a time; one
+// more is dropped. A familiar sender, handed over while the network was quiet, always finds a
+// place, so a flood from many sockets shuts out no peer heard before it. Any thread adds; the
+// main thread takes the whole table at once.
 class PeerInbox {
 public:
     // Enough for every copy of the program on a network to announce itself within one frame.
     static constexpr std::size_t kMaxPeers = 64;
+    // Familiar senders remembered; a sender not handed over for kFamiliarForMs is forgotten.
+    static constexpr std::size_t kMaxFamiliar = 64;
+    static constexpr std::int64_t kFamiliarForMs = 10 * 60 * 1000;
+    // A hand-over that dropped nothing and carried at most this many senders is quiet: only a
+    // quiet one makes its senders familiar, never a lull within a flood.
+    static constexpr std::size_t kQuietSenders = 8;
 
     struct Added {
         // The table was empty: the caller arranges the hand-over.
@@ -43,6 +51,14 @@ private:
     mutable std::mutex mutex;
     std::unordered_map<std::string, std::size_t> slotOf;
     std::vector<std::string> texts;
+    // The sender of each text.
+    std::vector<std::string> senders;
+    // Texts of senders not familiar.
+    std::size_t newcomers = 0;
+    // A message was dropped since the last hand-over.
+    bool droppedSinceTake = false;
+    // Familiar senders and when each was last handed over (steady milliseconds).
+    std::unordered_map<std::string, std::int64_t> familiar;
     std::uint64_t dropped = 0;
     std::int64_t lastReportMs = 0;
 };

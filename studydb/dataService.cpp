@@ -9,6 +9,7 @@
 #include "imagesdk/data/isSliceInfo.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/LocalNetwork.h"
+#include "studydb/NeighborWorker.h"
 #include "studydb/PeerInbox.h"
 #include "studydb/RecentlySeen.h"
 #include "studydb/StudyNotifications.h"
@@ -25,6 +26,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -155,6 +158,7 @@ bool dataService::init() {
     }
     dicomDB* db = database;
     worker = new dataServiceThread([db] { return db->getDicomRoot(); });
+    neighborWorker = new NeighborWorker(db);
     return true;
 }
 
@@ -180,6 +184,12 @@ void dataService::shutdown() {
         worker->cancelAllRequests();
         stopThreadAndWait(worker);
         worker = nullptr;
+    }
+    // It reads the database, which goes next.
+    if (neighborWorker != nullptr) {
+        neighborWorker->cancelAllRequests();
+        stopThreadAndWait(neighborWorker);
+        neighborWorker = nullptr;
     }
     if (database != nullptr) {
         database->shutdown();
@@ -234,9 +244,9 @@ void dataService::processSendQueue() {
 }
 
 void dataService::echoPeers(int mode) {
-    std::vector<std::string> subnet;
     if (mode == 1) {
         tickCount = 0;
+        std::vector<std::string> subnet;
         studydb::LocalNetwork::getLocalSubnetAddresses(subnet);
         std::vector<std::string> targets;
         for (const std::string& address : subnet) {
@@ -245,50 +255,63 @@ void dataService::echoPeers(int mode) {
         echoTargets(echo, targets, true);
         return;
     }
-    studydb::LocalNetwork::getLocalSubnetAddresses(subnet);
-    std::vector<neighborInfo> neighbours;
-    if (database != nullptr) {
-        database->getNeighbors(neighbours);
+    if (neighborWorker == nullptr) {
+        return;
     }
+    auto nodes = std::make_shared<std::vector<neighborInfo>>();
+    neighborWorker->read(
+        true,
+        [nodes](const std::vector<neighborInfo>& rows) {
+            std::copy_if(rows.begin(), rows.end(), std::back_inserter(*nodes),
+                         [](const neighborInfo& row) { return row.device == 5; });
+        },
+        [this, nodes] { echoNodes(*nodes); });
+}
+
+void dataService::echoNodes(const std::vector<neighborInfo>& nodes) {
+    std::vector<std::string> subnet;
+    studydb::LocalNetwork::getLocalSubnetAddresses(subnet);
     std::vector<std::string> targets = pendingEcho;
     pendingEcho.clear();
-    for (const neighborInfo& neighbour : neighbours) {
-        if (neighbour.device != 5 ||
-            std::find(subnet.begin(), subnet.end(), neighbour.ip) == subnet.end()) {
+    for (const neighborInfo& node : nodes) {
+        if (std::find(subnet.begin(), subnet.end(), node.ip) == subnet.end()) {
             continue;
         }
         bool sending = false;
         for (dcmSendingObject* task : sendTasks) {
-            sending = sending || (task->ip == neighbour.ip && task->port == neighbour.port);
+            sending = sending || (task->ip == node.ip && task->port == node.port);
         }
         if (!sending) {
-            targets.push_back(
-                echoTarget(neighbour.name, neighbour.ip, neighbour.port, neighbour.title));
+            targets.push_back(echoTarget(node.name, node.ip, node.port, node.title));
         }
     }
     echoTargets(echo, targets, false);
 }
 
 void dataService::postNeighborCount() {
+    if (neighborWorker == nullptr) {
+        return;
+    }
     std::string host;
     std::string addresses;
     studydb::LocalNetwork::getNetworkInfo(host, addresses);
+    const bool online = !addresses.empty();
+    auto count = std::make_shared<int>(online ? 0 : -1);
+    neighborWorker->read(
+        online,
+        [count](const std::vector<neighborInfo>& rows) {
+            NSUI::DateTimeFields now;
+            NSUI::parseDateTime(NSUI::getCurrentDateTime(), now);
+            for (const neighborInfo& row : rows) {
+                *count += studydb::isRecentlySeen(row.wifi, now) ? 1 : 0;
+            }
+        },
+        [this, count] { postCount(*count); });
+}
+
+void dataService::postCount(int count) {
     auto* data = NSUI::NSNotificationData::create();
-    if (addresses.empty()) {
-        data->intValue = -1;
-    } else {
-        NSUI::DateTimeFields now;
-        NSUI::parseDateTime(NSUI::getCurrentDateTime(), now);
-        std::vector<neighborInfo> neighbours;
-        if (database != nullptr) {
-            database->getNeighbors(neighbours);
-        }
-        int count = 0;
-        for (const neighborInfo& neighbour : neighbours) {
-            count += studydb::isRecentlySeen(neighbour.wifi, now) ? 1 : 0;
-        }
-        data->intValue = count;
-    }
+    data->intValue = count;
     // A node that could not start is told with the count: nothing else would show that no file
     // can arrive. A node stopped on purpose (a restart, a move) has no reason and is not told.
     if (database != nullptr && !database->getServer().isRunning()) {
@@ -358,20 +381,24 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
     const std::string& text = data->stringValue;
     switch (key) {
     case studydb::NOTIFY_ECHO_REPLY:
-        if (database == nullptr) {
+        if (neighborWorker == nullptr) {
             return;
         }
         if (getInt(text, "ok", 0) == 1) {
-            database->saveNeighbor(5, getString(text, "name"), getString(text, "ip"),
-                                   getString(text, "port"), getString(text, "appid"),
-                                   getString(text, "title"));
+            neighborWorker->run([name = getString(text, "name"), ip = getString(text, "ip"),
+                                 port = getString(text, "port"), appid = getString(text, "appid"),
+                                 title = getString(text, "title")](dicomDB& library) {
+                library.saveNeighbor(5, name, ip, port, appid, title);
+            });
         } else {
-            database->setNeighborWifi(getString(text, "appid"));
+            neighborWorker->run([appid = getString(text, "appid")](dicomDB& library) {
+                library.setNeighborWifi(appid);
+            });
         }
         return;
     case studydb::NOTIFY_PEER_SEEN:
         if (auto* sightings = dynamic_cast<studydb::PeerSightings*>(data->object);
-            sightings != nullptr && database != nullptr) {
+            sightings != nullptr && neighborWorker != nullptr) {
             std::vector<neighborInfo> peers;
             for (const std::string& peer : sightings->peers) {
                 neighborInfo info;
@@ -382,7 +409,7 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
                 info.appid = getString(peer, "appid");
                 peers.push_back(info);
             }
-            database->saveNeighbors(peers);
+            neighborWorker->storeHeard(peers);
         }
         return;
     case studydb::NOTIFY_SEND_PROGRESS:

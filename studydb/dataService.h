@@ -16,6 +16,8 @@
 
 class dicomDB;
 class dataServiceThread;
+class NeighborWorker;
+struct neighborInfo;
 
 namespace NSUI {
 class NSNotificationData;
@@ -23,7 +25,8 @@ class NSNotificationData;
 
 // The background service of the DICOM network side: owns the study database and the library's
 // sender, echo, find and get objects, runs the send queue, sweeps for DICOM nodes, mirrors the
-// retrievals and saves reformatted slices. Everything but the save worker runs on the main thread.
+// retrievals and saves reformatted slices. Everything but the save worker and the neighbour
+// table's worker (NeighborWorker) runs on the main thread.
 class dataService : public cocos2d::Ref, public NSUI::UIJson, public NSUI::NSThreadSafeDestroy {
 public:
     // Shows a message to the user for the given seconds.
@@ -50,10 +53,12 @@ public:
     // The one-second tick.
     void update(float dt);
     void processSendQueue();
-    // 1: every subnet address; 2: the pending targets and the known DICOM nodes of the subnet.
+    // 1: every subnet address; 2: the pending targets and the known DICOM nodes of the subnet,
+    // once the nodes are read off the main thread.
     void echoPeers(int mode);
     // Posts NOTIFY_PEER_COUNT with the number of neighbours seen in the last ten seconds and, when
-    // the storage node failed to start, the reason.
+    // the storage node failed to start, the reason; the neighbours are counted off the main
+    // thread, and the counts post in the order asked.
     void postNeighborCount();
 
     dicomDB* getDatabase() const { return database; }
@@ -75,10 +80,14 @@ protected:
     cocos2d::Vector<dcmGetingObject*> failedGetTasks;
     std::vector<std::string> pendingEcho;
     dataServiceThread* worker = nullptr;
+    NeighborWorker* neighborWorker = nullptr;
     int tickCount = 0;
 
 private:
     dcmSendingObject* findSendTask(int taskId) const;
+    // The neighbour sweep's echo, with the DICOM nodes read from the table.
+    void echoNodes(const std::vector<neighborInfo>& nodes);
+    void postCount(int count);
     static void showMessage(const std::string& text, float seconds);
     bool shutDown = false;
 };

@@ -251,7 +251,12 @@ bool dicomDB::openDatabase(const std::string& folder) {
         NSUI::debugLog("failed to create dicomdb");
         return false;
     }
-    return studydb::StudySchema::open(connection, kSchemaVersion);
+    if (!studydb::StudySchema::open(connection, kSchemaVersion)) {
+        return false;
+    }
+    // What an earlier run left of a discovery flood is not read again at every tick.
+    boundNeighborTable();
+    return true;
 }
 
 bool dicomDB::queue(dicomDBRequest* request, bool toFront) {

@@ -111,12 +111,25 @@ public:
     // alone, when the patient cannot be read.
     bool patientCounts(const std::string& patientId, int& studies, int& series, int& images);
     int getMaxId(const std::string& table, const std::string& column);
-    // An empty title keeps the one the row has: only a contact that called a title sets it.
+
+    // The saveType of a neighbour row: a node that answered a verification, kept for good, and
+    // a peer only heard by discovery, forgotten as below.
+    static constexpr int kNodeAnswered = 3;
+    static constexpr int kPeerHeard = 4;
+    // The peers only heard by discovery that the table keeps: the most recently heard. A flood
+    // of messages under new application ids leaves no more.
+    static constexpr int kMaxHeardPeers = 300;
+    // A peer only heard by discovery and not heard for this many days is forgotten.
+    static constexpr int kForgetHeardAfterDays = 7;
+
+    // A node that answered a verification: stored, or updated, and kept. An empty title keeps
+    // the one the row has: only a contact that called a title sets it.
     void saveNeighbor(int device, const std::string& name, const std::string& ip,
                       const std::string& port, const std::string& appid,
                       const std::string& title = std::string());
-    // Every peer (device, name, ip, port, appid, title) as saveNeighbor would, in one
-    // transaction: all or none.
+    // Peers (device, name, ip, port, appid, title) heard by discovery, in one transaction: all or
+    // none. A new one is a heard peer; a known one keeps its kind. The heard peers past the bound
+    // are forgotten in the same transaction.
     void saveNeighbors(const std::vector<neighborInfo>& peers);
     // Most recently contacted first.
     void getNeighbors(std::vector<neighborInfo>& out);
@@ -205,6 +218,15 @@ private:
     bool readPatientRow(const std::string& patientId, const std::string& sql,
                         NSUI::NSDBDataModel* rows);
     bool queue(dicomDBRequest* request, bool toFront);
+    // Upserts the peers by application id, a new row of the given kind; false when a statement
+    // failed (inside the caller's transaction).
+    bool upsertNeighbors(const std::vector<neighborInfo>& peers, int kind, bool setKind);
+    // Deletes the heard peers not heard for kForgetHeardAfterDays and those past
+    // kMaxHeardPeers, the least recently heard first (inside the caller's transaction).
+    bool forgetHeardPeers();
+    // Rows of a run that did not tell the two kinds apart become heard peers, unless they are
+    // what a verification answer stores; then the bound applies. Runs as the database opens.
+    void boundNeighborTable();
     // Commits the deletion begun on the connection once its folders are journaled; false (and
     // rolled back) when either fails.
     bool commitRemoval(const std::vector<studydb::RemovalJournal::Entry>& entries);

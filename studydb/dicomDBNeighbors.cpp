@@ -3,20 +3,43 @@
 #include "toolkit/core/DateTimeRoutines.h"
 
 #include <cstdlib>
+#include <ctime>
 
 // The neighbour table: DICOM peers that answered or announced themselves.
+
+namespace {
+
+// The local time `days` days ago, as the neighbour rows keep it (YYYY-MM-DD hh:mm:ss).
+std::string daysAgo(int days) {
+    const std::time_t then = std::time(nullptr) - static_cast<std::time_t>(days) * 24 * 3600;
+    std::tm fields{};
+    localtime_r(&then, &fields);
+    char text[32] = {0};
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &fields);
+    return text;
+}
+
+}  // namespace
 
 void dicomDB::saveNeighbor(int device, const std::string& name, const std::string& ip,
                            const std::string& port, const std::string& appid,
                            const std::string& title) {
-    neighborInfo peer;
-    peer.device = device;
-    peer.name = name;
-    peer.ip = ip;
-    peer.port = port;
-    peer.appid = appid;
-    peer.title = title;
-    saveNeighbors({peer});
+    neighborInfo node;
+    node.device = device;
+    node.name = name;
+    node.ip = ip;
+    node.port = port;
+    node.appid = appid;
+    node.title = title;
+    std::lock_guard<std::recursive_mutex> guard(dbLock);
+    if (!connection.beginTransaction()) {
+        return;
+    }
+    if (upsertNeighbors({node}, kNodeAnswered, true)) {
+        connection.commit();
+    } else {
+        connection.rollback();
+    }
 }
 
 void dicomDB::saveNeighbors(const std::vector<neighborInfo>& peers) {
@@ -27,26 +50,66 @@ void dicomDB::saveNeighbors(const std::vector<neighborInfo>& peers) {
     if (!connection.beginTransaction()) {
         return;
     }
+    if (upsertNeighbors(peers, kPeerHeard, false) && forgetHeardPeers()) {
+        connection.commit();
+    } else {
+        connection.rollback();
+    }
+}
+
+bool dicomDB::upsertNeighbors(const std::vector<neighborInfo>& peers, int kind, bool setKind) {
     const std::string now = NSUI::getCurrentDateTime();
-    bool done = true;
-    for (std::size_t i = 0; done && i < peers.size(); ++i) {
-        const neighborInfo& peer = peers[i];
+    for (const neighborInfo& peer : peers) {
         NSUI::NSDBDataModel rows;
-        done = connection.getRecords("select ID from neighbor where appid=?", {peer.appid}, &rows);
+        if (!connection.getRecords("select ID from neighbor where appid=?", {peer.appid}, &rows)) {
+            return false;
+        }
         long long row = 0;
-        if (done && rows.getRowCount() > 0 && studydb::parseRowId(rows.getValue(0, 0), row)) {
-            done = connection.executeSql(
-                "update neighbor set device=?,name=?,wifi=?,port=?,ip=?,"
-                "aeTitle=coalesce(nullif(?,''),aeTitle)  where ID=?",
-                {peer.device, peer.name, now, peer.port, peer.ip, peer.title, row});
-        } else if (done) {
+        bool done = false;
+        if (rows.getRowCount() > 0 && studydb::parseRowId(rows.getValue(0, 0), row)) {
+            // An empty title keeps the row's: only a contact that called a title sets it.
+            done =
+                setKind
+                    ? connection.executeSql(
+                          "update neighbor set device=?,name=?,wifi=?,port=?,ip=?,"
+                          "aeTitle=coalesce(nullif(?,''),aeTitle),saveType=?  where ID=?",
+                          {peer.device, peer.name, now, peer.port, peer.ip, peer.title, kind, row})
+                    : connection.executeSql(
+                          "update neighbor set device=?,name=?,wifi=?,port=?,ip=?,"
+                          "aeTitle=coalesce(nullif(?,''),aeTitle)  where ID=?",
+                          {peer.device, peer.name, now, peer.port, peer.ip, peer.title, row});
+        } else {
             done = connection.executeSql(
                 "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi,aeTitle) "
-                "values (?,?,'',3,?,?,?,?,?)",
-                {peer.device, peer.name, peer.ip, peer.port, peer.appid, now, peer.title});
+                "values (?,?,'',?,?,?,?,?,?)",
+                {peer.device, peer.name, kind, peer.ip, peer.port, peer.appid, now, peer.title});
+        }
+        if (!done) {
+            return false;
         }
     }
-    if (done) {
+    return true;
+}
+
+bool dicomDB::forgetHeardPeers() {
+    return connection.executeSql("delete from neighbor where saveType=? and wifi<?",
+                                 {kPeerHeard, daysAgo(kForgetHeardAfterDays)}) &&
+           connection.executeSql(
+               "delete from neighbor where saveType=? and ID not in (select ID from neighbor "
+               "where saveType=? order by wifi desc,ID desc limit ?)",
+               {kPeerHeard, kPeerHeard, kMaxHeardPeers});
+}
+
+void dicomDB::boundNeighborTable() {
+    std::lock_guard<std::recursive_mutex> guard(dbLock);
+    if (!connection.beginTransaction()) {
+        return;
+    }
+    // A verification answer stores the node under "ip:port"; any other row was heard.
+    if (connection.executeSql("update neighbor set saveType=? where saveType is not ? and not "
+                              "(device=5 and appid=ip||':'||port)",
+                              {kPeerHeard, kPeerHeard}) &&
+        forgetHeardPeers()) {
         connection.commit();
     } else {
         connection.rollback();

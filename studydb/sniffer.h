@@ -21,9 +21,9 @@ namespace NSUI {
 
 // Finds copies of the program on the local network: receives discovery messages all the time,
 // pings every neighbour address when asked, answers pings, and announces the peers it hears with
-// NOTIFY_PEER_SEEN: at most one post a frame, carrying every peer heard since the last one
-// (studydb::PeerSightings in the object slot). It owns its receive and ping threads and joins
-// both when it stops.
+// NOTIFY_PEER_SEEN: at most one post a frame, carrying the peers heard since the last one as
+// studydb::PeerInbox admits them (studydb::PeerSightings in the object slot). It owns its receive
+// and ping threads and joins both when it stops.
 class sniffer : public udpComm, public UIJson {
 public:
     static const uint16_t kPort = 12389;

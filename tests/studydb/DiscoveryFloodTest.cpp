@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,6 +70,63 @@ std::string floodText(int number, const std::string& userid = std::string()) {
 // That message as a datagram carries it.
 std::string floodMessage(int number) {
     return cocos2d::safeBase64EncodeString(floodText(number));
+}
+
+// A copy of the program as the discovery port hears it: one socket of its own on loopback.
+class DatagramSender {
+public:
+    explicit DatagramSender(uint16_t port) : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
+        target_.sin_family = AF_INET;
+        target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        target_.sin_port = htons(port);
+    }
+    ~DatagramSender() { close(socket_); }
+    DatagramSender(const DatagramSender&) = delete;
+    DatagramSender& operator=(const DatagramSender&) = delete;
+
+    void send(const std::string& text) const {
+        const std::string datagram = cocos2d::safeBase64EncodeString(text);
+        sendto(socket_, datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&target_), sizeof(target_));
+    }
+
+private:
+    int socket_;
+    sockaddr_in target_{};
+};
+
+// A discovery message of a peer under its application id.
+std::string peerText(const std::string& appid, const std::string& name) {
+    std::string text;
+    NSUI::UIJson::setString(text, "ip", "10.8.0.1");
+    NSUI::UIJson::setString(text, "name", name);
+    NSUI::UIJson::setString(text, "command", "response");
+    NSUI::UIJson::setString(text, "device", "2");
+    NSUI::UIJson::setString(text, "appid", appid);
+    NSUI::UIJson::setString(text, "msg", "dicom_node_recognize");
+    return text;
+}
+
+std::vector<std::unique_ptr<DatagramSender>> openSenders(int count, uint16_t port) {
+    std::vector<std::unique_ptr<DatagramSender>> senders;
+    for (int i = 0; i < count; ++i) {
+        senders.push_back(std::make_unique<DatagramSender>(port));
+    }
+    return senders;
+}
+
+// Rows of an earlier run: (device, ip, port, appid, saveType, wifi).
+void insertNeighbor(dicomDB* db, int device, const std::string& ip, const std::string& port,
+                    const std::string& appid, int saveType, const std::string& wifi) {
+    std::lock_guard<std::recursive_mutex> guard(db->getLock());
+    ASSERT_TRUE(db->getConnection().executeSql(
+        "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi) values "
+        "(?,'earlier','',?,?,?,?,?)",
+        {device, saveType, ip, port, appid, wifi}));
+}
+
+int count(const std::vector<std::vector<std::string>>& rows) {
+    return rows.empty() || rows[0].empty() ? -1 : std::atoi(rows[0][0].c_str());
 }
 
 }  // namespace
@@ -173,4 +232,132 @@ TEST_F(ServiceTest, ASameUserFloodLeavesOneHandOverWaiting) {
     if (kResidentSizeTells) {
         EXPECT_LT(growth, 4ll << 20) << "resident memory grew by " << (growth >> 20) << " MB";
     }
+}
+
+// A flood of new application ids from many sockets leaves no more heard peers than the table
+// keeps; a node that answered a verification stays, from this run and from an earlier one, and a
+// peer not heard for longer than heard peers are kept is forgotten.
+TEST_F(ServiceTest, AFloodOfNewIdsLeavesTheHeardPeersBoundedAndKeepsAnsweredNodes) {
+    studydbtest::LoopbackNetwork network("127.0.0.2", {"127.0.0.1"});
+    NSUI::sniffer* own = NSUI::sniffer::getInstance();
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->receiving.load(); }));
+    insertNeighbor(db(), 5, "10.1.1.1", "104", "10.1.1.1:104", dicomDB::kNodeAnswered,
+                   "2020-01-01 10:00:00");
+    insertNeighbor(db(), 2, "10.1.1.2", "4587", "silent-peer", dicomDB::kPeerHeard,
+                   "2020-01-01 10:00:00");
+    // The subnet sweep verifies the service's own node on loopback.
+    service_->echoPeers(1);
+    const std::string ownNode = "127.0.0.1:" + std::to_string(port_);
+    ASSERT_TRUE(studydbtest::pumpInRealTimeUntil(
+        [&] { return !rows("select ID from neighbor where appid='" + ownNode + "'").empty(); },
+        30.0));
+
+    const int flood = 100000;
+    const std::vector<std::unique_ptr<DatagramSender>> senders = openSenders(150, own->port);
+    std::atomic<bool> flooding{true};
+    std::thread sending([&] {
+        for (int i = 0; i < flood; ++i) {
+            senders[static_cast<std::size_t>(i) % senders.size()]->send(floodText(i));
+        }
+        flooding = false;
+    });
+    studydbtest::pumpInRealTimeUntil([&] { return !flooding.load(); }, 600.0);
+    sending.join();
+    ASSERT_TRUE(studydbtest::pumpInRealTimeUntil([&] { return own->pendingPeers() == 0; }, 30.0));
+    studydbtest::pumpFrames();
+    settleNeighbours();
+
+    const int stored = count(rows("select count(*) from neighbor where appid like 'flood-%'"));
+    ASSERT_GT(count(rows("select seq from sqlite_sequence where name='neighbor'")),
+              dicomDB::kMaxHeardPeers + 3)
+        << "the flood stored fewer peers than the table keeps";
+    EXPECT_LE(stored, dicomDB::kMaxHeardPeers);
+    EXPECT_EQ(count(rows("select count(*) from neighbor where saveType=" +
+                         std::to_string(dicomDB::kPeerHeard))),
+              stored);
+    EXPECT_EQ(rows("select appid from neighbor where saveType=" +
+                   std::to_string(dicomDB::kNodeAnswered) + " order by appid"),
+              (std::vector<std::vector<std::string>>{{"10.1.1.1:104"}, {ownNode}}));
+    EXPECT_TRUE(rows("select ID from neighbor where appid='silent-peer'").empty());
+}
+
+// What an earlier run left of a flood, before heard peers were told apart from answered nodes,
+// is bounded as the library opens at the next start; the node a verification stored stays.
+TEST_F(ServiceTest, AStartBoundsTheHeardPeersAnEarlierRunLeft) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(db()->getLock());
+        ASSERT_TRUE(db()->getConnection().executeSql(
+            "with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
+            "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi) select "
+            "5,'flood','',3,'10.9.0.1','4587','flood-'||i,datetime('now','localtime') from n"));
+    }
+    insertNeighbor(db(), 5, "10.1.1.1", "104", "10.1.1.1:104", 3, "2020-01-01 10:00:00");
+    dataService::destroyInstance();
+    studydbtest::pumpFrames();
+    service_ = dataService::getInstance();
+    ASSERT_TRUE(db()->ready());
+
+    EXPECT_EQ(count(rows("select count(*) from neighbor where saveType=" +
+                         std::to_string(dicomDB::kPeerHeard))),
+              dicomDB::kMaxHeardPeers);
+    EXPECT_EQ(
+        rows("select appid from neighbor where saveType=" + std::to_string(dicomDB::kNodeAnswered)),
+        (std::vector<std::vector<std::string>>{{"10.1.1.1:104"}}));
+    // The most recently written are kept.
+    EXPECT_EQ(count(rows("select min(cast(substr(appid,7) as integer)) from neighbor where "
+                         "appid like 'flood-%'")),
+              5000 - dicomDB::kMaxHeardPeers + 1);
+}
+
+// Peers heard before a flood from more sockets than new senders may wait each find a place
+// beside the flood's, while the main thread has not yet taken what waits; the flood's own
+// sockets find none beyond the new senders' places.
+TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
+    studydbtest::LoopbackNetwork network("127.0.0.2", {"127.0.0.1"});
+    NSUI::sniffer* own = NSUI::sniffer::getInstance();
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->receiving.load(); }));
+    const DatagramSender ward(own->port);
+    const DatagramSender theatre(own->port);
+    // They announce themselves until heard, as copies of the program do at every pass.
+    ASSERT_TRUE(studydbtest::pumpUntil([&] {
+        ward.send(peerText("ward", "before"));
+        theatre.send(peerText("theatre", "before"));
+        return rows("select ID from neighbor where name='before'").size() == 2;
+    }));
+
+    // What is still on its way of those announcements is taken before the flood.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->pendingPeers() == 0; }));
+
+    const auto waitForPending = [&](std::size_t wanted) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (own->pendingPeers() < wanted && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return own->pendingPeers();
+    };
+    // The flood's first sockets are handed over together before it swells: too many at once
+    // for a quiet network, they earn no place of their own.
+    const std::vector<std::unique_ptr<DatagramSender>> flood = openSenders(100, own->port);
+    const std::size_t early = studydb::PeerInbox::kQuietSenders + 4;
+    for (std::size_t i = 0; i < early; ++i) {
+        flood[i]->send(floodText(static_cast<int>(100 + i)));
+    }
+    ASSERT_EQ(waitForPending(early), early);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->pendingPeers() == 0; }));
+
+    // No frame runs from here until every message waits: nothing is taken.
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        flood[i]->send(floodText(static_cast<int>(i)));
+    }
+    ASSERT_EQ(waitForPending(studydb::PeerInbox::kMaxPeers), studydb::PeerInbox::kMaxPeers);
+    ward.send(peerText("ward", "during"));
+    theatre.send(peerText("theatre", "during"));
+    EXPECT_EQ(waitForPending(studydb::PeerInbox::kMaxPeers + 2), studydb::PeerInbox::kMaxPeers + 2);
+
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->pendingPeers() == 0; }));
+    studydbtest::pumpFrames();
+    settleNeighbours();
+    EXPECT_EQ(rows("select appid from neighbor where name='during' order by appid"),
+              (std::vector<std::vector<std::string>>{{"theatre"}, {"ward"}}));
 }

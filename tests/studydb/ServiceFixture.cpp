@@ -5,6 +5,7 @@
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "studydb/LibraryCallbacks.h"
+#include "studydb/StudyNotifications.h"
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/lib/LoopbackPort.h"
@@ -38,6 +39,12 @@ void ServiceTest::TearDown() {
 
 std::vector<std::vector<std::string>> ServiceTest::rows(const std::string& sql) {
     return selectRows(db(), sql);
+}
+
+void ServiceTest::settleNeighbours() {
+    KeyRecorder counts(studydb::NOTIFY_PEER_COUNT);
+    service_->postNeighborCount();
+    ASSERT_TRUE(pumpUntil([&] { return !counts.ints.empty(); }));
 }
 
 void SceneServiceTest::SetUp() {

@@ -24,6 +24,9 @@ protected:
     dicomDB* db() const { return service_->getDatabase(); }
     std::string root() const { return db()->getDicomRoot(); }
     std::vector<std::vector<std::string>> rows(const std::string& sql);
+    // Runs frames until the neighbour table's jobs asked so far have run: a count is asked
+    // after them, and they run in order.
+    void settleNeighbours();
 
     bvtest::TempDir storage_;
     LoopbackNetwork network_;

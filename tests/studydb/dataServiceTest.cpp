@@ -21,10 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using studydbtest::KeyRecorder;
@@ -50,6 +54,7 @@ TEST_F(ServiceTest, VerificationRepliesStoreOrAgeTheNode) {
     deliver(service_, studydb::NOTIFY_ECHO_REPLY,
             "{\"ok\":\"1\",\"appid\":\"10.0.0.5:104\",\"ip\":\"10.0.0.5\",\"port\":\"104\","
             "\"name\":\"PACS\"}");
+    settleNeighbours();
     std::vector<neighborInfo> list;
     db()->getNeighbors(list);
     ASSERT_EQ(list.size(), 1u);
@@ -57,11 +62,13 @@ TEST_F(ServiceTest, VerificationRepliesStoreOrAgeTheNode) {
     EXPECT_EQ(list[0].name, "PACS");
     EXPECT_EQ(list[0].port, "104");
     deliver(service_, studydb::NOTIFY_ECHO_REPLY, "{\"ok\":\"0\",\"appid\":\"10.0.0.5:104\"}");
+    settleNeighbours();
     db()->getNeighbors(list);
     EXPECT_EQ(list[0].wifi.substr(10), " 00:00:00");
     service_->onNotification(
         nullptr, studydb::NOTIFY_PEER_SEEN,
         studydbtest::peerSightings({"{\"ip\":\"10.0.0.6\",\"name\":\"ward\",\"appid\":\"w6\"}"}));
+    settleNeighbours();
     db()->getNeighbors(list);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].appid, "w6");
@@ -77,7 +84,8 @@ TEST_F(ServiceTest, NeighbourCountIsMinusOneWithoutAnAddress) {
         studydbtest::LoopbackNetwork offline("");
         service_->postNeighborCount();
     }
-    studydbtest::pumpFrames(4);
+    // The neighbours are counted off the main thread; the counts post in the order asked.
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return counts.ints.size() >= 2; }));
     ASSERT_EQ(counts.ints.size(), 2u);
     EXPECT_EQ(counts.ints[0], 1);
     EXPECT_EQ(counts.ints[1], -1);
@@ -138,10 +146,68 @@ TEST_F(ServiceTest, TheTickSweepsEveryFiveSecondsAndCountsEveryTwo) {
     for (int second = 0; second < 11; ++second) {
         cocos2d::Director::getInstance()->mainLoop(1.0f);
     }
-    studydbtest::pumpFrames(2);
-    EXPECT_GE(counts.ints.size(), 5u);
+    EXPECT_TRUE(studydbtest::pumpUntil([&] { return counts.ints.size() >= 5; }));
     EXPECT_LE(service_->getTickCount(), 15);
     EXPECT_GE(service_->getTickCount(), 10);
+}
+
+// The neighbour table is read and written off the main thread: ten ticks (counts and a sweep), a
+// discovery hand-over and a verification reply all run while another thread holds the database
+// lock (as the worker does while it files a received file), and take effect once it is free.
+TEST_F(ServiceTest, TheNeighbourTableNeverHoldsTheMainThreadOnTheDatabase) {
+    KeyRecorder counts(studydb::NOTIFY_PEER_COUNT);
+    KeyRecorder replies(studydb::NOTIFY_ECHO_REPLY);
+    studydbtest::LoopbackNetwork network("127.0.0.2", {"127.0.0.1"});
+    // A node of the subnet, the service's own on loopback, and a peer heard just now.
+    db()->saveNeighbor(5, "self", "127.0.0.1", std::to_string(port_),
+                       "127.0.0.1:" + std::to_string(port_));
+    db()->saveNeighbors({[] {
+        neighborInfo peer;
+        peer.device = 2;
+        peer.appid = "desk";
+        return peer;
+    }()});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool ticked = false;
+    bool tickedWhileHeld = false;
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> database(db()->getLock());
+        std::unique_lock<std::mutex> guard(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(10), [&] { return ticked; });
+        tickedWhileHeld = ticked;
+    });
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        changed.wait(guard, [&] { return held; });
+    }
+    for (int second = 0; second < 10; ++second) {
+        service_->update(1.0f);
+    }
+    service_->onNotification(
+        nullptr, studydb::NOTIFY_PEER_SEEN,
+        studydbtest::peerSightings({"{\"ip\":\"10.0.0.7\",\"name\":\"lab\",\"appid\":\"w7\"}"}));
+    deliver(service_, studydb::NOTIFY_ECHO_REPLY,
+            "{\"ok\":\"1\",\"appid\":\"10.0.0.5:104\",\"ip\":\"10.0.0.5\",\"port\":\"104\","
+            "\"name\":\"PACS\"}");
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ticked = true;
+    }
+    changed.notify_all();
+    holder.join();
+
+    EXPECT_TRUE(tickedWhileHeld);
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return counts.ints.size() >= 5; }, 30.0));
+    EXPECT_EQ(counts.ints.back(), 2);
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return !replies.texts.empty(); }, 30.0));
+    settleNeighbours();
+    EXPECT_EQ(rows("select appid,saveType from neighbor where appid in ('w7','10.0.0.5:104') "
+                   "order by appid"),
+              (std::vector<std::vector<std::string>>{{"10.0.0.5:104", "3"}, {"w7", "4"}}));
 }
 
 namespace {
