@@ -10,6 +10,7 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -461,6 +462,37 @@ TEST_F(NodeTest, RefusesDeflatedRunsOfZeroBytesWithAFewLogLines) {
     const std::string good = (sources_ / "good.dcm").string();
     ASSERT_TRUE(DicomFixture().write(good));
     EXPECT_EQ(storescu({good}, {"-xd"}), 0) << last_output_;
+    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+// A data set of sequences nested ten thousand deep, in each syntax the node accepts uncompressed,
+// would take DCMTK's recursive reader past its stack while the node files it: the node answers
+// each with a failure, having logged a few lines, and goes on storing.
+TEST_F(NodeTest, RefusesSequencesNestedPastDcmtksStackAndKeepsServing) {
+    using Encoding = bvtest::NestedDataSet::Encoding;
+    const struct {
+        Encoding encoding;
+        const char* syntax;
+    } cases[] = {
+        {Encoding::ExplicitLittle, UID_LittleEndianExplicitTransferSyntax},
+        {Encoding::ImplicitLittle, UID_LittleEndianImplicitTransferSyntax},
+        {Encoding::ExplicitBig, UID_BigEndianExplicitTransferSyntax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.syntax);
+        bvtest::LogLines log;
+        bvtest::NestedDataSet dataSet;
+        dataSet.encoding = c.encoding;
+        EXPECT_EQ(sendRaw(port_, dataSet.bytes(), c.syntax), 0xC000);
+        EXPECT_LT(log.count(), 5u);
+        EXPECT_TRUE(log.contains("refused", "cannot be parsed"));
+        EXPECT_TRUE(log.contains("nests sequences deeper"));
+    }
+    EXPECT_TRUE(stored().empty());
+    const std::string good = (sources_ / "good.dcm").string();
+    ASSERT_TRUE(DicomFixture().write(good));
+    EXPECT_EQ(storescu({good}), 0) << last_output_;
     ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
     EXPECT_EQ(stored().size(), 1u);
 }
