@@ -1,8 +1,13 @@
 // Opening a deflated data set whose few KiB inflate into 8 or 63 MiB of zero bytes (millions of
 // empty elements DCMTK would warn of and drop): time to the reader's answer, next to the open of a
-// real deflated 512 x 512 signed 16-bit CT slice written by DCMTK, from the page cache.
+// real deflated 512 x 512 signed 16-bit CT slice written by DCMTK, from the page cache. And the
+// cost of the walk of element headers that precedes every open of an uncompressed file: the
+// reader's open of a 512 x 512 slice and of a 500 MiB multi-frame file of explicit little endian,
+// each next to DCMTK's own load of the same file with the same settings, and the refusal of a
+// data set nested ten thousand deep.
 #include <benchmark/benchmark.h>
 
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -13,6 +18,7 @@
 #include "dcmsdk/dcmReader.h"
 #include "tests/support/bench/MachineLoad.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/TempDir.h"
 
 namespace {
@@ -68,7 +74,7 @@ void open(benchmark::State& state, const std::string& path, bool opens) {
     dcmSDK::dcmReader reader;
     for (auto _ : state) {
         if (reader.setFile(path.c_str()) != opens) {
-            state.SkipWithError(opens ? "the slice did not open" : "the zero body opened");
+            state.SkipWithError(opens ? "the file did not open" : "the refused file opened");
             return;
         }
     }
@@ -91,6 +97,70 @@ void ZeroBody63MiB(benchmark::State& state) {
     open(state, path, false);
 }
 BENCHMARK(ZeroBody63MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string writePlain(const char* name, int frames) {
+    const std::string path = workFolder() + name;
+    bvtest::DicomFixture fixture;
+    fixture.rows = 512;
+    fixture.columns = 512;
+    fixture.frames = frames;
+    fixture.pixels = bvtest::DicomFixture::Pixels::S16;
+    fixture.write(path);
+    return path;
+}
+
+// DCMTK's load alone, with the reader's settings: values past 4 KiB stay on disk.
+void loadByDcmtk(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        DcmFileFormat file;
+        if (file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect)
+                .bad()) {
+            state.SkipWithError("DCMTK did not load the file");
+            return;
+        }
+    }
+}
+
+const std::string& plainSlice() {
+    static const std::string path = writePlain("plain-slice.dcm", 1);
+    return path;
+}
+
+const std::string& multiFrame() {
+    // 1000 frames of 512 x 512 16-bit samples: 500 MiB of pixel data.
+    static const std::string path = writePlain("multi-frame.dcm", 1000);
+    return path;
+}
+
+void PlainSlice(benchmark::State& state) {
+    open(state, plainSlice(), true);
+}
+BENCHMARK(PlainSlice)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void PlainSliceByDcmtk(benchmark::State& state) {
+    loadByDcmtk(state, plainSlice());
+}
+BENCHMARK(PlainSliceByDcmtk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void MultiFrame500MiB(benchmark::State& state) {
+    open(state, multiFrame(), true);
+}
+BENCHMARK(MultiFrame500MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void MultiFrame500MiBByDcmtk(benchmark::State& state) {
+    loadByDcmtk(state, multiFrame());
+}
+BENCHMARK(MultiFrame500MiBByDcmtk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void NestedTenThousandDeep(benchmark::State& state) {
+    static const std::string path = [] {
+        const std::string file = workFolder() + "nested.dcm";
+        bvtest::NestedDataSet().write(file);
+        return file;
+    }();
+    open(state, path, false);
+}
+BENCHMARK(NestedTenThousandDeep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

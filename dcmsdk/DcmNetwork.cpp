@@ -1,4 +1,5 @@
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/internal/DcmCommandGuard.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -99,6 +100,7 @@ bool DcmNetwork::initializeNetwork(bool acceptor, int port, T_ASC_Network** netw
         *network = nullptr;
         return false;
     }
+    DcmCommandGuard::install(*network);
     return true;
 }
 

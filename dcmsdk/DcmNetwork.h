@@ -25,6 +25,8 @@ public:
     static int messageTimeout();
 
     // ASC_initializeNetwork, one call at a time: DCMTK fills a process-wide state table there.
+    // The network's connections refuse a command nested deeper than DCMTK can parse
+    // (DcmCommandGuard).
     static bool initializeNetwork(bool acceptor, int port, T_ASC_Network** network,
                                   std::string& error);
 

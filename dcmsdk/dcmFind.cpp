@@ -2,6 +2,7 @@
 
 #include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/internal/DcmDataSetReceiver.h"
 #include "dcmsdk/internal/DcmTextConverter.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -12,6 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 namespace dcmSDK {
 
@@ -28,20 +31,43 @@ const unsigned short kSeriesTags[][2] = {
 const int kStudyTagCount = sizeof(kStudyTags) / sizeof(kStudyTags[0]);
 const int kSeriesTagCount = sizeof(kSeriesTags) / sizeof(kSeriesTags[0]);
 
-struct FindContext {
-    dcmFind* owner;
-    bool seriesLevel;
-};
-
-void onAnswer(void* data, T_DIMSE_C_FindRQ*, int, T_DIMSE_C_FindRSP*, DcmDataset* answer) {
-    auto* context = static_cast<FindContext*>(data);
-    if (answer == nullptr || context->owner->stopping.load()) {
-        return;
+// Sends the query and takes its answers until the final response, each answer's data set
+// received through DcmDataSetReceiver rather than parsed as it arrives.
+OFCondition runQuery(T_ASC_Association* association, T_ASC_PresentationContextID findContext,
+                     T_DIMSE_Message& request, DcmDataset& query,
+                     const std::function<void(DcmDataset&)>& onAnswer,
+                     T_DIMSE_C_FindRSP& response) {
+    OFCondition status = DIMSE_sendMessageUsingMemoryData(association, findContext, &request,
+                                                          nullptr, &query, nullptr, nullptr);
+    while (status.good()) {
+        T_ASC_PresentationContextID context = 0;
+        T_DIMSE_Message reply{};
+        status = DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, DcmNetwork::messageTimeout(),
+                                      &context, &reply, nullptr);
+        if (status.bad()) {
+            break;
+        }
+        if (reply.CommandField != DIMSE_C_FIND_RSP ||
+            reply.msg.CFindRSP.MessageIDBeingRespondedTo != request.msg.CFindRQ.MessageID) {
+            return DIMSE_BADCOMMANDTYPE;
+        }
+        response = reply.msg.CFindRSP;
+        std::unique_ptr<DcmDataset> answer;
+        if (response.DataSetType != DIMSE_DATASET_NULL) {
+            status = DcmDataSetReceiver::receive(association, DcmNetwork::messageTimeout(), answer);
+            if (status.bad()) {
+                break;
+            }
+        }
+        if (response.DimseStatus != STATUS_Pending &&
+            response.DimseStatus != STATUS_FIND_Pending_WarningUnsupportedOptionalKeys) {
+            break;
+        }
+        if (answer) {
+            onAnswer(*answer);
+        }
     }
-    const std::string text = context->seriesLevel
-                                 ? dcmFind::answerText(*answer, kSeriesTags, kSeriesTagCount)
-                                 : dcmFind::answerText(*answer, kStudyTags, kStudyTagCount);
-    raiseEvent(kEventFindAnswer, text.c_str());
+    return status;
 }
 
 }  // namespace
@@ -145,21 +171,27 @@ void dcmFind::run(const std::string& ip, int port, const std::string& calling,
     } else {
         query.putAndInsertString(DCM_PatientName, value.c_str());
     }
-    T_DIMSE_C_FindRQ request{};
-    request.MessageID = association.get()->nextMsgID++;
-    OFStandard::strlcpy(request.AffectedSOPClassUID, UID_FINDStudyRootQueryRetrieveInformationModel,
-                        sizeof(request.AffectedSOPClassUID));
-    request.DataSetType = DIMSE_DATASET_PRESENT;
-    request.Priority = DIMSE_PRIORITY_MEDIUM;
+    T_DIMSE_Message request{};
+    request.CommandField = DIMSE_C_FIND_RQ;
+    T_DIMSE_C_FindRQ& find = request.msg.CFindRQ;
+    find.MessageID = association.get()->nextMsgID++;
+    OFStandard::strlcpy(find.AffectedSOPClassUID, UID_FINDStudyRootQueryRetrieveInformationModel,
+                        sizeof(find.AffectedSOPClassUID));
+    find.DataSetType = DIMSE_DATASET_PRESENT;
+    find.Priority = DIMSE_PRIORITY_MEDIUM;
     T_DIMSE_C_FindRSP response{};
-    DcmDataset* detail = nullptr;
-    int answers = 0;
-    FindContext context{this, seriesLevel};
-    const OFCondition status = DIMSE_findUser(
+    const OFCondition status = runQuery(
         association.get(), association.findContext(UID_FINDStudyRootQueryRetrieveInformationModel),
-        &request, &query, answers, onAnswer, &context, DIMSE_NONBLOCKING,
-        DcmNetwork::messageTimeout(), &response, &detail);
-    delete detail;
+        request, query,
+        [&](DcmDataset& answer) {
+            if (stopping.load()) {
+                return;
+            }
+            const std::string text = seriesLevel ? answerText(answer, kSeriesTags, kSeriesTagCount)
+                                                 : answerText(answer, kStudyTags, kStudyTagCount);
+            raiseEvent(kEventFindAnswer, text.c_str());
+        },
+        response);
     if (status.bad()) {
         association.markBroken();
         if (!stopping.load()) {

@@ -288,12 +288,18 @@ bool dcmGet::retrieve(Task& task, int counts[4]) {
             return false;
         }
         const T_DIMSE_C_GetRSP& response = message.msg.CGetRSP;
+        // The identifiers of failed objects are not used: they are passed over unparsed, so that
+        // a hostile peer's data set never reaches DCMTK's recursive reader.
         if (response.DataSetType != DIMSE_DATASET_NULL) {
-            DcmDataset* ignored = nullptr;
-            DIMSE_receiveDataSetInMemory(association.get(), DIMSE_NONBLOCKING,
-                                         DcmNetwork::messageTimeout(), &context, &ignored, nullptr,
-                                         nullptr);
-            delete ignored;
+            DIC_UL bytes = 0;
+            DIC_UL pdvs = 0;
+            if (DIMSE_ignoreDataSet(association.get(), DIMSE_NONBLOCKING,
+                                    DcmNetwork::messageTimeout(), &bytes, &pdvs)
+                    .bad()) {
+                association.markBroken();
+                logMessage("retrieve %s: the response's data set was not received", f[5].c_str());
+                return false;
+            }
         }
         if (response.opts & O_GET_NUMBEROFREMAININGSUBOPERATIONS) {
             counts[kRemaining] = response.NumberOfRemainingSubOperations;

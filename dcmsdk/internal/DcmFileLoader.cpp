@@ -1,11 +1,12 @@
 #include "dcmsdk/internal/DcmFileLoader.h"
 
 #include "dcmsdk/DcmLibrary.h"
+#include "dcmsdk/internal/DataSetHeaders.h"
 #include "dcmsdk/internal/DcmLogAppender.h"
-#include "dcmsdk/internal/InflatedHeaders.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcerror.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <zlib.h>
 
@@ -36,8 +37,8 @@ makeOFConditionConst(kInflatedClaim, OFM_dcmdata, 0x1006, OF_error,
 makeOFConditionConst(kInflatedIrregular, OFM_dcmdata, 0x1007, OF_error,
                      "Deflated data set is mostly elements out of order, of no standard VR or "
                      "empty items");
-makeOFConditionConst(kInflatedNesting, OFM_dcmdata, 0x1008, OF_error,
-                     "Deflated data set nests sequences deeper than any real object");
+makeOFConditionConst(kNesting, OFM_dcmdata, 0x1008, OF_error,
+                     "Data set nests sequences deeper than any real object (over 256 levels)");
 
 // A deflated data set that has grown past this many bytes at more than kMaxInflateRatio times
 // the compressed bytes it came from is a bomb: only long runs of one value compress that far,
@@ -52,12 +53,13 @@ const std::uint64_t kMaxDeflatedBytes = 256ULL * 1024 * 1024;
 // them. Real data sets, even from writers that leave some elements unsorted, are mostly regular
 // elements; past this many irregular ones, a data set that is mostly irregular is refused.
 const std::uint64_t kIrregularFloor = 4096;
-// DCMTK reads a nested sequence by recursion and runs out of stack some thousands of levels down;
-// real objects nest a few dozen containers at most.
-const std::size_t kMaxNesting = 256;
+// The piece of an uncompressed data set read at a time to follow its headers: a few elements
+// between values that are passed over by seeking.
+const std::size_t kWalkPieceBytes = 8 * 1024;
 
 struct MetaScan {
     bool hasPreamble = false;
+    std::uint64_t metaOffset = 0;
     std::uint64_t dataSetOffset = 0;
     std::string transferSyntax;
     bool hasTransferSyntax = false;
@@ -68,13 +70,17 @@ struct MetaScan {
 // reaches the end its group length gives, whatever the groups up to there, or without a group
 // length at the first element of another group.
 OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) {
-    char head[132];
-    if (fileSize < sizeof(head) || !in.read(head, sizeof(head)) ||
-        std::memcmp(head + 128, "DICM", 4) != 0) {
+    char head[132] = {};
+    in.read(head, static_cast<std::streamsize>(std::min<std::uint64_t>(fileSize, sizeof(head))));
+    in.clear();
+    scan.hasPreamble = fileSize >= sizeof(head) && std::memcmp(head + 128, "DICM", 4) == 0;
+    // Without a preamble, DCMTK takes elements of group 0002 at the start for the meta information.
+    if (!scan.hasPreamble && !(fileSize >= 2 && head[0] == 0x02 && head[1] == 0x00)) {
         return EC_Normal;
     }
-    scan.hasPreamble = true;
-    std::uint64_t offset = sizeof(head);
+    const std::uint64_t start = scan.hasPreamble ? sizeof(head) : 0;
+    scan.metaOffset = start;
+    std::uint64_t offset = start;
     bool hasGroupLength = false;
     std::uint64_t groupEnd = 0;
     for (;;) {
@@ -94,7 +100,7 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
         const char vr[2] = {static_cast<char>(element[4]), static_cast<char>(element[5])};
         std::uint64_t length = 0;
         std::uint64_t headerLength = 8;
-        if (InflatedHeaders::hasLongLength(vr)) {
+        if (DataSetHeaders::hasLongLength(vr)) {
             if (offset + 12 > fileSize || !in.read(reinterpret_cast<char*>(element + 8), 4)) {
                 return kBadMeta;
             }
@@ -107,7 +113,7 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
         if (length == 0xFFFFFFFFULL || offset + headerLength + length > fileSize) {
             return kBadMeta;
         }
-        const bool first = offset == sizeof(head);
+        const bool first = offset == start;
         if (group == 0x0002 && tagElement == 0x0000 && first && vr[0] == 'U' && vr[1] == 'L' &&
             length == 4) {
             unsigned char value[4];
@@ -137,9 +143,9 @@ OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) 
 }
 
 // What the headers read so far make of the data set.
-OFCondition checkHeaders(const InflatedHeaders& headers) {
-    if (headers.deepestNesting() > kMaxNesting) {
-        return kInflatedNesting;
+OFCondition checkHeaders(const DataSetHeaders& headers) {
+    if (headers.nestsTooDeep()) {
+        return kNesting;
     }
     const std::uint64_t irregular = headers.irregularRecords();
     if (irregular > kIrregularFloor && 2 * irregular > headers.records()) {
@@ -162,7 +168,7 @@ OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
     // Small enough that a run of hollow elements is caught a few pieces in.
     std::vector<unsigned char> output(32 * 1024);
     std::uint64_t total = 0;
-    InflatedHeaders headers;
+    DataSetHeaders headers(DataSetHeaders::Encoding::ExplicitLittle);
     int status = Z_OK;
     while (status == Z_OK) {
         in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
@@ -202,6 +208,58 @@ OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
     return headers.furthestClaim() > total ? kInflatedClaim : EC_Normal;
 }
 
+// DCMTK's own guess at the encoding of a data set or a meta information without a transfer
+// syntax to go by, from its first six bytes.
+class SyntaxGuess : public DcmDataset {
+public:
+    using DcmItem::checkTransferSyntax;
+};
+
+DataSetHeaders::Encoding guessEncoding(std::ifstream& in, std::uint64_t offset,
+                                       std::uint64_t fileSize) {
+    unsigned char head[6] = {};
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(head),
+            static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof(head), fileSize - offset)));
+    DcmInputBufferStream stream;
+    stream.setBuffer(head, sizeof(head));
+    stream.setEos();
+    SyntaxGuess guess;
+    const DcmXfer xfer(guess.checkTransferSyntax(stream));
+    stream.releaseBuffer();
+    return DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian());
+}
+
+// Follows the element headers between from and to, seeking past every value rather than reading
+// it, and refuses nesting deeper than DCMTK can read.
+OFCondition checkNesting(std::ifstream& in, std::uint64_t from, std::uint64_t to,
+                         DataSetHeaders::Encoding encoding) {
+    DataSetHeaders headers(encoding);
+    std::vector<unsigned char> piece(kWalkPieceBytes);
+    in.clear();
+    for (std::uint64_t offset = from; offset < to;) {
+        const std::uint64_t pass = std::min(headers.pendingSkip(), to - offset);
+        if (pass > 0) {
+            headers.skip(pass);
+            offset += pass;
+            continue;
+        }
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), to - offset));
+        in.seekg(static_cast<std::streamoff>(offset));
+        if (!in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(size))) {
+            return EC_Normal;
+        }
+        headers.feed(piece.data(), size);
+        offset += size;
+        if (headers.nestsTooDeep()) {
+            return kNesting;
+        }
+    }
+    return EC_Normal;
+}
+
 bool holdsDataElement(DcmDataset& dataset) {
     const unsigned long count = dataset.card();
     for (unsigned long i = 0; i < count; ++i) {
@@ -232,17 +290,28 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file) {
     if (status.bad()) {
         return status;
     }
-    if (scan.hasTransferSyntax) {
+    // DCMTK reads the meta information and an uncompressed data set, the data set part of an
+    // encapsulated one included, by recursion into every sequence: both are walked first.
+    if (scan.dataSetOffset > scan.metaOffset) {
+        status = checkNesting(in, scan.metaOffset, scan.dataSetOffset,
+                              guessEncoding(in, scan.metaOffset, fileSize));
+    }
+    if (status.good() && scan.hasTransferSyntax) {
         const DcmXfer xfer(scan.transferSyntax.c_str());
         if (xfer.getXfer() == EXS_Unknown) {
             return kUnknownSyntax;
         }
-        if (xfer.getStreamCompression() != ESC_none) {
-            status = checkInflatedSize(in, scan.dataSetOffset);
-            if (status.bad()) {
-                return status;
-            }
-        }
+        status =
+            xfer.getStreamCompression() != ESC_none
+                ? checkInflatedSize(in, scan.dataSetOffset)
+                : checkNesting(in, scan.dataSetOffset, fileSize,
+                               DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
+    } else if (status.good() && scan.dataSetOffset < fileSize) {
+        status = checkNesting(in, scan.dataSetOffset, fileSize,
+                              guessEncoding(in, scan.dataSetOffset, fileSize));
+    }
+    if (status.bad()) {
+        return status;
     }
     in.close();
     DcmLogAppender::Budget budget(kLogLinesPerFile);

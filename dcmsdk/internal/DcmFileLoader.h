@@ -8,10 +8,12 @@
 namespace dcmSDK {
 
 // Loads one DICOM file into a DCMTK file format object under the library's safety rules: an
-// unknown transfer syntax is refused rather than guessed, a deflated data set that would inflate
-// past 256 MiB, or past 64 MiB at over a hundred times its compressed size, that holds an element
-// longer than itself, that nests deeper than DCMTK can read, or that is mostly elements DCMTK
-// drops or warns of (InflatedHeaders), is refused before it is inflated, large values stay on disk
+// unknown transfer syntax is refused rather than guessed, a meta information or a data set of any
+// syntax (the one DCMTK guesses for a file without meta information included) that nests
+// sequences deeper than DCMTK's recursive reader can go is refused before DCMTK reads it, a
+// deflated data set that would inflate past 256 MiB, or past 64 MiB at over a hundred times its
+// compressed size, that holds an element longer than itself or that is mostly elements DCMTK
+// drops or warns of is refused before it is inflated (DataSetHeaders), large values stay on disk
 // until they are asked for, a file without any real data element is not a data set, and a few of
 // DCMTK's messages about the file reach the program's log, however many it raises.
 class DcmFileLoader {

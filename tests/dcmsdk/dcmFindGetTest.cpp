@@ -8,6 +8,7 @@
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <arpa/inet.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -408,4 +410,141 @@ TEST(dcmGet, ListsQueuedTasksAndDropsOrCancelsThemByKey) {
     EXPECT_EQ(events[0].text, "1.2.1");
     EXPECT_EQ(events[1].text, "1.2.1|0|0|0|0");
     EXPECT_EQ(events[2].type, 11u);
+}
+
+namespace {
+
+// A C-FIND peer on loopback that accepts the query in one transfer syntax and answers it with a
+// data set of sequences nested ten thousand deep, sent as raw bytes (DCMTK would recurse as deep
+// to write it), then with the final response.
+class NestedAnswerPeer {
+public:
+    NestedAnswerPeer(const char* syntax, bvtest::NestedDataSet::Encoding encoding)
+        : syntax_(syntax) {
+        bvtest::NestedDataSet dataSet;
+        dataSet.encoding = encoding;
+        answer_ = dataSet.bytes();
+        port_ = bvtest::freeLoopbackPort();
+        std::string error;
+        if (dcmSDK::DcmNetwork::initializeNetwork(true, port_, &network_, error)) {
+            thread_ = std::thread(&NestedAnswerPeer::serve, this);
+        }
+    }
+    ~NestedAnswerPeer() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ASC_dropNetwork(&network_);
+    }
+
+    int port() const { return port_; }
+
+private:
+    // A command set as the standard encodes it: implicit little endian, group length first.
+    static std::string command(std::uint16_t field, std::uint16_t respondedTo,
+                               std::uint16_t dataSetType, std::uint16_t status) {
+        const auto element = [](std::uint16_t tag, const std::string& value) {
+            std::string bytes(8, '\0');
+            bytes[2] = static_cast<char>(tag & 0xFF);
+            bytes[3] = static_cast<char>(tag >> 8);
+            bytes[4] = static_cast<char>(value.size());
+            return bytes + value;
+        };
+        const auto us = [](std::uint16_t value) {
+            return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+        };
+        const std::string body =
+            element(0x0002, std::string(UID_FINDStudyRootQueryRetrieveInformationModel) + '\0') +
+            element(0x0100, us(field)) + element(0x0120, us(respondedTo)) +
+            element(0x0800, us(dataSetType)) + element(0x0900, us(status));
+        const std::uint32_t length = static_cast<std::uint32_t>(body.size());
+        return element(0x0000, std::string(reinterpret_cast<const char*>(&length), 4)) + body;
+    }
+
+    static bool send(T_ASC_Association* association, T_ASC_PresentationContextID context,
+                     const std::string& bytes, bool isCommand) {
+        const std::size_t kFragment = 16000;
+        for (std::size_t offset = 0; offset < bytes.size(); offset += kFragment) {
+            DUL_PDV pdv{};
+            pdv.fragmentLength =
+                static_cast<unsigned long>(std::min(kFragment, bytes.size() - offset));
+            pdv.presentationContextID = context;
+            pdv.pdvType = isCommand ? DUL_COMMANDPDV : DUL_DATASETPDV;
+            pdv.lastPDV = offset + kFragment >= bytes.size() ? OFTrue : OFFalse;
+            pdv.data = const_cast<char*>(bytes.data() + offset);
+            DUL_PDVLIST list{};
+            list.count = 1;
+            list.pdv = &pdv;
+            if (DUL_WritePDVs(&association->DULassociation, &list).bad()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void serve() {
+        T_ASC_Association* association = nullptr;
+        if (ASC_receiveAssociation(network_, &association, ASC_DEFAULTMAXPDU).bad()) {
+            ASC_destroyAssociation(&association);
+            return;
+        }
+        const char* model[] = {UID_FINDStudyRootQueryRetrieveInformationModel};
+        const char* syntaxes[] = {syntax_};
+        ASC_acceptContextsWithPreferredTransferSyntaxes(association->params, model, 1, syntaxes, 1);
+        T_ASC_PresentationContextID context = 0;
+        T_DIMSE_Message message{};
+        DcmDataset* query = nullptr;
+        if (ASC_acknowledgeAssociation(association).good() &&
+            DIMSE_receiveCommand(association, DIMSE_BLOCKING, 0, &context, &message, nullptr)
+                .good() &&
+            DIMSE_receiveDataSetInMemory(association, DIMSE_BLOCKING, 0, &context, &query, nullptr,
+                                         nullptr)
+                .good()) {
+            const std::uint16_t id = message.msg.CFindRQ.MessageID;
+            if (send(association, context, command(0x8020, id, 0x0000, 0xFF00), true) &&
+                send(association, context, answer_, false)) {
+                send(association, context, command(0x8020, id, 0x0101, 0x0000), true);
+            }
+            // Until the finder lets the association go.
+            T_DIMSE_Message ignored{};
+            DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, 10, &context, &ignored, nullptr);
+        }
+        delete query;
+        ASC_dropSCPAssociation(association);
+        ASC_destroyAssociation(&association);
+    }
+
+    const char* syntax_;
+    std::string answer_;
+    int port_ = 0;
+    T_ASC_Network* network_ = nullptr;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A peer's answer nested past DCMTK's stack, in either syntax the finder offers, ends the query
+// with a failure that names it, never in a crash, and is not reported as an answer.
+TEST(dcmFind, RefusesAnAnswerNestedPastDcmtksStack) {
+    using Encoding = bvtest::NestedDataSet::Encoding;
+    const struct {
+        const char* syntax;
+        Encoding encoding;
+    } cases[] = {
+        {UID_LittleEndianExplicitTransferSyntax, Encoding::ExplicitLittle},
+        {UID_LittleEndianImplicitTransferSyntax, Encoding::ImplicitLittle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.syntax);
+        LibraryEvents::install();
+        NestedAnswerPeer peer(c.syntax, c.encoding);
+        dcmSDK::dcmFind find;
+        ASSERT_TRUE(
+            find.findPatientByName("127.0.0.1", std::to_string(peer.port()).c_str(), "", "", "*"));
+        ASSERT_TRUE(LibraryEvents::waitForCount(6, 1));
+        EXPECT_NE(LibraryEvents::ofType(6)[0].text.find("nests sequences deeper"),
+                  std::string::npos)
+            << LibraryEvents::ofType(6)[0].text;
+        EXPECT_TRUE(LibraryEvents::ofType(5).empty());
+    }
 }

@@ -3,6 +3,7 @@
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LogLines.h"
+#include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -864,6 +865,94 @@ TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
         EXPECT_LT(lineCount(verdict.log), 20u) << c.name << ": " << verdict.log.substr(0, 2000);
         EXPECT_NE(verdict.log.find(c.reason), std::string::npos)
             << c.name << ": " << verdict.log.substr(0, 2000);
+    }
+}
+
+namespace {
+
+// A report of code items nested depth sequences deep, as DCMTK writes it in the given syntax
+// and with sequences and items of explicit (+e) or undefined (-e) length.
+void writeDcmconvNested(const std::string& path, int depth, const std::string& syntaxOption,
+                        const std::string& lengthOption) {
+    DicomFixture fixture;
+    fixture.customise = [depth](DcmDataset& dataSet) {
+        DcmItem* item = &dataSet;
+        for (int level = 0; level < depth; ++level) {
+            DcmItem* nested = nullptr;
+            item->findOrCreateSequenceItem(DCM_ContentSequence, nested, -2);
+            nested->putAndInsertString(DCM_CodeValue, "121071");
+            nested->putAndInsertString(DCM_CodeMeaning, "Finding");
+            item = nested;
+        }
+    };
+    const std::string plain = path + ".plain";
+    ASSERT_TRUE(fixture.write(plain));
+    std::string output;
+    ASSERT_EQ(
+        bvtest::ChildProcess::run({"dcmconv", syntaxOption, lengthOption, plain, path}, output), 0)
+        << output;
+}
+
+}  // namespace
+
+// Sequences nested ten thousand deep in 200 to 360 KB take DCMTK's recursive reader past its
+// stack: in every uncompressed encoding, with a meta information that names it or without one
+// (DCMTK guesses the encoding), the file is refused with its reason before DCMTK reads it, in a
+// child process so that a crash fails the case. Real nesting, as DCMTK writes it in each syntax
+// and with either kind of length, and nesting just under the bound, keep opening.
+TEST(dcmReader, RefusesSequencesNestedPastDcmtksStackBeforeDcmtkReadsThem) {
+    using Encoding = bvtest::NestedDataSet::Encoding;
+    using Writer = std::function<void(const std::string&)>;
+    const auto nested = [](Encoding encoding, int depth, bool withMeta) -> Writer {
+        return [=](const std::string& path) {
+            bvtest::NestedDataSet dataSet;
+            dataSet.encoding = encoding;
+            dataSet.depth = depth;
+            ASSERT_TRUE(dataSet.write(path, withMeta));
+        };
+    };
+    const auto dcmconv = [](int depth, const char* syntax, const char* length) -> Writer {
+        return [=](const std::string& path) { writeDcmconvNested(path, depth, syntax, length); };
+    };
+    const struct {
+        const char* name;
+        Writer write;
+        bool opens;
+    } cases[] = {
+        {"explicit little endian", nested(Encoding::ExplicitLittle, 10000, true), false},
+        {"implicit little endian", nested(Encoding::ImplicitLittle, 10000, true), false},
+        {"explicit big endian", nested(Encoding::ExplicitBig, 10000, true), false},
+        {"explicit little endian, no meta information",
+         nested(Encoding::ExplicitLittle, 10000, false), false},
+        {"implicit little endian, no meta information",
+         nested(Encoding::ImplicitLittle, 10000, false), false},
+        {"explicit big endian, no meta information", nested(Encoding::ExplicitBig, 10000, false),
+         false},
+        {"explicit little endian, 129 deep", nested(Encoding::ExplicitLittle, 129, true), false},
+        {"explicit little endian, 128 deep", nested(Encoding::ExplicitLittle, 128, true), true},
+        {"implicit little endian, 128 deep, no meta information",
+         nested(Encoding::ImplicitLittle, 128, false), true},
+        {"explicit big endian, 128 deep", nested(Encoding::ExplicitBig, 128, true), true},
+        {"dcmconv +te -e, 40 deep", dcmconv(40, "+te", "-e"), true},
+        {"dcmconv +te +e, 40 deep", dcmconv(40, "+te", "+e"), true},
+        {"dcmconv +ti -e, 40 deep", dcmconv(40, "+ti", "-e"), true},
+        {"dcmconv +tb +e, 40 deep", dcmconv(40, "+tb", "+e"), true},
+    };
+    for (const auto& c : cases) {
+        bvtest::TempDir dir;
+        const std::string path = (dir / "nested.dcm").string();
+        ASSERT_NO_FATAL_FAILURE(c.write(path)) << c.name;
+        const ChildVerdict verdict = openInNarrowChild(path);
+        EXPECT_TRUE(verdict.ended) << c.name << ": the reader did not come to its end";
+        if (!verdict.ended) {
+            continue;
+        }
+        EXPECT_EQ(verdict.opened, c.opens) << c.name << ": " << verdict.log.substr(0, 2000);
+        EXPECT_LT(lineCount(verdict.log), 5u) << c.name << ": " << verdict.log.substr(0, 2000);
+        if (!c.opens) {
+            EXPECT_NE(verdict.log.find("nests sequences deeper"), std::string::npos)
+                << c.name << ": " << verdict.log.substr(0, 2000);
+        }
     }
 }
 

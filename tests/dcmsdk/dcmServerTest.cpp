@@ -10,6 +10,7 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -315,7 +316,8 @@ namespace {
 // Sends a C-STORE whose data set is the given bytes as they stand, in the given transfer syntax,
 // the way a faulty peer would; the node's response status.
 unsigned short sendRaw(int port, const std::string& bytes,
-                       const char* syntax = UID_LittleEndianExplicitTransferSyntax) {
+                       const char* syntax = UID_LittleEndianExplicitTransferSyntax,
+                       const std::string& commandTail = std::string()) {
     dcmSDK::DcmAssociation association;
     std::string error;
     const std::vector<dcmSDK::DcmAssociation::Context> contexts = {
@@ -342,26 +344,25 @@ unsigned short sendRaw(int port, const std::string& bytes,
                              element(0x1000, std::string("1.2.3") + '\0');
     const std::uint32_t length = static_cast<std::uint32_t>(body.size());
     std::string command = element(0x0000, std::string(reinterpret_cast<const char*>(&length), 4));
-    command += body;
+    command += body + commandTail;
     std::string data = bytes;
-    // The data set in fragments that fit the node's largest PDU.
+    // The command and the data set in fragments that fit the node's largest PDU.
     const std::size_t kFragment = 16000;
-    std::vector<DUL_PDV> pdvs(1 +
-                              std::max<std::size_t>(1, (data.size() + kFragment - 1) / kFragment));
-    pdvs[0].fragmentLength = static_cast<unsigned long>(command.size());
-    pdvs[0].presentationContextID = context;
-    pdvs[0].pdvType = DUL_COMMANDPDV;
-    pdvs[0].lastPDV = OFTrue;
-    pdvs[0].data = command.data();
-    for (std::size_t i = 1; i < pdvs.size(); ++i) {
-        const std::size_t offset = (i - 1) * kFragment;
-        pdvs[i].fragmentLength =
-            static_cast<unsigned long>(std::min(kFragment, data.size() - offset));
-        pdvs[i].presentationContextID = context;
-        pdvs[i].pdvType = DUL_DATASETPDV;
-        pdvs[i].lastPDV = i + 1 == pdvs.size() ? OFTrue : OFFalse;
-        pdvs[i].data = &data[offset];
-    }
+    std::vector<DUL_PDV> pdvs;
+    const auto fragment = [&](std::string& bytes, DUL_DATAPDV type) {
+        for (std::size_t offset = 0; offset == 0 || offset < bytes.size(); offset += kFragment) {
+            DUL_PDV pdv{};
+            pdv.fragmentLength =
+                static_cast<unsigned long>(std::min(kFragment, bytes.size() - offset));
+            pdv.presentationContextID = context;
+            pdv.pdvType = type;
+            pdv.lastPDV = offset + kFragment >= bytes.size() ? OFTrue : OFFalse;
+            pdv.data = &bytes[offset];
+            pdvs.push_back(pdv);
+        }
+    };
+    fragment(command, DUL_COMMANDPDV);
+    fragment(data, DUL_DATASETPDV);
     for (DUL_PDV& pdv : pdvs) {
         DUL_PDVLIST list{};
         list.count = 1;
@@ -461,6 +462,60 @@ TEST_F(NodeTest, RefusesDeflatedRunsOfZeroBytesWithAFewLogLines) {
     const std::string good = (sources_ / "good.dcm").string();
     ASSERT_TRUE(DicomFixture().write(good));
     EXPECT_EQ(storescu({good}, {"-xd"}), 0) << last_output_;
+    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+// A data set of sequences nested ten thousand deep, in each syntax the node accepts uncompressed,
+// would take DCMTK's recursive reader past its stack while the node files it: the node answers
+// each with a failure, having logged a few lines, and goes on storing.
+TEST_F(NodeTest, RefusesSequencesNestedPastDcmtksStackAndKeepsServing) {
+    using Encoding = bvtest::NestedDataSet::Encoding;
+    const struct {
+        Encoding encoding;
+        const char* syntax;
+    } cases[] = {
+        {Encoding::ExplicitLittle, UID_LittleEndianExplicitTransferSyntax},
+        {Encoding::ImplicitLittle, UID_LittleEndianImplicitTransferSyntax},
+        {Encoding::ExplicitBig, UID_BigEndianExplicitTransferSyntax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.syntax);
+        bvtest::LogLines log;
+        bvtest::NestedDataSet dataSet;
+        dataSet.encoding = c.encoding;
+        EXPECT_EQ(sendRaw(port_, dataSet.bytes(), c.syntax), 0xC000);
+        EXPECT_LT(log.count(), 5u);
+        EXPECT_TRUE(log.contains("refused", "cannot be parsed"));
+        EXPECT_TRUE(log.contains("nests sequences deeper"));
+    }
+    EXPECT_TRUE(stored().empty());
+    const std::string good = (sources_ / "good.dcm").string();
+    ASSERT_TRUE(DicomFixture().write(good));
+    EXPECT_EQ(storescu({good}), 0) << last_output_;
+    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+// DCMTK parses a command set by recursion too, before the node sees the message: a command whose
+// sequences nest ten thousand deep closes its connection, with a line in the log, and the node
+// goes on storing.
+TEST_F(NodeTest, ClosesAConnectionWhoseCommandNestsPastDcmtksStack) {
+    std::string nested;
+    for (int i = 0; i < 10000; ++i) {
+        nested +=
+            std::string("\x08\x00\x15\x11\xFF\xFF\xFF\xFF\xFE\xFF\x00\xE0\xFF\xFF\xFF\xFF", 16);
+    }
+    bvtest::LogLines log;
+    const std::string sound =
+        bvtest::NestedDataSet{bvtest::NestedDataSet::Encoding::ExplicitLittle, 1, "1.2.3"}.bytes();
+    EXPECT_GE(sendRaw(port_, sound, UID_LittleEndianExplicitTransferSyntax, nested), 0xFFFC);
+    EXPECT_TRUE(log.contains("command that nests sequences deeper"));
+    EXPECT_LT(log.count(), 5u);
+    EXPECT_TRUE(stored().empty());
+    const std::string good = (sources_ / "good.dcm").string();
+    ASSERT_TRUE(DicomFixture().write(good));
+    EXPECT_EQ(storescu({good}), 0) << last_output_;
     ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
     EXPECT_EQ(stored().size(), 1u);
 }

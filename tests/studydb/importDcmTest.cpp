@@ -4,6 +4,8 @@
 #include "dcmsdk/DcmFilePlacer.h"
 #include "studydb/StudyNotifications.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/LogLines.h"
+#include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
 
@@ -146,6 +148,42 @@ TEST_F(ImportTest, OnlyObjectsTheNodeWouldTakeAreFiledAndSameUidsMeetInOneFile) 
     });
     EXPECT_EQ(stored, std::vector<std::string>{"1.2.3.1"});
     EXPECT_FALSE(fs::exists(fs::path(root()).parent_path() / "x"));
+}
+
+// Files whose sequences nest ten thousand deep, which would take DCMTK's recursive reader past its
+// stack, are each reported in a line of the log and left out; every other file of the folder is
+// imported.
+TEST_F(ImportTest, FilesNestedPastDcmtksStackAreReportedAndTheRestImported) {
+    using Encoding = bvtest::NestedDataSet::Encoding;
+    const struct {
+        const char* name;
+        Encoding encoding;
+        bool withMeta;
+    } nested[] = {
+        {"explicit.dcm", Encoding::ExplicitLittle, true},
+        {"implicit.dcm", Encoding::ImplicitLittle, true},
+        {"big.dcm", Encoding::ExplicitBig, true},
+        {"bare.dcm", Encoding::ImplicitLittle, false},
+    };
+    for (const auto& c : nested) {
+        bvtest::NestedDataSet dataSet;
+        dataSet.encoding = c.encoding;
+        ASSERT_TRUE(dataSet.write((source_ / c.name).string(), c.withMeta)) << c.name;
+    }
+    ASSERT_TRUE(fixture("1.2.3.1").write((source_ / "one.dcm").string()));
+    ASSERT_TRUE(fixture("1.2.3.2").write((source_ / "two.dcm").string()));
+    bvtest::LogLines log;
+    importAndWait(source_.str(), false, 2);
+    // Joining the worker: every file was taken or refused.
+    importer_->shutdown();
+    const auto images = rows("select imageUID, file from image order by imageUID");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0][1], "1.2.3.1");
+    EXPECT_EQ(images[1][1], "1.2.3.2");
+    for (const auto& c : nested) {
+        EXPECT_TRUE(log.contains(c.name, "nests sequences deeper")) << c.name;
+    }
+    EXPECT_LT(log.count(), 20u);
 }
 
 // A deletion removes a series' folders once they are empty, possibly between their making for an

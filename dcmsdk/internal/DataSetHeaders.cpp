@@ -1,4 +1,4 @@
-#include "dcmsdk/internal/InflatedHeaders.h"
+#include "dcmsdk/internal/DataSetHeaders.h"
 
 #include <dcmtk/dcmdata/dctag.h>
 #include <dcmtk/dcmdata/dcvr.h>
@@ -11,26 +11,42 @@ namespace {
 
 const std::uint32_t kUndefinedLength = 0xFFFFFFFFu;
 
-std::uint32_t word32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (bytes[1] << 8) | (bytes[2] << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
 }  // namespace
 
-bool InflatedHeaders::hasLongLength(const char vr[2]) {
+DataSetHeaders::DataSetHeaders(Encoding encoding)
+    : implicitData_(encoding == Encoding::ImplicitLittle),
+      bigEndian_(encoding == Encoding::ExplicitBig) {}
+
+std::uint16_t DataSetHeaders::word16(const unsigned char* bytes) const {
+    return bigEndian() ? static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1])
+                       : static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+std::uint32_t DataSetHeaders::word32(const unsigned char* bytes) const {
+    const std::uint32_t first = word16(bytes);
+    const std::uint32_t second = word16(bytes + 2);
+    return bigEndian() ? (first << 16) | second : (second << 16) | first;
+}
+
+bool DataSetHeaders::hasLongLength(const char vr[2]) {
     // DCMTK's own rule, which also gives any unknown VR of two letters the long form.
     const char name[3] = {vr[0], vr[1], '\0'};
     return DcmVR(name).usesExtendedLengthEncoding();
 }
 
-bool InflatedHeaders::isItemTag() const {
-    const std::uint16_t element = static_cast<std::uint16_t>(header_[2] | (header_[3] << 8));
-    return header_[0] == 0xFE && header_[1] == 0xFF &&
+bool DataSetHeaders::isItemTag() const {
+    const std::uint16_t element = word16(header_ + 2);
+    return word16(header_) == 0xFFFE &&
            (element == 0xE000 || element == 0xE00D || element == 0xE0DD);
 }
 
-void InflatedHeaders::feed(const unsigned char* data, std::size_t size) {
+void DataSetHeaders::skip(std::uint64_t bytes) {
+    bytes = std::min(bytes, skip_);
+    skip_ -= bytes;
+    position_ += bytes;
+}
+
+void DataSetHeaders::feed(const unsigned char* data, std::size_t size) {
     std::size_t at = 0;
     while (at < size) {
         if (skip_ > 0) {
@@ -51,7 +67,7 @@ void InflatedHeaders::feed(const unsigned char* data, std::size_t size) {
     }
 }
 
-bool InflatedHeaders::headerComplete() {
+bool DataSetHeaders::headerComplete() {
     if (headerLength_ < expected_) {
         return false;
     }
@@ -75,11 +91,11 @@ bool InflatedHeaders::headerComplete() {
     return true;
 }
 
-void InflatedHeaders::claim(std::uint64_t length) {
+void DataSetHeaders::claim(std::uint64_t length) {
     furthest_ = std::max(furthest_, position_ + length);
 }
 
-void InflatedHeaders::push(const Frame& frame) {
+void DataSetHeaders::push(const Frame& frame) {
     if (!frame.item && frame.content == Content::ImplicitItems) {
         ++implicitDepth_;
     }
@@ -87,7 +103,7 @@ void InflatedHeaders::push(const Frame& frame) {
     deepest_ = std::max(deepest_, frames_.size() - 1);
 }
 
-void InflatedHeaders::pop() {
+void DataSetHeaders::pop() {
     const Frame& top = frames_.back();
     if (!top.item && top.content == Content::ImplicitItems) {
         --implicitDepth_;
@@ -95,7 +111,7 @@ void InflatedHeaders::pop() {
     frames_.pop_back();
 }
 
-bool InflatedHeaders::closeOpenEnded(bool item, Frame& closed) {
+bool DataSetHeaders::closeOpenEnded(bool item, Frame& closed) {
     std::size_t at = frames_.size() - 1;
     while (at > 0 && !(frames_[at].item == item && frames_[at].end == kOpenEnd)) {
         --at;
@@ -110,7 +126,7 @@ bool InflatedHeaders::closeOpenEnded(bool item, Frame& closed) {
     return true;
 }
 
-void InflatedHeaders::takeItemTag(std::uint16_t element, std::uint32_t length, bool undefined) {
+void DataSetHeaders::takeItemTag(std::uint16_t element, std::uint32_t length, bool undefined) {
     Frame closed;
     if (element == 0xE0DD) {
         closeOpenEnded(false, closed);
@@ -151,8 +167,27 @@ void InflatedHeaders::takeItemTag(std::uint16_t element, std::uint32_t length, b
     push(item);
 }
 
-void InflatedHeaders::takeElement(std::uint16_t group, std::uint16_t element, std::uint32_t length,
-                                  bool undefined) {
+DataSetHeaders::Content DataSetHeaders::openContent(std::uint16_t group,
+                                                    std::uint16_t element) const {
+    const bool pixelData = group == 0x7FE0 && element == 0x0010;
+    if (implicit()) {
+        return pixelData ? Content::Fragments : Content::Items;
+    }
+    if (header_[4] == 'S' && header_[5] == 'Q') {
+        return Content::Items;
+    }
+    if (unknownVR_) {
+        return Content::ImplicitItems;
+    }
+    // Other than pixel data and overlay data, DCMTK reads an OB or OW of undefined length as a
+    // sequence, whose items may nest further.
+    const bool overlayData = (group & 0xFFE1) == 0x6000 && element == 0x3000;
+    const bool otherWords = header_[4] == 'O' && (header_[5] == 'B' || header_[5] == 'W');
+    return otherWords && !pixelData && !overlayData ? Content::Items : Content::Fragments;
+}
+
+void DataSetHeaders::takeElement(std::uint16_t group, std::uint16_t element, std::uint32_t length,
+                                 bool undefined) {
     ++records_;
     Frame& top = frames_.back();
     const std::uint32_t tag = (static_cast<std::uint32_t>(group) << 16) | element;
@@ -175,10 +210,7 @@ void InflatedHeaders::takeElement(std::uint16_t group, std::uint16_t element, st
     Frame sequence;
     sequence.item = false;
     if (undefined) {
-        const bool unknown = !implicit() && unknownVR_;
-        sequence.content = explicitSequence || implicit() ? Content::Items
-                           : unknown                      ? Content::ImplicitItems
-                                                          : Content::Fragments;
+        sequence.content = openContent(group, element);
         push(sequence);
         return;
     }
@@ -194,20 +226,19 @@ void InflatedHeaders::takeElement(std::uint16_t group, std::uint16_t element, st
     }
 }
 
-void InflatedHeaders::take() {
+void DataSetHeaders::take() {
     // Containers of a defined length that end where this header starts are left.
     const std::uint64_t start = position_ - headerLength_;
     while (frames_.size() > 1 && frames_.back().end <= start) {
         pop();
     }
-    const std::uint16_t group = static_cast<std::uint16_t>(header_[0] | (header_[1] << 8));
-    const std::uint16_t element = static_cast<std::uint16_t>(header_[2] | (header_[3] << 8));
+    const std::uint16_t group = word16(header_);
+    const std::uint16_t element = word16(header_ + 2);
     const bool itemTag = isItemTag();
     const bool wide = headerLength_ == 12 || itemTag || implicit();
     const std::uint32_t length = headerLength_ == 12 ? word32(header_ + 8)
-                                 : wide
-                                     ? word32(header_ + 4)
-                                     : static_cast<std::uint32_t>(header_[6] | (header_[7] << 8));
+                                 : wide              ? word32(header_ + 4)
+                                                     : word16(header_ + 6);
     const bool undefined = wide && length == kUndefinedLength;
     if (itemTag) {
         takeItemTag(element, length, undefined);

@@ -6,20 +6,37 @@
 
 namespace dcmSDK {
 
-// Follows the element headers of an inflated data set (explicit little endian, whose unknown-VR
-// sequences hold implicit items) as DCMTK reads them, and keeps the furthest byte a value or a
-// container of a defined length claims. DCMTK cannot leave a value of a deflated stream unread
-// and reserves its whole length before reading it, so a claim past the end of the stream is found
-// here first. It also counts the records (elements and items) that DCMTK keeps nothing of or has
-// to guess at: an element of no standard VR, one whose tag is not above every tag before it in
-// its item (DCMTK drops a repeated one and warns of each), and an empty item. The stream may come
-// in pieces of any size.
-class InflatedHeaders {
+// Follows the element headers of a data set as DCMTK reads them, in any of the three uncompressed
+// encodings (explicit or implicit VR little endian, explicit VR big endian; the items of an
+// unknown-VR sequence are implicit little endian in all of them), and passes over every value by
+// its length, so its cost goes by elements, not by bytes. It keeps the furthest byte a value or a
+// container of a defined length claims, and the deepest nesting of sequences and items: DCMTK
+// reads a nested container by recursion, so a data set nested some thousands deep ends the
+// program before DCMTK could refuse it. It also counts the records (elements and items) that
+// DCMTK keeps nothing of or has to guess at: an element of no standard VR, one whose tag is not
+// above every tag before it in its item (DCMTK drops a repeated one and warns of each), and an
+// empty item. The data set may come in pieces of any size; a reader of a file may seek past the
+// value to pass over instead of feeding it (pendingSkip, skip).
+class DataSetHeaders {
 public:
+    enum class Encoding { ExplicitLittle, ImplicitLittle, ExplicitBig };
+
+    explicit DataSetHeaders(Encoding encoding);
+    // The encoding of a transfer syntax's data set (no syntax is implicit and big endian).
+    static Encoding encodingOf(bool explicitVR, bool bigEndian) {
+        return !explicitVR ? Encoding::ImplicitLittle
+               : bigEndian ? Encoding::ExplicitBig
+                           : Encoding::ExplicitLittle;
+    }
+
     // Whether an explicit VR takes a 32-bit length (after two reserved bytes), as DCMTK reads it.
     static bool hasLongLength(const char vr[2]);
 
     void feed(const unsigned char* data, std::size_t size);
+    // The bytes of a value still to be passed over before the next header.
+    std::uint64_t pendingSkip() const { return skip_; }
+    // Passes over bytes (at most pendingSkip()) without their being fed.
+    void skip(std::uint64_t bytes);
     // The furthest byte of the stream a length read so far reaches.
     std::uint64_t furthestClaim() const { return furthest_; }
     // Elements and items read so far, and how many of them are irregular as above.
@@ -27,6 +44,10 @@ public:
     std::uint64_t irregularRecords() const { return irregular_; }
     // The most sequences and items open at once so far.
     std::size_t deepestNesting() const { return deepest_; }
+    // Real objects nest a few dozen containers at most (enhanced multi-frame functional groups
+    // and structured reports included); DCMTK runs out of stack some thousands of levels down.
+    static const std::size_t kMaxNesting = 256;
+    bool nestsTooDeep() const { return deepest_ > kMaxNesting; }
 
 private:
     // What a sequence holds until its end.
@@ -44,7 +65,10 @@ private:
         bool holdsElement = false;
     };
 
-    bool implicit() const { return implicitDepth_ > 0; }
+    bool implicit() const { return implicitData_ || implicitDepth_ > 0; }
+    bool bigEndian() const { return bigEndian_ && implicitDepth_ == 0; }
+    std::uint16_t word16(const unsigned char* bytes) const;
+    std::uint32_t word32(const unsigned char* bytes) const;
     // An item or a delimiter: the tags that carry no VR. Other tags of their group carry one.
     bool isItemTag() const;
     // Whether the header read so far is whole; learns its length from its tag and VR on the way.
@@ -56,10 +80,15 @@ private:
     // item (or a sequence); returns false when none is open.
     bool closeOpenEnded(bool item, Frame& closed);
     void takeItemTag(std::uint16_t element, std::uint32_t length, bool undefined);
+    // What DCMTK makes of an element of undefined length: a sequence of items (of implicit ones
+    // for an unknown VR) or, for pixel data and the VRs it cannot hold items in, of fragments.
+    Content openContent(std::uint16_t group, std::uint16_t element) const;
     void takeElement(std::uint16_t group, std::uint16_t element, std::uint32_t length,
                      bool undefined);
     void take();
 
+    const bool implicitData_;
+    const bool bigEndian_;
     unsigned char header_[12] = {};
     std::size_t headerLength_ = 0;
     std::size_t expected_ = 4;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <dcmtk/ofstd/ofcond.h>
+
+#include <memory>
+
+class DcmDataset;
+struct T_ASC_Association;
+
+namespace dcmSDK {
+
+// Receives the data set that follows a command from a peer into memory and hands it to DCMTK's
+// parser only once its element headers (DataSetHeaders) proved that it nests no deeper than
+// DCMTK's recursive reader can go; a deeper one is refused with its reason, unparsed.
+class DcmDataSetReceiver {
+public:
+    static OFCondition receive(T_ASC_Association* association, int timeoutSeconds,
+                               std::unique_ptr<DcmDataset>& dataSet);
+};
+
+}  // namespace dcmSDK
