@@ -4,6 +4,7 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/NestedDataSet.h"
+#include "tests/support/lib/RawDeflate.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -17,8 +18,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -504,25 +503,10 @@ void writeDeflated(const std::string& path, const std::function<void(const Sink&
         }
     }
     meta += group;
-    z_stream stream;
-    std::memset(&stream, 0, sizeof(stream));
-    ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string compressed;
-    std::vector<unsigned char> out(1 << 20);
-    auto pump = [&](const unsigned char* data, std::size_t size, int flush) {
-        stream.next_in = const_cast<unsigned char*>(data);
-        stream.avail_in = static_cast<uInt>(size);
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            deflate(&stream, flush);
-            compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-    };
-    produce([&](const unsigned char* data, std::size_t size) { pump(data, size, Z_NO_FLUSH); });
-    pump(nullptr, 0, Z_FINISH);
-    deflateEnd(&stream);
-    std::ofstream(path, std::ios::binary) << meta << compressed;
+    bvtest::RawDeflate deflate;
+    ASSERT_TRUE(deflate.ok());
+    produce([&](const unsigned char* data, std::size_t size) { deflate.append(data, size); });
+    std::ofstream(path, std::ios::binary) << meta << deflate.finish();
 }
 
 void sinkText(const Sink& sink, const std::string& bytes) {

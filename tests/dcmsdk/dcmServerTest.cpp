@@ -11,6 +11,7 @@
 #include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/NestedDataSet.h"
+#include "tests/support/lib/RawDeflate.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -26,7 +27,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -417,29 +417,14 @@ namespace {
 
 // The raw deflate stream of `bytes` zero bytes, as a data set of the deflated syntax travels.
 std::string deflatedZeros(std::size_t bytes) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    bvtest::RawDeflate deflate;
     const std::vector<unsigned char> zeros(1 << 20, 0);
-    std::vector<unsigned char> out(1 << 16);
-    std::string compressed;
-    for (std::size_t left = bytes;;) {
+    for (std::size_t left = bytes; left > 0;) {
         const std::size_t now = std::min(left, zeros.size());
+        deflate.append(zeros.data(), now);
         left -= now;
-        stream.next_in = const_cast<unsigned char*>(zeros.data());
-        stream.avail_in = static_cast<uInt>(now);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            deflate(&stream, flush);
-            compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-        if (left == 0) {
-            break;
-        }
     }
-    deflateEnd(&stream);
-    return compressed;
+    return deflate.finish();
 }
 
 }  // namespace
