@@ -413,22 +413,6 @@ TEST_F(NodeTest, RefusesMalformedStreamsAndKeepsServing) {
     EXPECT_EQ(stored().size(), 1u);
 }
 
-namespace {
-
-// The raw deflate stream of `bytes` zero bytes, as a data set of the deflated syntax travels.
-std::string deflatedZeros(std::size_t bytes) {
-    bvtest::RawDeflate deflate;
-    const std::vector<unsigned char> zeros(1 << 20, 0);
-    for (std::size_t left = bytes; left > 0;) {
-        const std::size_t now = std::min(left, zeros.size());
-        deflate.append(zeros.data(), now);
-        left -= now;
-    }
-    return deflate.finish();
-}
-
-}  // namespace
-
 // 9 and 64 KB of deflated data set whose body inflates into 8 and 63 MiB of zero bytes, each 8 of
 // them an element DCMTK would warn of twice and drop: the node answers each with a failure, having
 // logged a few lines, and goes on storing.
@@ -436,7 +420,7 @@ TEST_F(NodeTest, RefusesDeflatedRunsOfZeroBytesWithAFewLogLines) {
     for (const std::size_t mebibytes : {8, 63}) {
         SCOPED_TRACE(std::to_string(mebibytes) + " MiB of zero bytes");
         bvtest::LogLines log;
-        EXPECT_EQ(sendRaw(port_, deflatedZeros(mebibytes << 20),
+        EXPECT_EQ(sendRaw(port_, bvtest::RawDeflate::zeros(mebibytes << 20),
                           UID_DeflatedExplicitVRLittleEndianTransferSyntax),
                   0xC000);
         EXPECT_LT(log.count(), 20u);

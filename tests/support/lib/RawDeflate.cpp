@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace bvtest {
@@ -23,6 +24,17 @@ void RawDeflate::append(const void* data, std::size_t size) {
 std::string RawDeflate::finish() {
     pump(nullptr, 0, Z_FINISH);
     return std::move(compressed_);
+}
+
+std::string RawDeflate::zeros(std::size_t bytes) {
+    RawDeflate deflate;
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t now = std::min(left, zeros.size());
+        deflate.append(zeros.data(), now);
+        left -= now;
+    }
+    return deflate.finish();
 }
 
 void RawDeflate::pump(const void* data, std::size_t size, int flush) {

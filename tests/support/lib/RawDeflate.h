@@ -24,6 +24,9 @@ public:
     // Ends the stream and hands over all of it.
     std::string finish();
 
+    // The whole stream of `bytes` zero bytes.
+    static std::string zeros(std::size_t bytes);
+
 private:
     void pump(const void* data, std::size_t size, int flush);
 
