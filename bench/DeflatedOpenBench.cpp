@@ -151,10 +151,5 @@ BENCHMARK(NestedTenThousandDeep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv) {
     const bvtest::TempDir work("bvbench");
     workFolder() = work.path().string() + "/";
-    benchmark::Initialize(&argc, argv);
-    benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
-    benchsupport::printLoadAtEnd();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }
