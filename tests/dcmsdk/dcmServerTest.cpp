@@ -12,6 +12,7 @@
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/RawDeflate.h"
+#include "tests/support/lib/RawDimse.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -327,49 +328,19 @@ unsigned short sendRaw(int port, const std::string& bytes,
     }
     const T_ASC_PresentationContextID context = association.findContext(UID_CTImageStorage);
     // DCMTK will not send a request without a data set it encodes itself, so the command set is
-    // written by hand too: implicit little endian, group length first.
-    const auto element = [](std::uint16_t tag, const std::string& value) {
-        std::string bytes(8, '\0');
-        bytes[2] = static_cast<char>(tag & 0xFF);
-        bytes[3] = static_cast<char>(tag >> 8);
-        bytes[4] = static_cast<char>(value.size());
-        return bytes + value;
-    };
-    const auto us = [](std::uint16_t value) {
-        return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-    };
-    const std::string body = element(0x0002, std::string(UID_CTImageStorage) + '\0') +
-                             element(0x0100, us(0x0001)) + element(0x0110, us(1)) +
-                             element(0x0700, us(0)) + element(0x0800, us(0)) +
-                             element(0x1000, std::string("1.2.3") + '\0');
-    const std::uint32_t length = static_cast<std::uint32_t>(body.size());
-    std::string command = element(0x0000, std::string(reinterpret_cast<const char*>(&length), 4));
-    command += body + commandTail;
-    std::string data = bytes;
-    // The command and the data set in fragments that fit the node's largest PDU.
-    const std::size_t kFragment = 16000;
-    std::vector<DUL_PDV> pdvs;
-    const auto fragment = [&](std::string& bytes, DUL_DATAPDV type) {
-        for (std::size_t offset = 0; offset == 0 || offset < bytes.size(); offset += kFragment) {
-            DUL_PDV pdv{};
-            pdv.fragmentLength =
-                static_cast<unsigned long>(std::min(kFragment, bytes.size() - offset));
-            pdv.presentationContextID = context;
-            pdv.pdvType = type;
-            pdv.lastPDV = offset + kFragment >= bytes.size() ? OFTrue : OFFalse;
-            pdv.data = &bytes[offset];
-            pdvs.push_back(pdv);
-        }
-    };
-    fragment(command, DUL_COMMANDPDV);
-    fragment(data, DUL_DATASETPDV);
-    for (DUL_PDV& pdv : pdvs) {
-        DUL_PDVLIST list{};
-        list.count = 1;
-        list.pdv = &pdv;
-        if (DUL_WritePDVs(&association.get()->DULassociation, &list).bad()) {
-            return 0xFFFD;
-        }
+    // written by hand too.
+    using bvtest::RawDimse;
+    const std::string command =
+        RawDimse::commandSet(RawDimse::element(0x0002, std::string(UID_CTImageStorage) + '\0') +
+                             RawDimse::element(0x0100, RawDimse::us(0x0001)) +
+                             RawDimse::element(0x0110, RawDimse::us(1)) +
+                             RawDimse::element(0x0700, RawDimse::us(0)) +
+                             RawDimse::element(0x0800, RawDimse::us(0)) +
+                             RawDimse::element(0x1000, std::string("1.2.3") + '\0')) +
+        commandTail;
+    if (!RawDimse::send(association.get(), context, command, DUL_COMMANDPDV) ||
+        !RawDimse::send(association.get(), context, bytes, DUL_DATASETPDV)) {
+        return 0xFFFD;
     }
     T_DIMSE_Message response{};
     T_ASC_PresentationContextID responseContext = 0;
