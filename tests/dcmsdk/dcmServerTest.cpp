@@ -130,6 +130,17 @@ protected:
         return files;
     }
 
+    // After a peer's refused request: nothing of it is stored, and the node stores a sound file
+    // that storescu sends with the given options.
+    void expectNothingStoredAndStillStoring(const std::vector<std::string>& options = {}) {
+        EXPECT_TRUE(stored().empty());
+        const std::string good = (sources_ / "good.dcm").string();
+        ASSERT_TRUE(DicomFixture().write(good));
+        EXPECT_EQ(storescu({good}, options), 0) << last_output_;
+        ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
+        EXPECT_EQ(stored().size(), 1u);
+    }
+
     bvtest::TempDir storage_;
     bvtest::TempDir sources_;
     std::string root_;
@@ -398,12 +409,7 @@ TEST_F(NodeTest, RefusesDeflatedRunsOfZeroBytesWithAFewLogLines) {
         EXPECT_TRUE(log.contains("refused", "cannot be parsed"));
         EXPECT_TRUE(log.contains("mostly elements out of order"));
     }
-    EXPECT_TRUE(stored().empty());
-    const std::string good = (sources_ / "good.dcm").string();
-    ASSERT_TRUE(DicomFixture().write(good));
-    EXPECT_EQ(storescu({good}, {"-xd"}), 0) << last_output_;
-    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
-    EXPECT_EQ(stored().size(), 1u);
+    expectNothingStoredAndStillStoring({"-xd"});
 }
 
 // A data set of sequences nested ten thousand deep, in each syntax the node accepts uncompressed,
@@ -429,12 +435,7 @@ TEST_F(NodeTest, RefusesSequencesNestedPastDcmtksStackAndKeepsServing) {
         EXPECT_TRUE(log.contains("refused", "cannot be parsed"));
         EXPECT_TRUE(log.contains("nests sequences deeper"));
     }
-    EXPECT_TRUE(stored().empty());
-    const std::string good = (sources_ / "good.dcm").string();
-    ASSERT_TRUE(DicomFixture().write(good));
-    EXPECT_EQ(storescu({good}), 0) << last_output_;
-    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
-    EXPECT_EQ(stored().size(), 1u);
+    expectNothingStoredAndStillStoring();
 }
 
 // DCMTK parses a command set by recursion too, before the node sees the message: a command whose
@@ -452,12 +453,7 @@ TEST_F(NodeTest, ClosesAConnectionWhoseCommandNestsPastDcmtksStack) {
     EXPECT_GE(sendRaw(port_, sound, UID_LittleEndianExplicitTransferSyntax, nested), 0xFFFC);
     EXPECT_TRUE(log.contains("command that nests sequences deeper"));
     EXPECT_LT(log.count(), 5u);
-    EXPECT_TRUE(stored().empty());
-    const std::string good = (sources_ / "good.dcm").string();
-    ASSERT_TRUE(DicomFixture().write(good));
-    EXPECT_EQ(storescu({good}), 0) << last_output_;
-    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
-    EXPECT_EQ(stored().size(), 1u);
+    expectNothingStoredAndStillStoring();
 }
 
 TEST_F(NodeTest, IdleConnectionsLockNobodyOutAndDoNotHoldUpTheStop) {
