@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "tests/support/bench/MachineLoad.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/NestedDataSet.h"
+#include "tests/support/lib/RawDeflate.h"
 #include "tests/support/lib/TempDir.h"
 
 namespace {
@@ -38,23 +38,7 @@ std::string writeZeroBody(std::size_t bytes) {
     file += static_cast<char>(uid.size());
     file += '\0';
     file += uid;
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    const std::vector<unsigned char> zeros(1 << 20, 0);
-    std::vector<unsigned char> out(1 << 16);
-    for (std::size_t left = bytes; left > 0;) {
-        const std::size_t now = std::min(left, zeros.size());
-        left -= now;
-        stream.next_in = const_cast<unsigned char*>(zeros.data());
-        stream.avail_in = static_cast<uInt>(now);
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-            file.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
+    file += bvtest::RawDeflate::zeros(bytes);
     std::ofstream(path, std::ios::binary) << file;
     return path;
 }
@@ -167,10 +151,5 @@ BENCHMARK(NestedTenThousandDeep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv) {
     const bvtest::TempDir work("bvbench");
     workFolder() = work.path().string() + "/";
-    benchmark::Initialize(&argc, argv);
-    benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
-    benchsupport::printLoadAtEnd();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -6,7 +6,6 @@
 // while 200 sockets flood the discovery port: the time for a peer heard before the flood, the
 // counters for one heard first during it and the longest main-loop frame; its reference,
 // BM_RealPeerListedQuiet, is the same with no flood.
-#include "engine/base/Base64.h"
 #include "engine/base/Director.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/LocalNetwork.h"
@@ -16,16 +15,11 @@
 #include "tests/support/bench/MachineLoad.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/studydb/DiscoverySender.h"
 #include "toolkit/core/NSNotificationCenter.h"
-#include "toolkit/core/UIJson.h"
 #include "toolkit/core/UILocalConfig.h"
 
 #include <benchmark/benchmark.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,39 +37,6 @@ using Clock = std::chrono::steady_clock;
 const int kFloodIds = 100000;
 const int kOldFloodRows = 82000;
 const int kFloodSockets = 200;
-
-std::string discoveryText(const std::string& appid, const std::string& name) {
-    std::string text;
-    NSUI::UIJson::setString(text, "ip", "10.8.0.1");
-    NSUI::UIJson::setString(text, "name", name);
-    NSUI::UIJson::setString(text, "command", "response");
-    NSUI::UIJson::setString(text, "device", "2");
-    NSUI::UIJson::setString(text, "appid", appid);
-    NSUI::UIJson::setString(text, "msg", "dicom_node_recognize");
-    return cocos2d::safeBase64EncodeString(text);
-}
-
-// One socket of a copy of the program, or of a flood, on loopback.
-class Sender {
-public:
-    explicit Sender(uint16_t port) : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
-        target_.sin_family = AF_INET;
-        target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        target_.sin_port = htons(port);
-    }
-    ~Sender() { close(socket_); }
-    Sender(const Sender&) = delete;
-    Sender& operator=(const Sender&) = delete;
-
-    void send(const std::string& datagram) const {
-        sendto(socket_, datagram.data(), datagram.size(), 0,
-               reinterpret_cast<const sockaddr*>(&target_), sizeof(target_));
-    }
-
-private:
-    int socket_;
-    sockaddr_in target_{};
-};
 
 // The task service over a library of its own, discovery on a free port, the subnet on loopback.
 class Service {
@@ -163,12 +124,12 @@ class Flood {
 public:
     explicit Flood(uint16_t port) {
         for (int i = 0; i < kFloodSockets; ++i) {
-            senders_.push_back(std::make_unique<Sender>(port));
+            senders_.push_back(std::make_unique<bvtest::DiscoverySender>(port));
         }
         thread_ = std::thread([this] {
             for (int id = 0; !stop_.load(); ++id) {
                 senders_[static_cast<std::size_t>(id) % senders_.size()]->send(
-                    discoveryText("flood-" + std::to_string(id), "flood"));
+                    bvtest::discoveryText("flood-" + std::to_string(id), "flood"));
             }
         });
     }
@@ -180,7 +141,7 @@ public:
     Flood& operator=(const Flood&) = delete;
 
 private:
-    std::vector<std::unique_ptr<Sender>> senders_;
+    std::vector<std::unique_ptr<bvtest::DiscoverySender>> senders_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -246,8 +207,8 @@ void BM_WholeTableRead82000(benchmark::State& state) {
 
 // Seconds from the announcement until the peer's row carries it, announcing again every second
 // as a copy of the program answers each ping pass; -1 when it is not listed within `limit` s.
-double secondsToList(const Service& service, const Sender& peer, const std::string& appid,
-                     const std::string& name, double limit) {
+double secondsToList(const Service& service, const bvtest::DiscoverySender& peer,
+                     const std::string& appid, const std::string& name, double limit) {
     const auto start = Clock::now();
     auto announced = start - std::chrono::seconds(1);
     const std::string sql =
@@ -257,8 +218,8 @@ double secondsToList(const Service& service, const Sender& peer, const std::stri
                             [&] {
                                 if (Clock::now() - announced >= std::chrono::seconds(1)) {
                                     // Twice, as the program sends every message.
-                                    peer.send(discoveryText(appid, name));
-                                    peer.send(discoveryText(appid, name));
+                                    peer.send(bvtest::discoveryText(appid, name));
+                                    peer.send(bvtest::discoveryText(appid, name));
                                     announced = Clock::now();
                                 }
                             });
@@ -267,7 +228,7 @@ double secondsToList(const Service& service, const Sender& peer, const std::stri
 
 void measureListing(benchmark::State& state, bool flooding) {
     Service service;
-    const Sender known(service.port());
+    const bvtest::DiscoverySender known(service.port());
     // Heard before any flood, so the inbox knows it.
     if (secondsToList(service, known, "known-peer", "before", 30.0) < 0.0) {
         state.SkipWithError("the known peer was never listed");
@@ -293,7 +254,7 @@ void measureListing(benchmark::State& state, bool flooding) {
         knownLongest = std::max(knownLongest, knownSeconds);
         // A copy of the program never heard before, a socket and an id of its own: it competes
         // with the flood's new senders for their places, and is given up after 10 s.
-        const Sender newcomer(service.port());
+        const bvtest::DiscoverySender newcomer(service.port());
         const double newSeconds =
             secondsToList(service, newcomer, "new-peer-" + std::to_string(round), name, 10.0);
         if (newSeconds >= 0.0) {

@@ -191,10 +191,5 @@ int main(int argc, char** argv) {
     const bvtest::TempDir work("bvbench");
     workFolder() = work.str();
     work.useAsWritablePath("writable");
-    benchmark::Initialize(&argc, argv);
-    benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
-    benchsupport::printLoadAtEnd();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -88,10 +88,5 @@ int main(int argc, char** argv) {
     writable.useAsWritablePath();
     cocos2d::Director::getInstance();
     NSUI::NSNotificationCenter::getInstance();
-    benchmark::Initialize(&argc, argv);
-    benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
-    benchsupport::printLoadAtEnd();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

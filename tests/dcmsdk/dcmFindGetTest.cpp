@@ -9,6 +9,7 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/NestedDataSet.h"
+#include "tests/support/lib/RawDimse.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <arpa/inet.h>
@@ -440,46 +441,17 @@ public:
     int port() const { return port_; }
 
 private:
-    // A command set as the standard encodes it: implicit little endian, group length first.
+    // A response command set.
     static std::string command(std::uint16_t field, std::uint16_t respondedTo,
                                std::uint16_t dataSetType, std::uint16_t status) {
-        const auto element = [](std::uint16_t tag, const std::string& value) {
-            std::string bytes(8, '\0');
-            bytes[2] = static_cast<char>(tag & 0xFF);
-            bytes[3] = static_cast<char>(tag >> 8);
-            bytes[4] = static_cast<char>(value.size());
-            return bytes + value;
-        };
-        const auto us = [](std::uint16_t value) {
-            return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-        };
-        const std::string body =
-            element(0x0002, std::string(UID_FINDStudyRootQueryRetrieveInformationModel) + '\0') +
-            element(0x0100, us(field)) + element(0x0120, us(respondedTo)) +
-            element(0x0800, us(dataSetType)) + element(0x0900, us(status));
-        const std::uint32_t length = static_cast<std::uint32_t>(body.size());
-        return element(0x0000, std::string(reinterpret_cast<const char*>(&length), 4)) + body;
-    }
-
-    static bool send(T_ASC_Association* association, T_ASC_PresentationContextID context,
-                     const std::string& bytes, bool isCommand) {
-        const std::size_t kFragment = 16000;
-        for (std::size_t offset = 0; offset < bytes.size(); offset += kFragment) {
-            DUL_PDV pdv{};
-            pdv.fragmentLength =
-                static_cast<unsigned long>(std::min(kFragment, bytes.size() - offset));
-            pdv.presentationContextID = context;
-            pdv.pdvType = isCommand ? DUL_COMMANDPDV : DUL_DATASETPDV;
-            pdv.lastPDV = offset + kFragment >= bytes.size() ? OFTrue : OFFalse;
-            pdv.data = const_cast<char*>(bytes.data() + offset);
-            DUL_PDVLIST list{};
-            list.count = 1;
-            list.pdv = &pdv;
-            if (DUL_WritePDVs(&association->DULassociation, &list).bad()) {
-                return false;
-            }
-        }
-        return true;
+        using bvtest::RawDimse;
+        return RawDimse::commandSet(
+            RawDimse::element(0x0002,
+                              std::string(UID_FINDStudyRootQueryRetrieveInformationModel) + '\0') +
+            RawDimse::element(0x0100, RawDimse::us(field)) +
+            RawDimse::element(0x0120, RawDimse::us(respondedTo)) +
+            RawDimse::element(0x0800, RawDimse::us(dataSetType)) +
+            RawDimse::element(0x0900, RawDimse::us(status)));
     }
 
     void serve() {
@@ -501,9 +473,12 @@ private:
                                          nullptr)
                 .good()) {
             const std::uint16_t id = message.msg.CFindRQ.MessageID;
-            if (send(association, context, command(0x8020, id, 0x0000, 0xFF00), true) &&
-                send(association, context, answer_, false)) {
-                send(association, context, command(0x8020, id, 0x0101, 0x0000), true);
+            using bvtest::RawDimse;
+            if (RawDimse::send(association, context, command(0x8020, id, 0x0000, 0xFF00),
+                               DUL_COMMANDPDV) &&
+                RawDimse::send(association, context, answer_, DUL_DATASETPDV)) {
+                RawDimse::send(association, context, command(0x8020, id, 0x0101, 0x0000),
+                               DUL_COMMANDPDV);
             }
             // Until the finder lets the association go.
             T_DIMSE_Message ignored{};

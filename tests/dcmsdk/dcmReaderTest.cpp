@@ -4,6 +4,7 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/NestedDataSet.h"
+#include "tests/support/lib/RawDeflate.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -17,8 +18,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -504,25 +503,10 @@ void writeDeflated(const std::string& path, const std::function<void(const Sink&
         }
     }
     meta += group;
-    z_stream stream;
-    std::memset(&stream, 0, sizeof(stream));
-    ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string compressed;
-    std::vector<unsigned char> out(1 << 20);
-    auto pump = [&](const unsigned char* data, std::size_t size, int flush) {
-        stream.next_in = const_cast<unsigned char*>(data);
-        stream.avail_in = static_cast<uInt>(size);
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            deflate(&stream, flush);
-            compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-    };
-    produce([&](const unsigned char* data, std::size_t size) { pump(data, size, Z_NO_FLUSH); });
-    pump(nullptr, 0, Z_FINISH);
-    deflateEnd(&stream);
-    std::ofstream(path, std::ios::binary) << meta << compressed;
+    bvtest::RawDeflate deflate;
+    ASSERT_TRUE(deflate.ok());
+    produce([&](const unsigned char* data, std::size_t size) { deflate.append(data, size); });
+    std::ofstream(path, std::ios::binary) << meta << deflate.finish();
 }
 
 void sinkText(const Sink& sink, const std::string& bytes) {
@@ -777,6 +761,27 @@ std::size_t lineCount(const std::string& log) {
     return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
 }
 
+using Writer = std::function<void(const std::string&)>;
+
+// Writes a file as `write` does and opens it in a narrow child: the reader comes to its end,
+// opens the file or refuses it as `opens` says, and logs fewer than `mostLines` lines, one of
+// them naming `reason`.
+void expectNarrowChildVerdict(const char* name, const Writer& write, bool opens,
+                              std::size_t mostLines, const std::string& reason) {
+    bvtest::TempDir dir;
+    const std::string path = (dir / "case.dcm").string();
+    ASSERT_NO_FATAL_FAILURE(write(path)) << name;
+    const ChildVerdict verdict = openInNarrowChild(path);
+    EXPECT_TRUE(verdict.ended) << name << ": the reader did not come to its end";
+    if (!verdict.ended) {
+        return;
+    }
+    EXPECT_EQ(verdict.opened, opens) << name << ": " << verdict.log.substr(0, 2000);
+    EXPECT_LT(lineCount(verdict.log), mostLines) << name << ": " << verdict.log.substr(0, 2000);
+    EXPECT_NE(verdict.log.find(reason), std::string::npos)
+        << name << ": " << verdict.log.substr(0, 2000);
+}
+
 }  // namespace
 
 // A few KiB of deflated data set that inflates into millions of elements DCMTK keeps nothing of:
@@ -798,7 +803,6 @@ TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
                                     elementHeader(0x0008, 0x1155, "UI", 6) + "1.2.3" + '\0' +
                                     elementHeader(0x0008, 0x1150, "UI", 6) + "1.2.3" + '\0';
     const std::string zeros(1 << 20, '\0');
-    using Writer = std::function<void(const std::string&)>;
     const auto deflated = [](std::function<void(const Sink&)> produce) -> Writer {
         return [produce](const std::string& path) { writeDeflated(path, produce); };
     };
@@ -853,18 +857,7 @@ TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
          true, "more DCMTK messages suppressed"},
     };
     for (const auto& c : cases) {
-        bvtest::TempDir dir;
-        const std::string path = (dir / "hollow.dcm").string();
-        ASSERT_NO_FATAL_FAILURE(c.write(path)) << c.name;
-        const ChildVerdict verdict = openInNarrowChild(path);
-        EXPECT_TRUE(verdict.ended) << c.name << ": the reader did not come to its end";
-        if (!verdict.ended) {
-            continue;
-        }
-        EXPECT_EQ(verdict.opened, c.opens) << c.name << ": " << verdict.log.substr(0, 2000);
-        EXPECT_LT(lineCount(verdict.log), 20u) << c.name << ": " << verdict.log.substr(0, 2000);
-        EXPECT_NE(verdict.log.find(c.reason), std::string::npos)
-            << c.name << ": " << verdict.log.substr(0, 2000);
+        ASSERT_NO_FATAL_FAILURE(expectNarrowChildVerdict(c.name, c.write, c.opens, 20, c.reason));
     }
 }
 
@@ -902,7 +895,6 @@ void writeDcmconvNested(const std::string& path, int depth, const std::string& s
 // and with either kind of length, and nesting just under the bound, keep opening.
 TEST(dcmReader, RefusesSequencesNestedPastDcmtksStackBeforeDcmtkReadsThem) {
     using Encoding = bvtest::NestedDataSet::Encoding;
-    using Writer = std::function<void(const std::string&)>;
     const auto nested = [](Encoding encoding, int depth, bool withMeta) -> Writer {
         return [=](const std::string& path) {
             bvtest::NestedDataSet dataSet;
@@ -939,20 +931,9 @@ TEST(dcmReader, RefusesSequencesNestedPastDcmtksStackBeforeDcmtkReadsThem) {
         {"dcmconv +tb +e, 40 deep", dcmconv(40, "+tb", "+e"), true},
     };
     for (const auto& c : cases) {
-        bvtest::TempDir dir;
-        const std::string path = (dir / "nested.dcm").string();
-        ASSERT_NO_FATAL_FAILURE(c.write(path)) << c.name;
-        const ChildVerdict verdict = openInNarrowChild(path);
-        EXPECT_TRUE(verdict.ended) << c.name << ": the reader did not come to its end";
-        if (!verdict.ended) {
-            continue;
-        }
-        EXPECT_EQ(verdict.opened, c.opens) << c.name << ": " << verdict.log.substr(0, 2000);
-        EXPECT_LT(lineCount(verdict.log), 5u) << c.name << ": " << verdict.log.substr(0, 2000);
-        if (!c.opens) {
-            EXPECT_NE(verdict.log.find("nests sequences deeper"), std::string::npos)
-                << c.name << ": " << verdict.log.substr(0, 2000);
-        }
+        // A file that opens need name no reason.
+        ASSERT_NO_FATAL_FAILURE(expectNarrowChildVerdict(c.name, c.write, c.opens, 5,
+                                                         c.opens ? "" : "nests sequences deeper"));
     }
 }
 

@@ -11,6 +11,8 @@
 #include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/NestedDataSet.h"
+#include "tests/support/lib/RawDeflate.h"
+#include "tests/support/lib/RawDimse.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -26,7 +28,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +128,17 @@ protected:
             }
         }
         return files;
+    }
+
+    // After a peer's refused request: nothing of it is stored, and the node stores a sound file
+    // that storescu sends with the given options.
+    void expectNothingStoredAndStillStoring(const std::vector<std::string>& options = {}) {
+        EXPECT_TRUE(stored().empty());
+        const std::string good = (sources_ / "good.dcm").string();
+        ASSERT_TRUE(DicomFixture().write(good));
+        EXPECT_EQ(storescu({good}, options), 0) << last_output_;
+        ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
+        EXPECT_EQ(stored().size(), 1u);
     }
 
     bvtest::TempDir storage_;
@@ -327,49 +339,19 @@ unsigned short sendRaw(int port, const std::string& bytes,
     }
     const T_ASC_PresentationContextID context = association.findContext(UID_CTImageStorage);
     // DCMTK will not send a request without a data set it encodes itself, so the command set is
-    // written by hand too: implicit little endian, group length first.
-    const auto element = [](std::uint16_t tag, const std::string& value) {
-        std::string bytes(8, '\0');
-        bytes[2] = static_cast<char>(tag & 0xFF);
-        bytes[3] = static_cast<char>(tag >> 8);
-        bytes[4] = static_cast<char>(value.size());
-        return bytes + value;
-    };
-    const auto us = [](std::uint16_t value) {
-        return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-    };
-    const std::string body = element(0x0002, std::string(UID_CTImageStorage) + '\0') +
-                             element(0x0100, us(0x0001)) + element(0x0110, us(1)) +
-                             element(0x0700, us(0)) + element(0x0800, us(0)) +
-                             element(0x1000, std::string("1.2.3") + '\0');
-    const std::uint32_t length = static_cast<std::uint32_t>(body.size());
-    std::string command = element(0x0000, std::string(reinterpret_cast<const char*>(&length), 4));
-    command += body + commandTail;
-    std::string data = bytes;
-    // The command and the data set in fragments that fit the node's largest PDU.
-    const std::size_t kFragment = 16000;
-    std::vector<DUL_PDV> pdvs;
-    const auto fragment = [&](std::string& bytes, DUL_DATAPDV type) {
-        for (std::size_t offset = 0; offset == 0 || offset < bytes.size(); offset += kFragment) {
-            DUL_PDV pdv{};
-            pdv.fragmentLength =
-                static_cast<unsigned long>(std::min(kFragment, bytes.size() - offset));
-            pdv.presentationContextID = context;
-            pdv.pdvType = type;
-            pdv.lastPDV = offset + kFragment >= bytes.size() ? OFTrue : OFFalse;
-            pdv.data = &bytes[offset];
-            pdvs.push_back(pdv);
-        }
-    };
-    fragment(command, DUL_COMMANDPDV);
-    fragment(data, DUL_DATASETPDV);
-    for (DUL_PDV& pdv : pdvs) {
-        DUL_PDVLIST list{};
-        list.count = 1;
-        list.pdv = &pdv;
-        if (DUL_WritePDVs(&association.get()->DULassociation, &list).bad()) {
-            return 0xFFFD;
-        }
+    // written by hand too.
+    using bvtest::RawDimse;
+    const std::string command =
+        RawDimse::commandSet(RawDimse::element(0x0002, std::string(UID_CTImageStorage) + '\0') +
+                             RawDimse::element(0x0100, RawDimse::us(0x0001)) +
+                             RawDimse::element(0x0110, RawDimse::us(1)) +
+                             RawDimse::element(0x0700, RawDimse::us(0)) +
+                             RawDimse::element(0x0800, RawDimse::us(0)) +
+                             RawDimse::element(0x1000, std::string("1.2.3") + '\0')) +
+        commandTail;
+    if (!RawDimse::send(association.get(), context, command, DUL_COMMANDPDV) ||
+        !RawDimse::send(association.get(), context, bytes, DUL_DATASETPDV)) {
+        return 0xFFFD;
     }
     T_DIMSE_Message response{};
     T_ASC_PresentationContextID responseContext = 0;
@@ -413,37 +395,6 @@ TEST_F(NodeTest, RefusesMalformedStreamsAndKeepsServing) {
     EXPECT_EQ(stored().size(), 1u);
 }
 
-namespace {
-
-// The raw deflate stream of `bytes` zero bytes, as a data set of the deflated syntax travels.
-std::string deflatedZeros(std::size_t bytes) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    const std::vector<unsigned char> zeros(1 << 20, 0);
-    std::vector<unsigned char> out(1 << 16);
-    std::string compressed;
-    for (std::size_t left = bytes;;) {
-        const std::size_t now = std::min(left, zeros.size());
-        left -= now;
-        stream.next_in = const_cast<unsigned char*>(zeros.data());
-        stream.avail_in = static_cast<uInt>(now);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            deflate(&stream, flush);
-            compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-        if (left == 0) {
-            break;
-        }
-    }
-    deflateEnd(&stream);
-    return compressed;
-}
-
-}  // namespace
-
 // 9 and 64 KB of deflated data set whose body inflates into 8 and 63 MiB of zero bytes, each 8 of
 // them an element DCMTK would warn of twice and drop: the node answers each with a failure, having
 // logged a few lines, and goes on storing.
@@ -451,19 +402,14 @@ TEST_F(NodeTest, RefusesDeflatedRunsOfZeroBytesWithAFewLogLines) {
     for (const std::size_t mebibytes : {8, 63}) {
         SCOPED_TRACE(std::to_string(mebibytes) + " MiB of zero bytes");
         bvtest::LogLines log;
-        EXPECT_EQ(sendRaw(port_, deflatedZeros(mebibytes << 20),
+        EXPECT_EQ(sendRaw(port_, bvtest::RawDeflate::zeros(mebibytes << 20),
                           UID_DeflatedExplicitVRLittleEndianTransferSyntax),
                   0xC000);
         EXPECT_LT(log.count(), 20u);
         EXPECT_TRUE(log.contains("refused", "cannot be parsed"));
         EXPECT_TRUE(log.contains("mostly elements out of order"));
     }
-    EXPECT_TRUE(stored().empty());
-    const std::string good = (sources_ / "good.dcm").string();
-    ASSERT_TRUE(DicomFixture().write(good));
-    EXPECT_EQ(storescu({good}, {"-xd"}), 0) << last_output_;
-    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
-    EXPECT_EQ(stored().size(), 1u);
+    expectNothingStoredAndStillStoring({"-xd"});
 }
 
 // A data set of sequences nested ten thousand deep, in each syntax the node accepts uncompressed,
@@ -489,12 +435,7 @@ TEST_F(NodeTest, RefusesSequencesNestedPastDcmtksStackAndKeepsServing) {
         EXPECT_TRUE(log.contains("refused", "cannot be parsed"));
         EXPECT_TRUE(log.contains("nests sequences deeper"));
     }
-    EXPECT_TRUE(stored().empty());
-    const std::string good = (sources_ / "good.dcm").string();
-    ASSERT_TRUE(DicomFixture().write(good));
-    EXPECT_EQ(storescu({good}), 0) << last_output_;
-    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
-    EXPECT_EQ(stored().size(), 1u);
+    expectNothingStoredAndStillStoring();
 }
 
 // DCMTK parses a command set by recursion too, before the node sees the message: a command whose
@@ -512,12 +453,7 @@ TEST_F(NodeTest, ClosesAConnectionWhoseCommandNestsPastDcmtksStack) {
     EXPECT_GE(sendRaw(port_, sound, UID_LittleEndianExplicitTransferSyntax, nested), 0xFFFC);
     EXPECT_TRUE(log.contains("command that nests sequences deeper"));
     EXPECT_LT(log.count(), 5u);
-    EXPECT_TRUE(stored().empty());
-    const std::string good = (sources_ / "good.dcm").string();
-    ASSERT_TRUE(DicomFixture().write(good));
-    EXPECT_EQ(storescu({good}), 0) << last_output_;
-    ASSERT_TRUE(LibraryEvents::waitForCount(3, 1));
-    EXPECT_EQ(stored().size(), 1u);
+    expectNothingStoredAndStillStoring();
 }
 
 TEST_F(NodeTest, IdleConnectionsLockNobodyOutAndDoNotHoldUpTheStop) {

@@ -494,6 +494,19 @@ struct ReleaseCase {
     void (*release)(ReaderPtr& reader, SeriesLoad& other);
 };
 
+// The two ways a reader lets its voxels go: its last reference dropped, or a new source set.
+const ReleaseCase kReleaseCases[] = {
+    {"LastReference", [](ReaderPtr& reader, SeriesLoad&) { reader.reset(); }},
+    {"NewSource",
+     [](ReaderPtr& reader, SeriesLoad& other) {
+         ASSERT_TRUE(reader->setSource(other.folder.path, other.folder.prebinPath()));
+     }},
+};
+
+std::string releaseName(const ::testing::TestParamInfo<ReleaseCase>& info) {
+    return info.param.name;
+}
+
 class BinReaderReleaseTest : public BinReaderTest,
                              public ::testing::WithParamInterface<ReleaseCase> {};
 
@@ -525,16 +538,8 @@ TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyWaitsForThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Releases, BinReaderReleaseTest,
-    ::testing::Values(ReleaseCase{"LastReference",
-                                  [](ReaderPtr& reader, SeriesLoad&) { reader.reset(); }},
-                      ReleaseCase{"NewSource",
-                                  [](ReaderPtr& reader, SeriesLoad& other) {
-                                      ASSERT_TRUE(reader->setSource(other.folder.path,
-                                                                    other.folder.prebinPath()));
-                                  }}),
-    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Releases, BinReaderReleaseTest, ::testing::ValuesIn(kReleaseCases),
+                         releaseName);
 
 // The voxel cache follows the load: the load completes first, the cache is written once,
 // whole, with no file left beside it, and the next open takes every slice from it.
@@ -659,16 +664,8 @@ TEST_P(BinReaderWriteReleaseTest, AReleaseDuringTheCacheWriteDoesNotWaitForTheWr
     EXPECT_TRUE(progress.received.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Releases, BinReaderWriteReleaseTest,
-    ::testing::Values(ReleaseCase{"LastReference",
-                                  [](ReaderPtr& reader, SeriesLoad&) { reader.reset(); }},
-                      ReleaseCase{"NewSource",
-                                  [](ReaderPtr& reader, SeriesLoad& other) {
-                                      ASSERT_TRUE(reader->setSource(other.folder.path,
-                                                                    other.folder.prebinPath()));
-                                  }}),
-    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Releases, BinReaderWriteReleaseTest, ::testing::ValuesIn(kReleaseCases),
+                         releaseName);
 
 TEST_F(BinReaderTest, AFileThatDecodesToAnotherSizeIsNeverLoaded) {
     SeriesLoad series(5);

@@ -1,9 +1,9 @@
 #include "ServiceFixture.h"
-#include "engine/base/Base64.h"
 #include "studydb/PeerInbox.h"
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/studydb/DiscoverySender.h"
 #include "toolkit/core/UIJson.h"
 #include "toolkit/core/UILocalConfig.h"
 
@@ -11,7 +11,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,65 +51,19 @@ long long residentBytes() {
 // The text of a valid discovery message from a peer that has never been heard before, from a
 // device of `userid` when one is given.
 std::string floodText(int number, const std::string& userid = std::string()) {
-    std::string text;
-    NSUI::UIJson::setString(text, "ip",
-                            "10.9." + std::to_string(number / 250 % 250) + "." +
-                                std::to_string(number % 250 + 1));
-    NSUI::UIJson::setString(text, "name", "flood");
-    NSUI::UIJson::setString(text, "command", "response");
-    NSUI::UIJson::setString(text, "device", "2");
-    NSUI::UIJson::setString(text, "appid", "flood-" + std::to_string(number));
-    NSUI::UIJson::setString(text, "msg", "dicom_node_recognize");
+    std::string text = bvtest::discoveryText("flood-" + std::to_string(number), "flood",
+                                             "10.9." + std::to_string(number / 250 % 250) + "." +
+                                                 std::to_string(number % 250 + 1));
     if (!userid.empty()) {
         NSUI::UIJson::setString(text, "userid", userid);
     }
     return text;
 }
 
-// That message as a datagram carries it.
-std::string floodMessage(int number) {
-    return cocos2d::safeBase64EncodeString(floodText(number));
-}
-
-// A copy of the program as the discovery port hears it: one socket of its own on loopback.
-class DatagramSender {
-public:
-    explicit DatagramSender(uint16_t port) : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
-        target_.sin_family = AF_INET;
-        target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        target_.sin_port = htons(port);
-    }
-    ~DatagramSender() { close(socket_); }
-    DatagramSender(const DatagramSender&) = delete;
-    DatagramSender& operator=(const DatagramSender&) = delete;
-
-    void send(const std::string& text) const {
-        const std::string datagram = cocos2d::safeBase64EncodeString(text);
-        sendto(socket_, datagram.data(), datagram.size(), 0,
-               reinterpret_cast<const sockaddr*>(&target_), sizeof(target_));
-    }
-
-private:
-    int socket_;
-    sockaddr_in target_{};
-};
-
-// A discovery message of a peer under its application id.
-std::string peerText(const std::string& appid, const std::string& name) {
-    std::string text;
-    NSUI::UIJson::setString(text, "ip", "10.8.0.1");
-    NSUI::UIJson::setString(text, "name", name);
-    NSUI::UIJson::setString(text, "command", "response");
-    NSUI::UIJson::setString(text, "device", "2");
-    NSUI::UIJson::setString(text, "appid", appid);
-    NSUI::UIJson::setString(text, "msg", "dicom_node_recognize");
-    return text;
-}
-
-std::vector<std::unique_ptr<DatagramSender>> openSenders(int count, uint16_t port) {
-    std::vector<std::unique_ptr<DatagramSender>> senders;
+std::vector<std::unique_ptr<bvtest::DiscoverySender>> openSenders(int count, uint16_t port) {
+    std::vector<std::unique_ptr<bvtest::DiscoverySender>> senders;
     for (int i = 0; i < count; ++i) {
-        senders.push_back(std::make_unique<DatagramSender>(port));
+        senders.push_back(std::make_unique<bvtest::DiscoverySender>(port));
     }
     return senders;
 }
@@ -146,17 +99,12 @@ TEST_F(ServiceTest, ADiscoveryFloodKeepsMemoryBoundedAndDelaysNoRealPeer) {
     const long long before = residentBytes();
     std::atomic<bool> flooding{true};
     std::thread sender([&] {
-        const int socketId = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        target.sin_port = htons(port);
-        for (int i = 0; i < flood; ++i) {
-            const std::string text = floodMessage(i);
-            sendto(socketId, text.data(), text.size(), 0,
-                   reinterpret_cast<const sockaddr*>(&target), sizeof(target));
+        {
+            const bvtest::DiscoverySender flooder(port);
+            for (int i = 0; i < flood; ++i) {
+                flooder.send(floodText(i));
+            }
         }
-        close(socketId);
         flooding = false;
     });
     std::size_t mostWaiting = 0;
@@ -253,7 +201,8 @@ TEST_F(ServiceTest, AFloodOfNewIdsLeavesTheHeardPeersBoundedAndKeepsAnsweredNode
         30.0));
 
     const int flood = 100000;
-    const std::vector<std::unique_ptr<DatagramSender>> senders = openSenders(150, own->port);
+    const std::vector<std::unique_ptr<bvtest::DiscoverySender>> senders =
+        openSenders(150, own->port);
     std::atomic<bool> flooding{true};
     std::thread sending([&] {
         for (int i = 0; i < flood; ++i) {
@@ -316,12 +265,12 @@ TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
     studydbtest::LoopbackNetwork network("127.0.0.2", {"127.0.0.1"});
     NSUI::sniffer* own = NSUI::sniffer::getInstance();
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->receiving.load(); }));
-    const DatagramSender ward(own->port);
-    const DatagramSender theatre(own->port);
+    const bvtest::DiscoverySender ward(own->port);
+    const bvtest::DiscoverySender theatre(own->port);
     // They announce themselves until heard, as copies of the program do at every pass.
     ASSERT_TRUE(studydbtest::pumpUntil([&] {
-        ward.send(peerText("ward", "before"));
-        theatre.send(peerText("theatre", "before"));
+        ward.send(bvtest::discoveryText("ward", "before"));
+        theatre.send(bvtest::discoveryText("theatre", "before"));
         return rows("select ID from neighbor where name='before'").size() == 2;
     }));
 
@@ -338,7 +287,7 @@ TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
     };
     // The flood's first sockets are handed over together before it swells: too many at once
     // for a quiet network, they earn no place of their own.
-    const std::vector<std::unique_ptr<DatagramSender>> flood = openSenders(100, own->port);
+    const std::vector<std::unique_ptr<bvtest::DiscoverySender>> flood = openSenders(100, own->port);
     const std::size_t early = studydb::PeerInbox::kQuietSenders + 4;
     for (std::size_t i = 0; i < early; ++i) {
         flood[i]->send(floodText(static_cast<int>(100 + i)));
@@ -351,8 +300,8 @@ TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
         flood[i]->send(floodText(static_cast<int>(i)));
     }
     ASSERT_EQ(waitForPending(studydb::PeerInbox::kMaxPeers), studydb::PeerInbox::kMaxPeers);
-    ward.send(peerText("ward", "during"));
-    theatre.send(peerText("theatre", "during"));
+    ward.send(bvtest::discoveryText("ward", "during"));
+    theatre.send(bvtest::discoveryText("theatre", "during"));
     EXPECT_EQ(waitForPending(studydb::PeerInbox::kMaxPeers + 2), studydb::PeerInbox::kMaxPeers + 2);
 
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->pendingPeers() == 0; }));

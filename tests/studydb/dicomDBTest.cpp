@@ -58,22 +58,28 @@ void touchFiledImages(dicomDB* db) {
     }
 }
 
+// Writes the library database of an older version into folder, which it makes.
+void writeOldLibrary(const std::string& folder, std::initializer_list<const char*> statements) {
+    fs::create_directories(folder);
+    NSUI::NSDBUtil old;
+    ASSERT_TRUE(old.openDatabase((folder + "dicomDB").c_str()));
+    for (const char* statement : statements) {
+        ASSERT_TRUE(old.executeSql(statement)) << statement;
+    }
+}
+
 }  // namespace
 
 TEST(dicomDBSchema, CreatesEveryTableAtVersionFourAndUpgradesVersionTwo) {
     bvtest::TempDir folder;
     const std::string dicom = folder.str() + "dicom/";
-    fs::create_directories(dicom);
-    {
-        NSUI::NSDBUtil old;
-        ASSERT_TRUE(old.openDatabase((dicom + "dicomDB").c_str()));
-        ASSERT_TRUE(old.executeSql(
-            "create table version (ID integer primary key autoincrement,version integer);"));
-        ASSERT_TRUE(old.executeSql("insert into version(version) values (2)"));
-        ASSERT_TRUE(old.executeSql("create table patient (ID integer primary key, name TEXT, "
-                                   "extra TEXT);"));
-        ASSERT_TRUE(old.executeSql("insert into patient(name, extra) values ('kept', 'x')"));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeOldLibrary(
+        dicom, {
+                   "create table version (ID integer primary key autoincrement,version integer);",
+                   "insert into version(version) values (2)",
+                   "create table patient (ID integer primary key, name TEXT, extra TEXT);",
+                   "insert into patient(name, extra) values ('kept', 'x')",
+               }));
     dicomDB db;
     ASSERT_TRUE(db.openDatabase(dicom));
     NSUI::NSDBDataModel rows;
@@ -99,27 +105,21 @@ TEST(dicomDBSchema, CreatesEveryTableAtVersionFourAndUpgradesVersionTwo) {
 class UpgradedStudyDbTest : public StudyDbTest {
 protected:
     void SetUp() override {
-        const std::string dicom = storage_.str() + "dicom/";
-        fs::create_directories(dicom);
-        {
-            NSUI::NSDBUtil old;
-            ASSERT_TRUE(old.openDatabase((dicom + "dicomDB").c_str()));
-            for (const char* statement : {
-                     "create table version (ID integer primary key autoincrement,version "
-                     "integer);",
-                     "insert into version(version) values (2);",
-                     "create table patient (ID integer primary key autoincrement,name "
-                     "TEXT,patientIDHospital TEXT);",
-                     "insert into patient(name,patientIDHospital) values ('Old^Ann','P0');",
-                     "create table series (ID integer primary key autoincrement,studyID "
-                     "integer,seriesUID TEXT,date TEXT,time TEXT);",
-                     "create table favoriteDetail (ID integer primary key autoincrement,type "
-                     "integer);",
-                     "insert into favoriteDetail(type) values (3);",
-                 }) {
-                ASSERT_TRUE(old.executeSql(statement)) << statement;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(writeOldLibrary(
+            storage_.str() + "dicom/",
+            {
+                "create table version (ID integer primary key autoincrement,version "
+                "integer);",
+                "insert into version(version) values (2);",
+                "create table patient (ID integer primary key autoincrement,name "
+                "TEXT,patientIDHospital TEXT);",
+                "insert into patient(name,patientIDHospital) values ('Old^Ann','P0');",
+                "create table series (ID integer primary key autoincrement,studyID "
+                "integer,seriesUID TEXT,date TEXT,time TEXT);",
+                "create table favoriteDetail (ID integer primary key autoincrement,type "
+                "integer);",
+                "insert into favoriteDetail(type) values (3);",
+            }));
         StudyDbTest::SetUp();
     }
 };
@@ -165,21 +165,15 @@ TEST_F(UpgradedStudyDbTest, FilingIntoAnUpgradedVersionTwoLibraryWorks) {
 TEST(dicomDBSchema, NodesOfALibraryWithoutTitlesAreKeptAndGainTheirTitles) {
     bvtest::TempDir folder;
     const std::string dicom = folder.str() + "dicom/";
-    fs::create_directories(dicom);
-    {
-        NSUI::NSDBUtil old;
-        ASSERT_TRUE(old.openDatabase((dicom + "dicomDB").c_str()));
-        for (const char* statement : {
-                 "create table version (ID integer primary key autoincrement,version integer);",
-                 "insert into version(version) values (4);",
-                 "create table neighbor (ID integer primary key autoincrement,device integer,ip "
-                 "TEXT,port TEXT,name TEXT,saveType integer,lastTime TEXT,wifi TEXT,appid TEXT);",
-                 "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi) values "
-                 "(5,'PACS','',3,'10.0.0.7','104','10.0.0.7:104','2024-01-02 03:04:05');",
-             }) {
-            ASSERT_TRUE(old.executeSql(statement)) << statement;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(writeOldLibrary(
+        dicom, {
+                   "create table version (ID integer primary key autoincrement,version integer);",
+                   "insert into version(version) values (4);",
+                   "create table neighbor (ID integer primary key autoincrement,device integer,ip "
+                   "TEXT,port TEXT,name TEXT,saveType integer,lastTime TEXT,wifi TEXT,appid TEXT);",
+                   "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi) values "
+                   "(5,'PACS','',3,'10.0.0.7','104','10.0.0.7:104','2024-01-02 03:04:05');",
+               }));
     dicomDB db;
     ASSERT_TRUE(db.openDatabase(dicom));
     std::vector<neighborInfo> list;
