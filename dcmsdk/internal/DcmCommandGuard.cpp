@@ -34,9 +34,8 @@ public:
         if (got > 0 && !guard_.feed(static_cast<const unsigned char*>(buffer),
                                     static_cast<std::size_t>(got))) {
             refused_ = true;
-            logMessage("DICOM peer sent a command that nests sequences deeper than any real one "
-                       "(over %zu levels): the connection is closed",
-                       DataSetHeaders::kMaxNesting);
+            logMessage("DICOM peer sent a command that %s: the connection is closed",
+                       guard_.refusal().c_str());
             errno = EPROTO;
             return -1;
         }
@@ -64,7 +63,13 @@ void DcmCommandGuard::install(T_ASC_Network* network) {
 
 void DcmCommandGuard::endOfValue() {
     if (commandFragment_ && lastFragment_) {
+        // The command is whole: a value it claims beyond its end is not there.
+        if (command_ && command_->furthestClaim() > commandBytes_) {
+            refused_ = true;
+            refusal_ = "claims values beyond its end";
+        }
         command_.reset();
+        commandBytes_ = 0;
     }
 }
 
@@ -111,7 +116,12 @@ bool DcmCommandGuard::feed(const unsigned char* data, std::size_t size) {
                 command_.emplace(DataSetHeaders::Encoding::ImplicitLittle);
             }
             command_->feed(data + at, take);
-            refused_ = command_->nestsTooDeep();
+            commandBytes_ += take;
+            if (command_->nestsTooDeep()) {
+                refused_ = true;
+                refusal_ = "nests sequences deeper than any real one (over " +
+                           std::to_string(DataSetHeaders::kMaxNesting) + " levels)";
+            }
         }
         at += take;
         pdvLeft_ -= take;

@@ -5,24 +5,31 @@
 #include <dcmtk/dcmnet/dcmlayer.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 struct T_ASC_Network;
 
 namespace dcmSDK {
 
 // DCMTK parses every command set it receives, by recursion into each sequence, before it hands
-// the message over, so a peer could end the program with one command nested some thousands deep.
-// The guard follows the PDUs a connection reads, walks the element headers of every command
+// the message over, so a peer could end the program with one command nested some thousands deep,
+// and it reserves what an element's length claims before it finds the command ends first. The
+// guard follows the PDUs a connection reads, walks the element headers of every command
 // (DataSetHeaders; commands are implicit little endian) before DCMTK can parse them, and fails
-// the read that would bring one past DCMTK's depth: DCMTK sees the connection closed.
+// the read that would bring one past DCMTK's depth, or end one whose values claim more than it
+// holds: DCMTK sees the connection closed.
 class DcmCommandGuard {
 public:
     // Puts a transport layer whose connections are guarded under the network (which owns it).
     static void install(T_ASC_Network* network);
 
-    // Follows the next bytes read; false once a command nests too deep.
+    // Follows the next bytes read; false once a command nests too deep or ends short of what
+    // its values claim.
     bool feed(const unsigned char* data, std::size_t size);
+    // Why the guard refused, for the log; empty until it does.
+    const std::string& refusal() const { return refusal_; }
 
 private:
     void endOfValue();
@@ -37,7 +44,9 @@ private:
     bool commandFragment_ = false;
     bool lastFragment_ = false;
     std::optional<DataSetHeaders> command_;
+    std::uint64_t commandBytes_ = 0;
     bool refused_ = false;
+    std::string refusal_;
 };
 
 }  // namespace dcmSDK

@@ -441,18 +441,35 @@ TEST_F(NodeTest, RefusesSequencesNestedPastDcmtksStackAndKeepsServing) {
 // DCMTK parses a command set by recursion too, before the node sees the message: a command whose
 // sequences nest ten thousand deep closes its connection, with a line in the log, and the node
 // goes on storing.
-TEST_F(NodeTest, ClosesAConnectionWhoseCommandNestsPastDcmtksStack) {
+// A command DCMTK would recurse into until its stack ends, and one whose first value claims 2 GB
+// that the command does not hold, which DCMTK would reserve before it finds the command ends
+// first: each closes its connection with a log line saying why, and the node goes on storing.
+TEST_F(NodeTest, ClosesAConnectionWhoseCommandNestsTooDeepOrClaimsMoreThanItHolds) {
     std::string nested;
     for (int i = 0; i < 10000; ++i) {
         nested +=
             std::string("\x08\x00\x15\x11\xFF\xFF\xFF\xFF\xFE\xFF\x00\xE0\xFF\xFF\xFF\xFF", 16);
     }
-    bvtest::LogLines log;
+    const std::string overclaiming("\x00\x00\x02\x00\x00\x00\x00\x80"
+                                   "1.2.840.10008.1.1",
+                                   25);
+    const struct {
+        const char* name;
+        std::string command;
+        const char* logged;
+    } cases[] = {
+        {"nested 10,000 deep", nested, "command that nests sequences deeper"},
+        {"a value past its end", overclaiming, "command that claims values beyond its end"},
+    };
     const std::string sound =
         bvtest::NestedDataSet{bvtest::NestedDataSet::Encoding::ExplicitLittle, 1, "1.2.3"}.bytes();
-    EXPECT_GE(sendRaw(port_, sound, UID_LittleEndianExplicitTransferSyntax, nested), 0xFFFC);
-    EXPECT_TRUE(log.contains("command that nests sequences deeper"));
-    EXPECT_LT(log.count(), 5u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bvtest::LogLines log;
+        EXPECT_GE(sendRaw(port_, sound, UID_LittleEndianExplicitTransferSyntax, c.command), 0xFFFC);
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_LT(log.count(), 5u);
+    }
     expectNothingStoredAndStillStoring();
 }
 

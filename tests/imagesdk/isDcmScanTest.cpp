@@ -286,7 +286,7 @@ TEST_P(ScanOrderTest, AStackThatIsNoVolumeIsInInstanceOrder) {
     std::vector<std::string> byInstance(size_t(c.files));
     std::vector<std::string> unnumbered;
     for (int i = 0; i < c.files; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof(name), "IM%03d.dcm", i);
         bvtest::DicomFixture file = fixture;
         // 7 shares no factor with the counts, so this deals every number once, out of step with
