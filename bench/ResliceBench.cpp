@@ -5,6 +5,8 @@
 // build has BV_BENCH_VTK; without it, the 1-thread rows are the reference for the 8-thread rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -106,6 +108,80 @@ void Slab30MeanTrilinear(benchmark::State& state) {
     runKernel(state, isImageSDK::INTERPOLATION_TRILINEAR, kSlabSamples, isImageSDK::SLAB_MEAN);
 }
 
+// Where the kernel reads: the near corner of every sampled cell of the trilinear plane, in the
+// order the kernel visits them (bands of 8 rows, each band's tiles of 32 columns left to right,
+// a tile's rows top to bottom), from the same single-precision positions. Cells at the volume's
+// far faces are moved one voxel in, so that all eight reads stay inside.
+std::vector<std::uint32_t> planeCellOrder() {
+    const cocos2d::Mat4 m = obliqueFrame();
+    constexpr int kBandRows = 8;
+    constexpr int kTile = 32;
+    const int dims[3] = {benchsupport::kVolumeWidth, benchsupport::kVolumeHeight,
+                         benchsupport::kVolumeSlices};
+    float stepX[3];
+    double stepY[3];
+    float inverse[3];
+    float highest[3];
+    for (int c = 0; c < 3; ++c) {
+        stepX[c] = kOutSpacing * m.m[c];
+        stepY[c] = kOutSpacing * m.m[4 + c];
+        inverse[c] = 1.0f / benchsupport::kVolumeSpacing[c];
+        highest[c] = float(dims[c] - 1) * benchsupport::kVolumeSpacing[c];
+    }
+    std::vector<std::uint32_t> cells;
+    for (int top = 0; top < kOut; top += kBandRows) {
+        // Each row's position, carried along the row from tile to tile as the kernel does.
+        float cursors[kBandRows][3];
+        for (int row = 0; row < kBandRows; ++row) {
+            for (int c = 0; c < 3; ++c) {
+                cursors[row][c] =
+                    float(double(float(double(m.m[12 + c]))) + double(top + row) * stepY[c]);
+            }
+        }
+        for (int left = 0; left < kOut; left += kTile) {
+            for (float* p : cursors) {
+                for (int column = 0; column < kTile; ++column) {
+                    bool inside = true;
+                    int index[3];
+                    for (int c = 0; c < 3; ++c) {
+                        inside = inside && p[c] >= 0.0f && p[c] <= highest[c];
+                        index[c] = std::min(int(p[c] * inverse[c]), dims[c] - 2);
+                        p[c] += stepX[c];
+                    }
+                    if (inside) {
+                        cells.push_back(std::uint32_t(
+                            index[0] + dims[0] * (index[1] + std::size_t(dims[1]) * index[2])));
+                    }
+                }
+            }
+        }
+    }
+    return cells;
+}
+
+// The bound of the trilinear plane on this processor: its eight reads per sampled pixel, at the
+// same places and in the same order, with nothing computed but their sum.
+void ObliqueTrilinearLoadBound(benchmark::State& state) {
+    const std::vector<std::uint32_t> cells = planeCellOrder();
+    std::vector<std::int32_t> out(cells.size());
+    const auto* voxels = static_cast<const std::int16_t*>(benchsupport::noiseVolume()->voxels);
+    const std::ptrdiff_t w = benchsupport::kVolumeWidth;
+    const std::ptrdiff_t plane = w * benchsupport::kVolumeHeight;
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < cells.size(); ++n) {
+            const std::int16_t* v = voxels + cells[n];
+            const std::int16_t* u = v + plane;
+            out[n] = (v[0] + v[1]) + (v[w] + v[w + 1]) + ((u[0] + u[1]) + (u[w] + u[w + 1]));
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    countCpu(state, processCpuSeconds() - cpuStart);
+    state.counters["samples/s"] =
+        benchmark::Counter(double(state.iterations()) * kOut * kOut, benchmark::Counter::kIsRate);
+}
+
 #ifdef BV_VTK_REFERENCE
 // The same volume, plane and slab through vtkImageReslice; range(0) 0 keeps VTK's default
 // threading, any other value sets its thread count.
@@ -190,6 +266,8 @@ BENCHMARK(ObliqueTrilinear)
     ->ArgName("threads")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// The trilinear plane's reads alone, the bound of its 1-thread row.
+BENCHMARK(ObliqueTrilinearLoadBound)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ObliqueTricubic)
     ->Arg(1)
     ->Arg(8)

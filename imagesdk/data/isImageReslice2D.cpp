@@ -106,18 +106,56 @@ struct PlaneFrame {
     }
 };
 
-// Visits every pixel of the rows [top, bottom) of `planes` parallel planes as
-// combine(plane, index, value), tile by tile, each tile's planes in order; a tile row's samples are
-// taken together.
-template <typename T, typename Interpolator, typename Combine>
-void walkBand(const Interpolator& sampler, const PlaneFrame& frame, int width, int top, int bottom,
-              int planes, Combine combine) {
-    float cursors[kPlaneGroup * kTile * 3];
-    // One tile row's positions, carried along the row as single-precision sums, and its samples.
+// Whether the interpolator splits its work into prepare, which finds the cells and asks the memory
+// for them, and finish, which reads and weighs them.
+template <typename Interpolator, typename = void> struct SplitSampling : std::false_type {};
+template <typename Interpolator>
+struct SplitSampling<Interpolator, std::void_t<typename Interpolator::Batch>> : std::true_type {};
+
+// One tile row's positions, carried along the row as single-precision sums, and where its samples
+// go.
+template <typename Batch> struct TileRow {
     float x[kTile];
     float y[kTile];
     float z[kTile];
+    int count = 0;
+    int plane = 0;
+    std::ptrdiff_t index = 0;
+    Batch batch;
+};
+struct NoBatch {};
+template <typename Interpolator, typename = void> struct BatchOf { using type = NoBatch; };
+template <typename Interpolator>
+struct BatchOf<Interpolator, std::void_t<typename Interpolator::Batch>> {
+    using type = typename Interpolator::Batch;
+};
+
+// Visits every pixel of the rows [top, bottom) of `planes` parallel planes as
+// combine(plane, index, value), tile by tile, each tile's planes in order; a tile row's samples are
+// taken together. An interpolator that splits its work prepares each tile row while the one before
+// is finished, so that the memory fetches one row's cells while the other is weighed.
+template <typename T, typename Interpolator, typename Combine>
+void walkBand(const Interpolator& sampler, const PlaneFrame& frame, int width, int top, int bottom,
+              int planes, Combine combine) {
+    constexpr bool split = SplitSampling<Interpolator>::value;
+    if constexpr (split) {
+        static_assert(kTile <= Interpolator::kBatch, "a tile row is one batch");
+    }
+    float cursors[kPlaneGroup * kTile * 3];
+    TileRow<typename BatchOf<Interpolator>::type> tileRows[2];
     T values[kTile];
+    int turn = 0;
+    bool pending = false;
+    const auto finish = [&](const auto& row) {
+        if constexpr (split) {
+            sampler.finish(row.x, row.y, row.z, row.count, row.batch, values);
+        } else {
+            sampler.getValues(row.x, row.y, row.z, row.count, values);
+        }
+        for (int column = 0; column < row.count; ++column) {
+            combine(row.plane, row.index + column, values[column]);
+        }
+    };
     const int rows = bottom - top;
     for (int first = 0; first < planes; first += kPlaneGroup) {
         const int count = std::min(kPlaneGroup, planes - first);
@@ -133,24 +171,35 @@ void walkBand(const Interpolator& sampler, const PlaneFrame& frame, int width, i
             const int right = std::min(width, left + kTile);
             for (int plane = 0; plane < count; ++plane) {
                 for (int row = 0; row < rows; ++row) {
+                    auto& next = tileRows[turn];
                     float* at = cursors + 3 * (plane * rows + row);
-                    const int count = right - left;
-                    for (int column = 0; column < count; ++column) {
-                        x[column] = at[0];
-                        y[column] = at[1];
-                        z[column] = at[2];
+                    next.count = right - left;
+                    next.plane = first + plane;
+                    next.index = std::ptrdiff_t(top + row) * width + left;
+                    for (int column = 0; column < next.count; ++column) {
+                        next.x[column] = at[0];
+                        next.y[column] = at[1];
+                        next.z[column] = at[2];
                         at[0] += frame.stepX[0];
                         at[1] += frame.stepX[1];
                         at[2] += frame.stepX[2];
                     }
-                    sampler.getValues(x, y, z, count, values);
-                    const std::ptrdiff_t index = std::ptrdiff_t(top + row) * width + left;
-                    for (int column = 0; column < count; ++column) {
-                        combine(first + plane, index + column, values[column]);
+                    if constexpr (split) {
+                        sampler.prepare(next.x, next.y, next.z, next.count, next.batch);
+                        if (pending) {
+                            finish(tileRows[turn ^ 1]);
+                        }
+                        pending = true;
+                        turn ^= 1;
+                    } else {
+                        finish(next);
                     }
                 }
             }
         }
+    }
+    if (pending) {
+        finish(tileRows[turn ^ 1]);
     }
 }
 
