@@ -109,13 +109,15 @@ void Slab30MeanTrilinear(benchmark::State& state) {
 }
 
 // Where the kernel reads: the near corner of every sampled cell of the trilinear plane, in the
-// order the kernel visits them (bands of 8 rows, each band's tiles of 32 columns left to right,
-// a tile's rows top to bottom), from the same single-precision positions. Cells at the volume's
-// far faces are moved one voxel in, so that all eight reads stay inside.
+// order the kernel visits them (bands of 8 rows; a band's chunks of 8 columns left to right, each
+// chunk's upper four rows and then its lower four, column by column, a column's four rows in
+// turn), from the same single-precision positions. Cells at the volume's far faces are moved one
+// voxel in, so that all eight reads stay inside.
 std::vector<std::uint32_t> planeCellOrder() {
     const cocos2d::Mat4 m = obliqueFrame();
     constexpr int kBandRows = 8;
-    constexpr int kTile = 32;
+    constexpr int kRows = 4;
+    constexpr int kColumns = 8;
     const int dims[3] = {benchsupport::kVolumeWidth, benchsupport::kVolumeHeight,
                          benchsupport::kVolumeSlices};
     float stepX[3];
@@ -130,7 +132,7 @@ std::vector<std::uint32_t> planeCellOrder() {
     }
     std::vector<std::uint32_t> cells;
     for (int top = 0; top < kOut; top += kBandRows) {
-        // Each row's position, carried along the row from tile to tile as the kernel does.
+        // Each row's position, carried along the row from chunk to chunk as the kernel does.
         float cursors[kBandRows][3];
         for (int row = 0; row < kBandRows; ++row) {
             for (int c = 0; c < 3; ++c) {
@@ -138,19 +140,22 @@ std::vector<std::uint32_t> planeCellOrder() {
                     float(double(float(double(m.m[12 + c]))) + double(top + row) * stepY[c]);
             }
         }
-        for (int left = 0; left < kOut; left += kTile) {
-            for (float* p : cursors) {
-                for (int column = 0; column < kTile; ++column) {
-                    bool inside = true;
-                    int index[3];
-                    for (int c = 0; c < 3; ++c) {
-                        inside = inside && p[c] >= 0.0f && p[c] <= highest[c];
-                        index[c] = std::min(int(p[c] * inverse[c]), dims[c] - 2);
-                        p[c] += stepX[c];
-                    }
-                    if (inside) {
-                        cells.push_back(std::uint32_t(
-                            index[0] + dims[0] * (index[1] + std::size_t(dims[1]) * index[2])));
+        for (int left = 0; left < kOut; left += kColumns) {
+            for (int group = 0; group < kBandRows; group += kRows) {
+                for (int column = 0; column < kColumns; ++column) {
+                    for (int row = group; row < group + kRows; ++row) {
+                        float* p = cursors[row];
+                        bool inside = true;
+                        int index[3];
+                        for (int c = 0; c < 3; ++c) {
+                            inside = inside && p[c] >= 0.0f && p[c] <= highest[c];
+                            index[c] = std::min(int(p[c] * inverse[c]), dims[c] - 2);
+                            p[c] += stepX[c];
+                        }
+                        if (inside) {
+                            cells.push_back(std::uint32_t(
+                                index[0] + dims[0] * (index[1] + std::size_t(dims[1]) * index[2])));
+                        }
                     }
                 }
             }
