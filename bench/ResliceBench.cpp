@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -39,6 +40,39 @@ double processCpuSeconds() {
 
 void countCpu(benchmark::State& state, double cpuSeconds) {
     state.counters["all_threads_cpu_ms"] = cpuSeconds / double(state.iterations()) * 1e3;
+}
+
+// Share of the volume's mappings on huge pages, from /proc/self/smaps (the huge-page hint splits
+// the buffer's mapping in three): whether they are decides much of a read-bound row's time, and
+// can differ from run to run.
+double hugePageShare() {
+    const auto first = reinterpret_cast<std::uintptr_t>(benchsupport::noiseVolume()->voxels);
+    const std::uintptr_t last = first + std::uintptr_t(benchsupport::kVolumeWidth) *
+                                            benchsupport::kVolumeHeight *
+                                            benchsupport::kVolumeSlices * sizeof(std::int16_t);
+    std::FILE* file = std::fopen("/proc/self/smaps", "r");
+    if (!file) {
+        return -1.0;
+    }
+    bool inside = false;
+    double size = 0.0;
+    double huge = 0.0;
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+        unsigned long long begin = 0;
+        unsigned long long end = 0;
+        unsigned long long kilobytes = 0;
+        // A mapping's first line starts with its address range; its fields start with a name.
+        if (std::sscanf(line, "%llx-%llx ", &begin, &end) == 2) {
+            inside = begin < last && end > first;
+        } else if (inside && std::sscanf(line, "Size: %llu kB", &kilobytes) == 1) {
+            size += double(kilobytes);
+        } else if (inside && std::sscanf(line, "AnonHugePages: %llu kB", &kilobytes) == 1) {
+            huge += double(kilobytes);
+        }
+    }
+    std::fclose(file);
+    return size > 0.0 ? huge / size : -1.0;
 }
 
 constexpr int kOut = 512;
@@ -92,6 +126,7 @@ void runKernel(benchmark::State& state, int interpolation, int samples, int mode
     countCpu(state, processCpuSeconds() - cpuStart);
     state.counters["samples/s"] = benchmark::Counter(
         double(state.iterations()) * kOut * kOut * samples, benchmark::Counter::kIsRate);
+    state.counters["huge_pages"] = hugePageShare();
     request.slice.data = nullptr;
 }
 
@@ -185,6 +220,7 @@ void ObliqueTrilinearLoadBound(benchmark::State& state) {
     countCpu(state, processCpuSeconds() - cpuStart);
     state.counters["samples/s"] =
         benchmark::Counter(double(state.iterations()) * kOut * kOut, benchmark::Counter::kIsRate);
+    state.counters["huge_pages"] = hugePageShare();
 }
 
 #ifdef BV_VTK_REFERENCE
