@@ -251,13 +251,12 @@ public:
         const float tx = fx - float(i);
         const float ty = fy - float(j);
         const float tz = fz - float(k);
-        // w0(t) = 1 - t and w1(t) = 0 + t, the zero kept: it turns a -0 fraction into +0.
-        const float wx0 = 1.0f - tx;
-        const float wx1 = 0.0f + tx;
-        const float wy0 = 1.0f - ty;
-        const float wy1 = 0.0f + ty;
-        const float wz0 = 1.0f - tz;
-        const float wz1 = 0.0f + tz;
+        const float wx0 = weights[0] + weights[1] * tx;
+        const float wx1 = weights[2] + weights[3] * tx;
+        const float wy0 = weights[0] + weights[1] * ty;
+        const float wy1 = weights[2] + weights[3] * ty;
+        const float wz0 = weights[0] + weights[1] * tz;
+        const float wz1 = weights[2] + weights[3] * tz;
 
         const std::ptrdiff_t w = this->width;
         const std::ptrdiff_t plane = w * this->height;
@@ -313,8 +312,10 @@ public:
         const __m128 yMax = _mm_set1_ps(this->yMax);
         const __m128 zMin = _mm_set1_ps(this->zMin);
         const __m128 zMax = _mm_set1_ps(this->zMax);
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 zero = _mm_setzero_ps();
+        const __m128 w0 = _mm_set1_ps(weights[0]);
+        const __m128 w1 = _mm_set1_ps(weights[1]);
+        const __m128 w2 = _mm_set1_ps(weights[2]);
+        const __m128 w3 = _mm_set1_ps(weights[3]);
         const std::ptrdiff_t w = this->width;
         const std::ptrdiff_t plane = w * this->height;
         const __m128i rowStep = _mm_set1_epi32(this->width);
@@ -342,12 +343,12 @@ public:
             const __m128 tx = _mm_sub_ps(fx, _mm_cvtepi32_ps(i));
             const __m128 ty = _mm_sub_ps(fy, _mm_cvtepi32_ps(j));
             const __m128 tz = _mm_sub_ps(fz, _mm_cvtepi32_ps(k));
-            const __m128 wx0 = _mm_sub_ps(one, tx);
-            const __m128 wx1 = _mm_add_ps(zero, tx);
-            const __m128 wy0 = _mm_sub_ps(one, ty);
-            const __m128 wy1 = _mm_add_ps(zero, ty);
-            group.wz0 = _mm_sub_ps(one, tz);
-            group.wz1 = _mm_add_ps(zero, tz);
+            const __m128 wx0 = _mm_add_ps(w0, _mm_mul_ps(w1, tx));
+            const __m128 wx1 = _mm_add_ps(w2, _mm_mul_ps(w3, tx));
+            const __m128 wy0 = _mm_add_ps(w0, _mm_mul_ps(w1, ty));
+            const __m128 wy1 = _mm_add_ps(w2, _mm_mul_ps(w3, ty));
+            group.wz0 = _mm_add_ps(w0, _mm_mul_ps(w1, tz));
+            group.wz1 = _mm_add_ps(w2, _mm_mul_ps(w3, tz));
             group.wy0x0 = _mm_mul_ps(wy0, wx0);
             group.wx1y0 = _mm_mul_ps(wx1, wy0);
             group.wy1x0 = _mm_mul_ps(wy1, wx0);
@@ -442,6 +443,9 @@ public:
             finish(x + n, y + n, z + n, part, batch, out + n);
         }
     }
+
+    // Rows of w0(t) = 1 - t and w1(t) = t as constant and slope.
+    float weights[4] = {1.0f, -1.0f, 0.0f, 1.0f};
 
 private:
 #if defined(__SSE2__)
