@@ -5,7 +5,10 @@
 // build has BV_BENCH_VTK; without it, the 1-thread rows are the reference for the 8-thread rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -37,6 +40,39 @@ double processCpuSeconds() {
 
 void countCpu(benchmark::State& state, double cpuSeconds) {
     state.counters["all_threads_cpu_ms"] = cpuSeconds / double(state.iterations()) * 1e3;
+}
+
+// Share of the volume's mappings on huge pages, from /proc/self/smaps (the huge-page hint splits
+// the buffer's mapping in three): whether they are decides much of a read-bound row's time, and
+// can differ from run to run.
+double hugePageShare() {
+    const auto first = reinterpret_cast<std::uintptr_t>(benchsupport::noiseVolume()->voxels);
+    const std::uintptr_t last = first + std::uintptr_t(benchsupport::kVolumeWidth) *
+                                            benchsupport::kVolumeHeight *
+                                            benchsupport::kVolumeSlices * sizeof(std::int16_t);
+    std::FILE* file = std::fopen("/proc/self/smaps", "r");
+    if (!file) {
+        return -1.0;
+    }
+    bool inside = false;
+    double size = 0.0;
+    double huge = 0.0;
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+        unsigned long long begin = 0;
+        unsigned long long end = 0;
+        unsigned long long kilobytes = 0;
+        // A mapping's first line starts with its address range; its fields start with a name.
+        if (std::sscanf(line, "%llx-%llx ", &begin, &end) == 2) {
+            inside = begin < last && end > first;
+        } else if (inside && std::sscanf(line, "Size: %llu kB", &kilobytes) == 1) {
+            size += double(kilobytes);
+        } else if (inside && std::sscanf(line, "AnonHugePages: %llu kB", &kilobytes) == 1) {
+            huge += double(kilobytes);
+        }
+    }
+    std::fclose(file);
+    return size > 0.0 ? huge / size : -1.0;
 }
 
 constexpr int kOut = 512;
@@ -90,6 +126,7 @@ void runKernel(benchmark::State& state, int interpolation, int samples, int mode
     countCpu(state, processCpuSeconds() - cpuStart);
     state.counters["samples/s"] = benchmark::Counter(
         double(state.iterations()) * kOut * kOut * samples, benchmark::Counter::kIsRate);
+    state.counters["huge_pages"] = hugePageShare();
     request.slice.data = nullptr;
 }
 
@@ -104,6 +141,86 @@ void Slab30MaxTrilinear(benchmark::State& state) {
 }
 void Slab30MeanTrilinear(benchmark::State& state) {
     runKernel(state, isImageSDK::INTERPOLATION_TRILINEAR, kSlabSamples, isImageSDK::SLAB_MEAN);
+}
+
+// Where the kernel reads: the near corner of every sampled cell of the trilinear plane, in the
+// order the kernel visits them (bands of 8 rows; a band's chunks of 8 columns left to right, each
+// chunk's upper four rows and then its lower four, column by column, a column's four rows in
+// turn), from the same single-precision positions. Cells at the volume's far faces are moved one
+// voxel in, so that all eight reads stay inside.
+std::vector<std::uint32_t> planeCellOrder() {
+    const cocos2d::Mat4 m = obliqueFrame();
+    constexpr int kBandRows = 8;
+    constexpr int kRows = 4;
+    constexpr int kColumns = 8;
+    const int dims[3] = {benchsupport::kVolumeWidth, benchsupport::kVolumeHeight,
+                         benchsupport::kVolumeSlices};
+    float stepX[3];
+    double stepY[3];
+    float inverse[3];
+    float highest[3];
+    for (int c = 0; c < 3; ++c) {
+        stepX[c] = kOutSpacing * m.m[c];
+        stepY[c] = kOutSpacing * m.m[4 + c];
+        inverse[c] = 1.0f / benchsupport::kVolumeSpacing[c];
+        highest[c] = float(dims[c] - 1) * benchsupport::kVolumeSpacing[c];
+    }
+    std::vector<std::uint32_t> cells;
+    for (int top = 0; top < kOut; top += kBandRows) {
+        // Each row's position, carried along the row from chunk to chunk as the kernel does.
+        float cursors[kBandRows][3];
+        for (int row = 0; row < kBandRows; ++row) {
+            for (int c = 0; c < 3; ++c) {
+                cursors[row][c] =
+                    float(double(float(double(m.m[12 + c]))) + double(top + row) * stepY[c]);
+            }
+        }
+        for (int left = 0; left < kOut; left += kColumns) {
+            for (int group = 0; group < kBandRows; group += kRows) {
+                for (int column = 0; column < kColumns; ++column) {
+                    for (int row = group; row < group + kRows; ++row) {
+                        float* p = cursors[row];
+                        bool inside = true;
+                        int index[3];
+                        for (int c = 0; c < 3; ++c) {
+                            inside = inside && p[c] >= 0.0f && p[c] <= highest[c];
+                            index[c] = std::min(int(p[c] * inverse[c]), dims[c] - 2);
+                            p[c] += stepX[c];
+                        }
+                        if (inside) {
+                            cells.push_back(std::uint32_t(
+                                index[0] + dims[0] * (index[1] + std::size_t(dims[1]) * index[2])));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return cells;
+}
+
+// The bound of the trilinear plane on this processor: its eight reads per sampled pixel, at the
+// same places and in the same order, with nothing computed but their sum.
+void ObliqueTrilinearLoadBound(benchmark::State& state) {
+    const std::vector<std::uint32_t> cells = planeCellOrder();
+    std::vector<std::int32_t> out(cells.size());
+    const auto* voxels = static_cast<const std::int16_t*>(benchsupport::noiseVolume()->voxels);
+    const std::ptrdiff_t w = benchsupport::kVolumeWidth;
+    const std::ptrdiff_t plane = w * benchsupport::kVolumeHeight;
+    const double cpuStart = processCpuSeconds();
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < cells.size(); ++n) {
+            const std::int16_t* v = voxels + cells[n];
+            const std::int16_t* u = v + plane;
+            out[n] = (v[0] + v[1]) + (v[w] + v[w + 1]) + ((u[0] + u[1]) + (u[w] + u[w + 1]));
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    countCpu(state, processCpuSeconds() - cpuStart);
+    state.counters["samples/s"] =
+        benchmark::Counter(double(state.iterations()) * kOut * kOut, benchmark::Counter::kIsRate);
+    state.counters["huge_pages"] = hugePageShare();
 }
 
 #ifdef BV_VTK_REFERENCE
@@ -190,6 +307,8 @@ BENCHMARK(ObliqueTrilinear)
     ->ArgName("threads")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// The trilinear plane's reads alone, the bound of its 1-thread row.
+BENCHMARK(ObliqueTrilinearLoadBound)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ObliqueTricubic)
     ->Arg(1)
     ->Arg(8)

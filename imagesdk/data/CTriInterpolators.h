@@ -71,22 +71,30 @@ template <typename T> inline __m128 gather(const T* a, const T* b, const T* c, c
     }
 }
 
-// Four results as T: saturateVoxel's value (every integer voxel type's range fits 32 bits) or the
-// float itself, the background where inside is false.
+// Four results as T: saturateVoxel's value or the float itself, the background where inside is
+// false. The value is first held to the type's range as a float (not-a-number falling to the
+// lowest), so that the truncated integers pack to T without saturating again.
 template <typename T> inline void store(__m128 value, __m128 inside, T background, T* out) {
     if constexpr (std::is_floating_point_v<T>) {
         _mm_storeu_ps(out, select(inside, value, _mm_set1_ps(background)));
     } else {
-        const __m128 high = _mm_cmpge_ps(value, _mm_set1_ps(VoxelRange<T>::highest));
-        const __m128 aboveLow = _mm_cmpgt_ps(value, _mm_set1_ps(VoxelRange<T>::lowest));
-        __m128i result =
-            select(aboveLow, _mm_cvttps_epi32(value), _mm_set1_epi32(int(VoxelRange<T>::lowest)));
-        result = select(high, _mm_set1_epi32(int(VoxelRange<T>::highest)), result);
-        result = select(inside, result, _mm_set1_epi32(int(background)));
-        alignas(16) std::int32_t values[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(values), result);
-        for (int lane = 0; lane < 4; ++lane) {
-            out[lane] = T(values[lane]);
+        // minps keeps its second operand and maxps its second when either is not a number.
+        const __m128 held = _mm_max_ps(_mm_min_ps(_mm_set1_ps(VoxelRange<T>::highest), value),
+                                       _mm_set1_ps(VoxelRange<T>::lowest));
+        const __m128i result =
+            select(inside, _mm_cvttps_epi32(held), _mm_set1_epi32(int(background)));
+        if constexpr (std::is_same_v<T, short>) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(result, result));
+        } else if constexpr (std::is_same_v<T, unsigned short>) {
+            // Moved into the signed range to pack, and back.
+            const __m128i offset =
+                _mm_packs_epi32(_mm_sub_epi32(result, _mm_set1_epi32(32768)), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                             _mm_xor_si128(offset, _mm_set1_epi16(std::int16_t(-32768))));
+        } else {
+            const __m128i words = _mm_packs_epi32(result, result);
+            const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+            std::memcpy(out, &bytes, sizeof bytes);
         }
     }
 }
@@ -128,11 +136,25 @@ inline void cellCorners(const T* const first[4], std::ptrdiff_t w, std::ptrdiff_
     }
 }
 
-// CTriVolume::floorIndex.
-inline __m128i floorIndex(__m128 f, int count) {
-    const __m128 below = _mm_cmplt_ps(f, _mm_set1_ps(float(count - 1)));
-    const __m128i index = select(below, _mm_cvttps_epi32(f), _mm_set1_epi32(count - 1));
-    return _mm_and_si128(index, _mm_castps_si128(_mm_cmpgt_ps(f, _mm_setzero_ps())));
+// CTriVolume::floorIndex where inside is set, 0 elsewhere: inside the box f is at least 0 (or -0),
+// so only the top end needs holding.
+inline __m128i insideIndex(__m128 f, int count, __m128 inside) {
+    const __m128i index = _mm_cvttps_epi32(_mm_min_ps(f, _mm_set1_ps(float(count - 1))));
+    return _mm_and_si128(index, _mm_castps_si128(inside));
+}
+
+// i + rowStep j + sliceStep k of four lanes of non-negative indices, in 64 bits; the steps are
+// unsigned 32-bit values.
+inline void nearCorners(__m128i i, __m128i j, __m128i k, __m128i rowStep, __m128i sliceStep,
+                        std::ptrdiff_t first[4]) {
+    const __m128i even = _mm_add_epi64(_mm_mul_epu32(j, rowStep), _mm_mul_epu32(k, sliceStep));
+    const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(j, 32), rowStep),
+                                      _mm_mul_epu32(_mm_srli_epi64(k, 32), sliceStep));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first),
+                     _mm_add_epi64(_mm_unpacklo_epi64(even, odd), _mm_unpacklo_epi32(i, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 2),
+                     _mm_add_epi64(_mm_unpackhi_epi64(even, odd), _mm_unpackhi_epi32(i, zero)));
 }
 
 }  // namespace lanes
@@ -156,6 +178,10 @@ public:
             if (!(spacing[axis] > 0.0f) || !std::isfinite(spacing[axis])) {
                 return false;
             }
+        }
+        // The kernels step between slices in unsigned 32-bit multiples.
+        if (std::uint64_t(w) * std::uint64_t(h) > 0xffffffffu) {
+            return false;
         }
         width = w;
         height = h;
@@ -248,11 +274,37 @@ public:
         return saturateVoxel<T>(sum);
     }
 
-    // getValue at count positions given as coordinate arrays. Four positions are taken at a time,
-    // each through getValue's own operations in its order, so every value is getValue's to the
-    // bit.
-    void getValues(const float* x, const float* y, const float* z, int count, T* out) const {
-        int n = 0;
+    // Positions handed from prepare to finish at a time, at most.
+    static constexpr int kBatch = 32;
+
+    // Up to kBatch positions between prepare and finish: each group of four lanes with its
+    // weights and the near corners of its cells, worked out before any voxel is read.
+    struct Batch {
+#if defined(__SSE2__)
+        enum Kind{kOutside, kInterior, kEdge};
+        struct Group {
+            __m128 inside;
+            __m128 wy0x0;
+            __m128 wx1y0;
+            __m128 wy1x0;
+            __m128 wy1x1;
+            __m128 wz0;
+            __m128 wz1;
+            // Interior: each lane's near corner; at an edge, each lane's indices.
+            std::ptrdiff_t first[4];
+            alignas(16) std::int32_t is[4];
+            alignas(16) std::int32_t js[4];
+            alignas(16) std::int32_t ks[4];
+            Kind kind;
+        };
+        Group groups[kBatch / 4];
+#endif
+    };
+
+    // The arithmetic half of getValues for count (at most kBatch) positions: finds every cell and
+    // its weights and asks the memory for the cells' rows, so that by finish, called with the same
+    // positions, the reads need not wait. Reads no voxel.
+    void prepare(const float* x, const float* y, const float* z, int count, Batch& batch) const {
 #if defined(__SSE2__)
         const __m128 xMin = _mm_set1_ps(this->xMin);
         const __m128 xMax = _mm_set1_ps(this->xMax);
@@ -266,7 +318,10 @@ public:
         const __m128 w3 = _mm_set1_ps(weights[3]);
         const std::ptrdiff_t w = this->width;
         const std::ptrdiff_t plane = w * this->height;
-        for (; n + 4 <= count; n += 4) {
+        const __m128i rowStep = _mm_set1_epi32(this->width);
+        const __m128i sliceStep = _mm_set1_epi32(int(std::uint32_t(plane)));
+        for (int n = 0; n + 4 <= count; n += 4) {
+            typename Batch::Group& group = batch.groups[n / 4];
             const __m128 px = _mm_loadu_ps(x + n);
             const __m128 py = _mm_loadu_ps(y + n);
             const __m128 pz = _mm_loadu_ps(z + n);
@@ -275,17 +330,16 @@ public:
                                       _mm_and_ps(_mm_cmpge_ps(py, yMin), _mm_cmple_ps(py, yMax))),
                            _mm_and_ps(_mm_cmpge_ps(pz, zMin), _mm_cmple_ps(pz, zMax)));
             if (_mm_movemask_ps(inside) == 0) {
-                for (int lane = 0; lane < 4; ++lane) {
-                    out[n + lane] = this->background;
-                }
+                group.kind = Batch::kOutside;
                 continue;
             }
+            group.inside = inside;
             const __m128 fx = _mm_mul_ps(_mm_sub_ps(px, xMin), _mm_set1_ps(this->xInverse));
             const __m128 fy = _mm_mul_ps(_mm_sub_ps(py, yMin), _mm_set1_ps(this->yInverse));
             const __m128 fz = _mm_mul_ps(_mm_sub_ps(pz, zMin), _mm_set1_ps(this->zInverse));
-            const __m128i i = lanes::floorIndex(fx, this->width);
-            const __m128i j = lanes::floorIndex(fy, this->height);
-            const __m128i k = lanes::floorIndex(fz, this->depth);
+            const __m128i i = lanes::insideIndex(fx, this->width, inside);
+            const __m128i j = lanes::insideIndex(fy, this->height, inside);
+            const __m128i k = lanes::insideIndex(fz, this->depth, inside);
             const __m128 tx = _mm_sub_ps(fx, _mm_cvtepi32_ps(i));
             const __m128 ty = _mm_sub_ps(fy, _mm_cvtepi32_ps(j));
             const __m128 tz = _mm_sub_ps(fz, _mm_cvtepi32_ps(k));
@@ -293,48 +347,100 @@ public:
             const __m128 wx1 = _mm_add_ps(w2, _mm_mul_ps(w3, tx));
             const __m128 wy0 = _mm_add_ps(w0, _mm_mul_ps(w1, ty));
             const __m128 wy1 = _mm_add_ps(w2, _mm_mul_ps(w3, ty));
-            const __m128 wz0 = _mm_add_ps(w0, _mm_mul_ps(w1, tz));
-            const __m128 wz1 = _mm_add_ps(w2, _mm_mul_ps(w3, tz));
+            group.wz0 = _mm_add_ps(w0, _mm_mul_ps(w1, tz));
+            group.wz1 = _mm_add_ps(w2, _mm_mul_ps(w3, tz));
+            group.wy0x0 = _mm_mul_ps(wy0, wx0);
+            group.wx1y0 = _mm_mul_ps(wx1, wy0);
+            group.wy1x0 = _mm_mul_ps(wy1, wx0);
+            group.wy1x1 = _mm_mul_ps(wy1, wx1);
 
-            alignas(16) std::int32_t is[4];
-            alignas(16) std::int32_t js[4];
-            alignas(16) std::int32_t ks[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(is), i);
-            _mm_store_si128(reinterpret_cast<__m128i*>(js), j);
-            _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
-            __m128 v[8];
             const __m128i interior =
                 _mm_and_si128(_mm_and_si128(_mm_cmplt_epi32(i, _mm_set1_epi32(this->width - 1)),
                                             _mm_cmplt_epi32(j, _mm_set1_epi32(this->height - 1))),
                               _mm_cmplt_epi32(k, _mm_set1_epi32(this->depth - 1)));
-            if (_mm_movemask_epi8(interior) == 0xffff) {
+            if (_mm_movemask_epi8(interior) != 0xffff) {
+                group.kind = Batch::kEdge;
+                _mm_store_si128(reinterpret_cast<__m128i*>(group.is), i);
+                _mm_store_si128(reinterpret_cast<__m128i*>(group.js), j);
+                _mm_store_si128(reinterpret_cast<__m128i*>(group.ks), k);
+                continue;
+            }
+            group.kind = Batch::kInterior;
+            lanes::nearCorners(i, j, k, rowStep, sliceStep, group.first);
+            // The cells of neighbouring samples overlap, a step moving at most about a voxel
+            // along each axis: every other lane's rows cover its neighbours'.
+            for (int lane = 0; lane < 4; lane += 2) {
+                const T* near = this->voxels + group.first[lane];
+                _mm_prefetch(reinterpret_cast<const char*>(near), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(near + w), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(near + plane), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(near + plane + w), _MM_HINT_T0);
+            }
+        }
+#else
+        (void)x;
+        (void)y;
+        (void)z;
+        (void)count;
+        (void)batch;
+#endif
+    }
+
+    // The values at the positions of the last prepare of batch, read and weighed as getValue
+    // does, each through getValue's own operations in its order, so every value is getValue's to
+    // the bit.
+    void finish(const float* x, const float* y, const float* z, int count, const Batch& batch,
+                T* out) const {
+        int n = 0;
+#if defined(__SSE2__)
+        const std::ptrdiff_t w = this->width;
+        const std::ptrdiff_t plane = w * this->height;
+        for (; n + 4 <= count; n += 4) {
+            const typename Batch::Group& group = batch.groups[n / 4];
+            if (group.kind == Batch::kOutside) {
+                for (int lane = 0; lane < 4; ++lane) {
+                    out[n + lane] = this->background;
+                }
+                continue;
+            }
+            __m128 v[8];
+            if (group.kind == Batch::kInterior) {
                 const T* first[4];
                 for (int lane = 0; lane < 4; ++lane) {
-                    first[lane] = this->voxels + (is[lane] + w * js[lane] + plane * ks[lane]);
+                    first[lane] = this->voxels + group.first[lane];
                 }
                 lanes::cellCorners(first, w, plane, v);
             } else {
-                edgeCorners(is, js, ks, v);
+                edgeCorners(group.is, group.js, group.ks, v);
             }
-            const __m128 wy0x0 = _mm_mul_ps(wy0, wx0);
-            const __m128 wx1y0 = _mm_mul_ps(wx1, wy0);
-            const __m128 wy1x0 = _mm_mul_ps(wy1, wx0);
-            const __m128 wy1x1 = _mm_mul_ps(wy1, wx1);
-            const __m128 near =
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wy0x0, v[0]), _mm_mul_ps(wx1y0, v[1])),
-                                      _mm_mul_ps(wy1x0, v[2])),
-                           _mm_mul_ps(wy1x1, v[3]));
-            const __m128 far =
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wy0x0, v[4]), _mm_mul_ps(wx1y0, v[5])),
-                                      _mm_mul_ps(wy1x0, v[6])),
-                           _mm_mul_ps(wy1x1, v[7]));
-            __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(wz0, near));
-            sum = _mm_add_ps(sum, _mm_mul_ps(wz1, far));
-            lanes::store<T>(sum, inside, this->background, out + n);
+            const __m128 near = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(group.wy0x0, v[0]), _mm_mul_ps(group.wx1y0, v[1])),
+                           _mm_mul_ps(group.wy1x0, v[2])),
+                _mm_mul_ps(group.wy1x1, v[3]));
+            const __m128 far = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(group.wy0x0, v[4]), _mm_mul_ps(group.wx1y0, v[5])),
+                           _mm_mul_ps(group.wy1x0, v[6])),
+                _mm_mul_ps(group.wy1x1, v[7]));
+            __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(group.wz0, near));
+            sum = _mm_add_ps(sum, _mm_mul_ps(group.wz1, far));
+            lanes::store<T>(sum, group.inside, this->background, out + n);
         }
+#else
+        (void)batch;
 #endif
         for (; n < count; ++n) {
             out[n] = T(getValue(x[n], y[n], z[n]));
+        }
+    }
+
+    // getValue at count positions given as coordinate arrays, kBatch at a time through prepare
+    // and finish.
+    void getValues(const float* x, const float* y, const float* z, int count, T* out) const {
+        Batch batch;
+        for (int n = 0; n < count; n += kBatch) {
+            const int part = count - n < kBatch ? count - n : kBatch;
+            prepare(x + n, y + n, z + n, part, batch);
+            finish(x + n, y + n, z + n, part, batch, out + n);
         }
     }
 

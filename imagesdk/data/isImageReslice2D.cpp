@@ -69,15 +69,13 @@ bool usableSpacing(const float spacing[3]) {
     return true;
 }
 
-// Width of the output tiles, each a band's rows across kTile columns. An oblique plane walked in
-// row order crosses every slice it touches once per row; within a tile the rows reuse each other's
-// cache lines and pages.
-constexpr int kTile = 32;
-// Rows of a band (at most kTile): several bands per thread, so that a thread slowed by the rest of
-// the machine leaves its share to the others.
+// Rows of a band: several bands per thread, so that a thread slowed by the rest of the machine
+// leaves its share to the others.
 constexpr int kBandRows = 8;
-// Planes of a slab sampled tile by tile together; bounds the row cursors kept at a time.
+// Planes of a slab sampled chunk by chunk together; bounds the row cursors kept at a time.
 constexpr int kPlaneGroup = 32;
+// Positions handed to the interpolator at a time.
+constexpr int kChunk = 32;
 
 // Where the rows of a slab's planes start. Each plane's start is found from the origin, and each
 // row's start from its plane's start, in double precision and rounded once to single precision;
@@ -106,51 +104,126 @@ struct PlaneFrame {
     }
 };
 
+// Whether the interpolator splits its work into prepare, which finds the cells and asks the memory
+// for them, and finish, which reads and weighs them.
+template <typename Interpolator, typename = void> struct SplitSampling : std::false_type {};
+template <typename Interpolator>
+struct SplitSampling<Interpolator, std::void_t<typename Interpolator::Batch>> : std::true_type {};
+
+struct NoBatch {};
+template <typename Interpolator, typename = void> struct BatchOf { using type = NoBatch; };
+template <typename Interpolator>
+struct BatchOf<Interpolator, std::void_t<typename Interpolator::Batch>> {
+    using type = typename Interpolator::Batch;
+};
+
+// One chunk's positions, column by column, each column's rows side by side, and where its samples
+// go. Each row's position is carried along the row as single-precision sums.
+template <int Rows, typename Batch> struct Chunk {
+    static constexpr int kColumns = kChunk / Rows;
+    float x[kChunk];
+    float y[kChunk];
+    float z[kChunk];
+    int columns = 0;
+    // Rows that lie in the band; the other lanes repeat its last row and are dropped.
+    int rows = 0;
+    int plane = 0;
+    // Output index of the chunk's first row and column.
+    std::ptrdiff_t index = 0;
+    Batch batch;
+};
+
 // Visits every pixel of the rows [top, bottom) of `planes` parallel planes as
-// combine(plane, index, value), tile by tile, each tile's planes in order; a tile row's samples are
-// taken together.
+// combine(plane, index, value), chunk by chunk: each chunk a few rows by a few columns of one
+// plane, the planes of a slab in turn over the same place. An interpolator that splits its work
+// takes four rows side by side, one column's four samples a lane each, so that the lanes step
+// together and a chunk is a compact block of eight columns; it prepares each chunk while the one
+// before is finished, so that the memory fetches one chunk's cells while the other is weighed.
+// Tricubic neighbourhoods overlap most along a row: a chunk is a row of 32 columns.
 template <typename T, typename Interpolator, typename Combine>
 void walkBand(const Interpolator& sampler, const PlaneFrame& frame, int width, int top, int bottom,
               int planes, Combine combine) {
-    float cursors[kPlaneGroup * kTile * 3];
-    // One tile row's positions, carried along the row as single-precision sums, and its samples.
-    float x[kTile];
-    float y[kTile];
-    float z[kTile];
-    T values[kTile];
+    constexpr bool split = SplitSampling<Interpolator>::value;
+    constexpr int kRows = split ? 4 : 1;
+    using ChunkType = Chunk<kRows, typename BatchOf<Interpolator>::type>;
+    constexpr int kColumns = ChunkType::kColumns;
+    if constexpr (split) {
+        static_assert(kChunk <= Interpolator::kBatch, "a chunk is one batch");
+    }
+    static_assert(kBandRows % kRows == 0, "whole row groups");
+    constexpr int kGroups = kBandRows / kRows;
+    // Per plane and row group, each row's position along x, y and z.
+    float cursors[kPlaneGroup][kGroups][3][kRows];
+    ChunkType chunks[2];
+    T values[kChunk];
+    int turn = 0;
+    bool pending = false;
+    const auto finish = [&](const ChunkType& chunk) {
+        const int count = kRows * chunk.columns;
+        if constexpr (split) {
+            sampler.finish(chunk.x, chunk.y, chunk.z, count, chunk.batch, values);
+        } else {
+            sampler.getValues(chunk.x, chunk.y, chunk.z, count, values);
+        }
+        for (int lane = 0; lane < chunk.rows; ++lane) {
+            const std::ptrdiff_t row = chunk.index + std::ptrdiff_t(lane) * width;
+            for (int column = 0; column < chunk.columns; ++column) {
+                combine(chunk.plane, row + column, values[kRows * column + lane]);
+            }
+        }
+    };
     const int rows = bottom - top;
+    const int groups = (rows + kRows - 1) / kRows;
     for (int first = 0; first < planes; first += kPlaneGroup) {
         const int count = std::min(kPlaneGroup, planes - first);
-        float* cursor = cursors;
         for (int plane = 0; plane < count; ++plane) {
             float start[3];
             frame.planeStart(first + plane, start);
-            for (int row = top; row < bottom; ++row, cursor += 3) {
-                frame.rowStart(start, row, cursor);
-            }
-        }
-        for (int left = 0; left < width; left += kTile) {
-            const int right = std::min(width, left + kTile);
-            for (int plane = 0; plane < count; ++plane) {
-                for (int row = 0; row < rows; ++row) {
-                    float* at = cursors + 3 * (plane * rows + row);
-                    const int count = right - left;
-                    for (int column = 0; column < count; ++column) {
-                        x[column] = at[0];
-                        y[column] = at[1];
-                        z[column] = at[2];
-                        at[0] += frame.stepX[0];
-                        at[1] += frame.stepX[1];
-                        at[2] += frame.stepX[2];
-                    }
-                    sampler.getValues(x, y, z, count, values);
-                    const std::ptrdiff_t index = std::ptrdiff_t(top + row) * width + left;
-                    for (int column = 0; column < count; ++column) {
-                        combine(first + plane, index + column, values[column]);
+            for (int group = 0; group < groups; ++group) {
+                for (int lane = 0; lane < kRows; ++lane) {
+                    float at[3];
+                    frame.rowStart(start, top + std::min(kRows * group + lane, rows - 1), at);
+                    for (int c = 0; c < 3; ++c) {
+                        cursors[plane][group][c][lane] = at[c];
                     }
                 }
             }
         }
+        for (int left = 0; left < width; left += kColumns) {
+            for (int plane = 0; plane < count; ++plane) {
+                for (int group = 0; group < groups; ++group) {
+                    ChunkType& next = chunks[turn];
+                    next.columns = std::min(kColumns, width - left);
+                    next.rows = std::min(kRows, rows - kRows * group);
+                    next.plane = first + plane;
+                    next.index = std::ptrdiff_t(top + kRows * group) * width + left;
+                    float(&at)[3][kRows] = cursors[plane][group];
+                    for (int column = 0; column < next.columns; ++column) {
+                        for (int lane = 0; lane < kRows; ++lane) {
+                            next.x[kRows * column + lane] = at[0][lane];
+                            next.y[kRows * column + lane] = at[1][lane];
+                            next.z[kRows * column + lane] = at[2][lane];
+                            at[0][lane] += frame.stepX[0];
+                            at[1][lane] += frame.stepX[1];
+                            at[2][lane] += frame.stepX[2];
+                        }
+                    }
+                    if constexpr (split) {
+                        sampler.prepare(next.x, next.y, next.z, kRows * next.columns, next.batch);
+                        if (pending) {
+                            finish(chunks[turn ^ 1]);
+                        }
+                        pending = true;
+                        turn ^= 1;
+                    } else {
+                        finish(next);
+                    }
+                }
+            }
+        }
+    }
+    if (pending) {
+        finish(chunks[turn ^ 1]);
     }
 }
 

@@ -169,22 +169,36 @@ struct ReferenceVolume {
 // The reslice written out step by step: each plane's start and each row's start computed from the
 // origin in double precision, the walk along a row carried in single precision, slabs folded
 // through a double buffer.
-std::vector<double> referenceReslice(isImageData* v, const isImageReslice2D* filter) {
+// What a reslice is asked for: the frame, output size and spacings, slab and kernel.
+struct ResliceAsked {
+    Mat4 m;
+    int width;
+    int height;
+    float spacingX;
+    float spacingY;
+    float slabStep;
+    int samples;
+    int mode;
+    bool tricubic;
+    float background;
+};
+
+std::vector<double> referenceReslice(isImageData* v, const ResliceAsked& asked) {
     ReferenceVolume ref{
         v->voxels,     v->pixelType,  v->width,
         v->height,     v->sliceCount, v->spacing[0],
-        v->spacing[1], v->spacing[2], float(stored(filter->getBackground(), v->pixelType))};
-    const Mat4& m = filter->getResliceMatrix();
-    const int width = filter->getOutputWidth();
-    const int height = filter->getOutputHeight();
-    const int samples = filter->getSlabSamples();
-    const int mode = filter->getSlabMode();
-    const bool tricubic = filter->getInterpolation() == isImageSDK::INTERPOLATION_TRICUBIC;
+        v->spacing[1], v->spacing[2], float(stored(asked.background, v->pixelType))};
+    const Mat4& m = asked.m;
+    const int width = asked.width;
+    const int height = asked.height;
+    const int samples = asked.samples;
+    const int mode = asked.mode;
+    const bool tricubic = asked.tricubic;
     float X[3], Y[3], Z[3];
     for (int c = 0; c < 3; ++c) {
-        X[c] = filter->getOutputSpacingX() * m.m[c];
-        Y[c] = filter->getOutputSpacingY() * m.m[4 + c];
-        Z[c] = filter->getSlabStep() * m.m[8 + c];
+        X[c] = asked.spacingX * m.m[c];
+        Y[c] = asked.spacingY * m.m[4 + c];
+        Z[c] = asked.slabStep * m.m[8 + c];
     }
     const int planes = samples < 2 ? 1 : samples;
     std::vector<double> out(std::size_t(width) * height);
@@ -230,6 +244,15 @@ std::vector<double> referenceReslice(isImageData* v, const isImageReslice2D* fil
         }
     }
     return out;
+}
+
+std::vector<double> referenceReslice(isImageData* v, const isImageReslice2D* filter) {
+    return referenceReslice(v, {filter->getResliceMatrix(), filter->getOutputWidth(),
+                                filter->getOutputHeight(), filter->getOutputSpacingX(),
+                                filter->getOutputSpacingY(), filter->getSlabStep(),
+                                filter->getSlabSamples(), filter->getSlabMode(),
+                                filter->getInterpolation() == isImageSDK::INTERPOLATION_TRICUBIC,
+                                filter->getBackground()});
 }
 
 double spreadValue(int type, int x, int y, int z) {
@@ -350,6 +373,57 @@ TEST(ResliceWideOutput, TilesAndThickSlabsMatchTheStepByStepResult) {
                 << i;
         }
     }
+}
+
+// Output sizes on both sides of the kernel's blocks of rows and columns, and of its bands, on an
+// oblique plane and slab: every pixel as the step-by-step walk gives it, none written beyond.
+TEST(ResliceOutputSizes, PartialBlocksMatchTheStepByStepResult) {
+    const float spacing[3] = {0.7f, 0.6f, 0.8f};
+    RefPtr<isImageData> volume =
+        makeVolume(40, 36, 30, isImageSDK::PIXEL_INT16, spacing, [](int x, int y, int z) {
+            return double((x * 7919 + y * 104729 + z * 1299709) % 65536 - 32768);
+        });
+    Mat4 tilted;
+    Mat4::createRotation(Vec3(1.0f, 0.6f, 0.2f), 0.6f, &tilted);
+    const Mat4 frame = translation(3.0f, 2.0f, 4.0f) * tilted;
+    int sampled = 0;
+    const int sizes[][2] = {{1, 1}, {3, 2},   {4, 4},  {7, 5},  {8, 8},
+                            {9, 9}, {13, 11}, {17, 6}, {31, 3}, {33, 17}};
+    for (const auto& size : sizes) {
+        for (int samples : {1, 5}) {
+            const int width = size[0];
+            const int height = size[1];
+            const ResliceAsked asked{frame, width,   height,  0.45f,
+                                     0.55f, 0.7f,    samples, isImageSDK::SLAB_MAXIMUM,
+                                     false, -1000.0f};
+            std::vector<std::int16_t> out(std::size_t(width) * height + 8, 0x5a5a);
+            isImageSDK::ResliceRequest request;
+            request.slice.width = width;
+            request.slice.height = height;
+            request.slice.pixelSpacingX = asked.spacingX;
+            request.slice.pixelSpacingY = asked.spacingY;
+            request.slice.pixelType = isImageSDK::PIXEL_INT16;
+            request.slice.data = out.data();
+            request.slice.matrix = frame;
+            request.slabMode = asked.mode;
+            request.slabSamples = samples;
+            request.slabStep = asked.slabStep;
+            request.interpolation = isImageSDK::INTERPOLATION_TRILINEAR;
+            request.background = asked.background;
+            isImageSDK::resliceVolume<short>(volume.get(), &request);
+            request.slice.data = nullptr;
+            const std::vector<double> expected = referenceReslice(volume.get(), asked);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(double(out[i]), expected[i])
+                    << width << " x " << height << ", " << samples << " planes, element " << i;
+                sampled += expected[i] != -1000.0;
+            }
+            for (std::size_t i = expected.size(); i < out.size(); ++i) {
+                ASSERT_EQ(out[i], 0x5a5a) << width << " x " << height << " wrote past the end";
+            }
+        }
+    }
+    EXPECT_GT(sampled, 1000);
 }
 
 struct FrameCase {
