@@ -211,6 +211,12 @@ TEST_F(BinReaderTest, TheValueRangeIsWhatTheLoadersRecordedNotAScanOfTheVoxels) 
     ReaderPtr reader = series.open();
     const auto gate = std::make_shared<bvtest::Latch>();
     reader->setBeforeEachSlice([gate] { gate->wait(); });
+    // The voxel cache writer reads the voxels after the load: it waits until they are zeroed.
+    const auto zeroed = std::make_shared<bvtest::Latch>();
+    reader->setBeforeEachCacheBlock([zeroed] { zeroed->wait(); });
+    // Whatever ends the test lets the writer go.
+    const std::unique_ptr<bvtest::Latch, void (*)(bvtest::Latch*)> letGo(
+        zeroed.get(), [](bvtest::Latch* latch) { latch->open(); });
     isImageData* output = pull(reader.get());
     float lowest = 0.0f;
     float highest = 0.0f;
@@ -222,6 +228,7 @@ TEST_F(BinReaderTest, TheValueRangeIsWhatTheLoadersRecordedNotAScanOfTheVoxels) 
     for (isSliceInfo* slice : output->slices) {
         std::memset(slice->data, 0, std::size_t(slice->width * slice->height) * 2);
     }
+    zeroed->open();
     output->getValueRange(lowest, highest);
     EXPECT_EQ(lowest, float(sampleOf(0, 0)));
     EXPECT_EQ(highest, float(sampleOf(4, 15)));
