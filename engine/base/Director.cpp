@@ -371,6 +371,16 @@ void Director::mainLoop(float dt) {
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+namespace {
+
+std::atomic<unsigned int> s_drawnFrameCount{0};
+
+}  // namespace
+
+unsigned int Director::drawnFrameCount() {
+    return s_drawnFrameCount.load(std::memory_order_acquire);
+}
+
 void Director::drawScene() {
     if (!_paused && _scheduler != nullptr) {
         _scheduler->update(_deltaTime);
@@ -393,6 +403,7 @@ void Director::drawScene() {
     }
     ++_totalFrames;
     ++_drawnFrames;
+    s_drawnFrameCount.fetch_add(1, std::memory_order_release);
 }
 
 bool Director::isFrameUnchanged() {
