@@ -373,15 +373,16 @@ void Director::mainLoop(float dt) {
 
 namespace {
 
-std::atomic<unsigned int> s_drawnFrameCount{0};
+std::atomic<unsigned int> s_frameCount{0};
 
 }  // namespace
 
-unsigned int Director::drawnFrameCount() {
-    return s_drawnFrameCount.load(std::memory_order_acquire);
+unsigned int Director::frameCount() {
+    return s_frameCount.load(std::memory_order_acquire);
 }
 
 void Director::drawScene() {
+    s_frameCount.fetch_add(1, std::memory_order_release);
     if (!_paused && _scheduler != nullptr) {
         _scheduler->update(_deltaTime);
     }
@@ -403,7 +404,6 @@ void Director::drawScene() {
     }
     ++_totalFrames;
     ++_drawnFrames;
-    s_drawnFrameCount.fetch_add(1, std::memory_order_release);
 }
 
 bool Director::isFrameUnchanged() {

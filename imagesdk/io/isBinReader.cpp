@@ -706,7 +706,7 @@ void isBinReader::notifyWaiters(int requestId) {
                                                                        waiter->first);
             if (waiter->first != nullptr && holding) {
                 arrivedInHold = true;
-                framesAtArrival = cocos2d::Director::drawnFrameCount();
+                framesAtArrival = cocos2d::Director::frameCount();
             }
             waiter = waiters.erase(waiter);
         } else {
@@ -797,7 +797,7 @@ bool isBinReader::holdStands() const {
         return false;
     }
     return !arrivedInHold ||
-           cocos2d::Director::drawnFrameCount() - framesAtArrival < unsigned(kHoldFrames);
+           cocos2d::Director::frameCount() - framesAtArrival < unsigned(kHoldFrames);
 }
 
 void isBinReader::waitForTurn(const loadingRequest* request, dcmLoadingThread* loader) {
@@ -807,7 +807,7 @@ void isBinReader::waitForTurn(const loadingRequest* request, dcmLoadingThread* l
                            [requestId](const auto& waiter) { return waiter.second == requestId; });
     };
     // The loader's queue lock is taken under the reader's: prioritize never holds both.
-    // The frames drawn change without a signal: the check is repeated every kHoldRecheck.
+    // The frame count changes without a signal: the check is repeated every kHoldRecheck.
     while (holdStands() && !request->cancelled && !waitedFor(request->requestId) &&
            !waitedFor(loader->nextRequestId())) {
         holdChanged.wait_for(guard, kHoldRecheck);

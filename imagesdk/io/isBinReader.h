@@ -39,8 +39,8 @@ struct PrebinContents;
 // the screen regroups from those voxels once the load completes, completes after its cache.
 //
 // While a viewer waits for a slice, the loaders leave the processors to it and to the screen that
-// draws it: only waited-for slices are read until kHoldFrames frames have been drawn after one
-// of them arrived, or until kHoldLimit has passed, whichever comes first. A series loaded in the
+// draws it: only waited-for slices are read until kHoldFrames frames have run after one of them
+// arrived, or until kHoldLimit has passed, whichever comes first. A series loaded in the
 // background, or with no window drawing, is never held back for long.
 class isBinReader : public isImageFilter, public NSUI::NSNotificationKey {
 public:
@@ -49,10 +49,10 @@ public:
     // The longest the loaders hold back for the slices viewers wait for: a program that runs no
     // passes, or a waited-for slice whose file fails, costs the rest of the load no more.
     static constexpr std::chrono::milliseconds kHoldLimit{200};
-    // Frames drawn after a waited-for slice arrived before the loaders go on: the frame under
-    // way when it arrived, then the one that shows it.
+    // Frames run after a waited-for slice arrived before the loaders go on: the frame under way
+    // when it arrived, then the one that shows it.
     static constexpr int kHoldFrames = 2;
-    // How often held loaders look at the frames drawn.
+    // How often held loaders look at the frames run.
     static constexpr std::chrono::milliseconds kHoldRecheck{2};
 
     // Loaders of a reader on a machine with `cores` processors (0 when unknown): one per
@@ -159,7 +159,7 @@ private:
     std::vector<dcmLoadingThread*> workers;
     std::list<std::pair<cocos2d::Ref*, int>> waiters;
     // Holding back for viewers (under the lock): until holdEnd at the latest; once a waited-for
-    // slice has arrived, until kHoldFrames more frames have been drawn.
+    // slice has arrived, until kHoldFrames more frames have run.
     bool holding = false;
     std::chrono::milliseconds holdLimit = kHoldLimit;
     std::chrono::steady_clock::time_point holdEnd;

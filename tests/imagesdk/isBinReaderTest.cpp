@@ -361,8 +361,8 @@ TEST_F(BinReaderTest, AWaitingViewerHearsOnceWhenItsSliceArrives) {
 }
 
 // While a viewer waits for its slice, the other loaders leave the processors to the screen: after
-// the slices already in hand, only the waited one is stored until frames are drawn after it.
-TEST_F(BinReaderTest, LoadersHoldBackForAWaitedSliceUntilFramesAreDrawnAfterIt) {
+// the slices already in hand, only the waited one is stored until frames have run after it.
+TEST_F(BinReaderTest, LoadersHoldBackForAWaitedSliceUntilFramesRunAfterIt) {
     const int loaders = isBinReader::loaderCountFor(std::thread::hardware_concurrency());
     const int count = 3 * loaders;
     SeriesLoad series(count);
