@@ -12,14 +12,6 @@ void dcmLoadingThread::prioritizeRequest(int requestId) {
     });
 }
 
-int dcmLoadingThread::nextRequestId() {
-    int id = 0;
-    reorderRequests([&id](std::vector<NSUI::NSThreadRequest*>& queued) {
-        id = queued.empty() ? 0 : queued.front()->requestId;
-    });
-    return id;
-}
-
 void dcmLoadingThread::orderAround(std::vector<NSUI::NSThreadRequest*>& queued, int requestId) {
     std::stable_sort(queued.begin(), queued.end(),
                      [](const NSUI::NSThreadRequest* a, const NSUI::NSThreadRequest* b) {
@@ -50,11 +42,7 @@ void dcmLoadingThread::orderAround(std::vector<NSUI::NSThreadRequest*>& queued, 
 
 void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
     auto* load = static_cast<loadingRequest*>(request);
-    if (!load->owner) {
-        return;
-    }
-    load->owner->waitForTurn(load, this);
-    if (load->cancelled) {
+    if (load->cancelled || !load->owner) {
         return;
     }
     // A file that passed the scan but cannot give its pixels now never will: its slice is
