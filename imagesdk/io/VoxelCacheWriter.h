@@ -48,8 +48,8 @@ public:
     VoxelCacheWriter& operator=(const VoxelCacheWriter&) = delete;
 
     // Asks the writer to leave off at its next block, discarding what it wrote: an abandoned
-    // writer leaves no cache. Once this
-    // returns `ended` neither runs nor will (it waits for an `ended` already running).
+    // writer leaves no cache. Once this returns `ended` neither runs nor will (it waits for an
+    // `ended` already running).
     void abandon();
     // When the writer still reads the voxels of `data` (the data set it writes), moves their
     // memory into its own keeping, freed when it ends, and leaves the slices without pixels;
