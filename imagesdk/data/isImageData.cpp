@@ -310,12 +310,15 @@ isSliceInfo* isImageData::addSliceCopy(const isSliceInfo* source) {
     // Whether the copy can be placed and measured goes with its matrix and spacing.
     slice->geometryValid = source->geometryValid;
     slice->hasPixelSpacing = source->hasPixelSpacing;
-    if (source->data) {
+    // A slice not yet loaded may be filling on a loader thread: the flag, read once and first,
+    // says whether its pixels may be read; otherwise the copy stays zero-filled and unloaded.
+    const bool loaded = source->loaded;
+    if (loaded && source->data) {
         std::memcpy(slice->data, source->data,
                     sliceBytes(source->width, source->height, source->frames, source->pixelType));
+        slice->values = source->values;
     }
-    slice->values = source->values;
-    slice->loaded = source->loaded;
+    slice->loaded = loaded;
     slice->loadFailed = source->loadFailed;
     return slice;
 }

@@ -43,8 +43,9 @@ public:
     // buffer cannot be had or is too large.
     isSliceInfo* addSlice(const int size[2], int frames, const float pixelSpacing[2], int pixelType,
                           int orientationCode, int headFeetCode, const cocos2d::Mat4& matrix);
-    // addSlice shaped like the source, then its header values, its geometry and spacing flags,
-    // pixels and loaded flag.
+    // addSlice shaped like the source, then its header values, its geometry and spacing flags
+    // and loaded flag; pixels and recorded values only from a loaded source (one still loading
+    // may be written meanwhile), so the copy of an unloaded slice is zero-filled.
     isSliceInfo* addSliceCopy(const isSliceInfo* source);
     // Voxel memory for all current slice records.
     bool allocate();

@@ -196,41 +196,52 @@ TEST(ImageDataMemory, FailedSliceIsDroppedAndTheRestStays) {
     EXPECT_EQ(outOfMemory.received.size(), 1u);
 }
 
-TEST(ImageDataContent, SliceCopyCarriesHeaderPixelsAndLoadedFlag) {
-    DataPtr source = makeData();
-    isSliceInfo* original = addPlainSlice(source.get(), 3, 2, translation(1, 2, 3), 1);
-    ASSERT_NE(original, nullptr);
-    original->modality = 0;
-    original->windowWidth = 400.0f;
-    original->path = "/data/a.dcm";
-    original->loaded = false;
-    original->values = isImageSDK::PixelValueSpan{true, -500.0f, 0.0f};
-    for (int i = 0; i < 6; ++i) {
-        static_cast<std::int16_t*>(original->data)[i] = std::int16_t(-100 * i);
+// A loaded slice copies whole; one still loading may be written by a loader meanwhile, so its
+// copy takes the header and stays unloaded and zero-filled, never half of what is being written.
+TEST(ImageDataContent, SliceCopyCarriesHeaderAndOnlyLoadedPixels) {
+    for (const bool loaded : {true, false}) {
+        SCOPED_TRACE(loaded ? "loaded" : "still loading");
+        DataPtr source = makeData();
+        isSliceInfo* original = addPlainSlice(source.get(), 3, 2, translation(1, 2, 3), 1);
+        ASSERT_NE(original, nullptr);
+        original->modality = 0;
+        original->windowWidth = 400.0f;
+        original->path = "/data/a.dcm";
+        original->loaded = loaded;
+        original->values = isImageSDK::PixelValueSpan{true, -500.0f, 0.0f};
+        for (int i = 0; i < 6; ++i) {
+            static_cast<std::int16_t*>(original->data)[i] = std::int16_t(-100 * i);
+        }
+
+        DataPtr copy = makeData();
+        isSliceInfo* copied = copy->addSliceCopy(original);
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->modality, 0);
+        EXPECT_EQ(copied->windowWidth, 400.0f);
+        EXPECT_EQ(copied->path, "/data/a.dcm");
+        EXPECT_EQ(copied->matrix, original->matrix);
+        EXPECT_EQ(bool(copied->loaded), loaded);
+        EXPECT_NE(copied->data, original->data);
+        if (loaded) {
+            EXPECT_EQ(std::memcmp(copied->data, original->data, 12), 0);
+            EXPECT_TRUE(copied->values.known);
+            EXPECT_EQ(copied->values.lowest, -500.0f);
+            EXPECT_EQ(copied->values.highest, 0.0f);
+        } else {
+            EXPECT_TRUE(allZero(copied->data, 12));
+            EXPECT_FALSE(copied->values.known);
+        }
     }
+
     isSliceInfo bare;
     bare.width = 2;
     bare.height = 2;
     bare.pixelType = 0;
-
     DataPtr copy = makeData();
-    isSliceInfo* copied = copy->addSliceCopy(original);
-    ASSERT_NE(copied, nullptr);
-    EXPECT_EQ(copied->modality, 0);
-    EXPECT_EQ(copied->windowWidth, 400.0f);
-    EXPECT_EQ(copied->path, "/data/a.dcm");
-    EXPECT_FALSE(copied->loaded);
-    EXPECT_TRUE(copied->values.known);
-    EXPECT_EQ(copied->values.lowest, -500.0f);
-    EXPECT_EQ(copied->values.highest, 0.0f);
-    EXPECT_EQ(copied->matrix, original->matrix);
-    EXPECT_NE(copied->data, original->data);
-    EXPECT_EQ(std::memcmp(copied->data, original->data, 12), 0);
-
     isSliceInfo* fromBare = copy->addSliceCopy(&bare);
     ASSERT_NE(fromBare, nullptr);
     EXPECT_TRUE(allZero(fromBare->data, 4));
-    EXPECT_EQ(copy->getNumberOfSlices(), 2);
+    EXPECT_EQ(copy->getNumberOfSlices(), 1);
 }
 
 // The value range is read from the slices' recorded spans only: their pixels here hold 9999,
