@@ -371,7 +371,18 @@ void Director::mainLoop(float dt) {
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+namespace {
+
+std::atomic<unsigned int> s_frameCount{0};
+
+}  // namespace
+
+unsigned int Director::frameCount() {
+    return s_frameCount.load(std::memory_order_acquire);
+}
+
 void Director::drawScene() {
+    s_frameCount.fetch_add(1, std::memory_order_release);
     if (!_paused && _scheduler != nullptr) {
         _scheduler->update(_deltaTime);
     }

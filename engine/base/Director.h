@@ -98,6 +98,9 @@ public:
     unsigned int getTotalFrames() const { return _totalFrames; }
     // The frames that were drawn, skipped unchanged ones left out.
     unsigned int getDrawnFrames() const { return _drawnFrames; }
+    // The frames every director of the process has run, drawn or found unchanged: any thread
+    // may read it, whether or not a director exists.
+    static unsigned int frameCount();
     // The next frame is drawn whatever it holds: the window was uncovered or resized.
     void requestRedraw() { _redrawRequested = true; }
     // Delta of the frame in progress or of the last one.

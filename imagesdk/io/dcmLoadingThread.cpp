@@ -12,6 +12,14 @@ void dcmLoadingThread::prioritizeRequest(int requestId) {
     });
 }
 
+int dcmLoadingThread::nextRequestId() {
+    int id = 0;
+    reorderRequests([&id](std::vector<NSUI::NSThreadRequest*>& queued) {
+        id = queued.empty() ? 0 : queued.front()->requestId;
+    });
+    return id;
+}
+
 void dcmLoadingThread::orderAround(std::vector<NSUI::NSThreadRequest*>& queued, int requestId) {
     std::stable_sort(queued.begin(), queued.end(),
                      [](const NSUI::NSThreadRequest* a, const NSUI::NSThreadRequest* b) {
@@ -42,7 +50,11 @@ void dcmLoadingThread::orderAround(std::vector<NSUI::NSThreadRequest*>& queued, 
 
 void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
     auto* load = static_cast<loadingRequest*>(request);
-    if (load->cancelled || !load->owner) {
+    if (!load->owner) {
+        return;
+    }
+    load->owner->waitForTurn(load, this);
+    if (load->cancelled) {
         return;
     }
     // A file that passed the scan but cannot give its pixels now never will: its slice is

@@ -41,6 +41,8 @@ public:
     void prioritizeRequest(int requestId);
     // The ordering of prioritizeRequest on a list of loading requests.
     static void orderAround(std::vector<NSUI::NSThreadRequest*>& queued, int requestId);
+    // The id of the request this loader takes next; 0 when none is queued.
+    int nextRequestId();
 
 protected:
     ~dcmLoadingThread() override = default;

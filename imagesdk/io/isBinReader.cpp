@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/FolderBuffer.h"
@@ -110,6 +111,8 @@ void isBinReader::cancelAllWorkers() {
     for (dcmLoadingThread* worker : workers) {
         worker->cancelAllRequests();
     }
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    endHold();
 }
 
 void isBinReader::cleanup() {
@@ -117,6 +120,7 @@ void isBinReader::cleanup() {
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         waiters.clear();
+        endHold();
         ending.swap(workers);
     }
     // Without the lock: a loader may be waiting for it to store its slice.
@@ -415,6 +419,11 @@ void isBinReader::setBeforeEachCacheBlock(std::function<void()> hook) {
     voxels.setBeforeEachCacheBlock(std::move(hook));
 }
 
+void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    holdLimit = limit;
+}
+
 void isBinReader::onSliceLoaded(loadingRequest* request) {
     const std::size_t count = static_cast<std::size_t>(request->expectedPixels);
     int pixelType = 0;
@@ -593,6 +602,10 @@ void isBinReader::notifyWaiters(int requestId) {
         if (waiter->second == requestId) {
             NSUI::NSNotificationCenter::getInstance()->postLoadedIndex(this, requestId,
                                                                        waiter->first);
+            if (waiter->first != nullptr && holding) {
+                arrivedInHold = true;
+                framesAtArrival = cocos2d::Director::frameCount();
+            }
             waiter = waiters.erase(waiter);
         } else {
             ++waiter;
@@ -628,6 +641,46 @@ void isBinReader::prioritize(cocos2d::Ref* requester, std::string path) {
         }
     }
     waiters.emplace_back(requester, requestId);
+    if (requester != nullptr) {
+        startHold();
+    }
+}
+
+void isBinReader::startHold() {
+    if (!holdStands()) {
+        holding = true;
+        holdEnd = std::chrono::steady_clock::now() + holdLimit;
+        arrivedInHold = false;
+    }
+    // Loaders held back may now hold the request waited for next.
+    holdChanged.notify_all();
+}
+
+void isBinReader::endHold() {
+    holding = false;
+    holdChanged.notify_all();
+}
+
+bool isBinReader::holdStands() const {
+    if (!holding || std::chrono::steady_clock::now() >= holdEnd) {
+        return false;
+    }
+    return !arrivedInHold ||
+           cocos2d::Director::frameCount() - framesAtArrival < unsigned(kHoldFrames);
+}
+
+void isBinReader::waitForTurn(const loadingRequest* request, dcmLoadingThread* loader) {
+    std::unique_lock<std::recursive_mutex> guard(lock);
+    const auto waitedFor = [this](int requestId) {
+        return std::any_of(waiters.begin(), waiters.end(),
+                           [requestId](const auto& waiter) { return waiter.second == requestId; });
+    };
+    // The loader's queue lock is taken under the reader's: prioritize never holds both.
+    // The frame count changes without a signal: the check is repeated every kHoldRecheck.
+    while (holdStands() && !request->cancelled && !waitedFor(request->requestId) &&
+           !waitedFor(loader->nextRequestId())) {
+        holdChanged.wait_for(guard, kHoldRecheck);
+    }
 }
 
 bool isBinReader::isLoadComplete() {

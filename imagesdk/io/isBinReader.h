@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -37,10 +39,23 @@ struct PrebinContents;
 // at idle priority, so that it never holds up a load a viewer waits for; only a multi-phase
 // series, which the screen regroups from those voxels once the load completes, completes after
 // its cache.
+//
+// While a viewer waits for a slice, the loaders leave the processors to it and to the screen that
+// draws it: only waited-for slices are read until kHoldFrames frames have run after one of them
+// arrived, or until kHoldLimit has passed, whichever comes first. A series loaded in the
+// background, or with no window drawing, is never held back for long.
 class isBinReader : public isImageFilter, public NSUI::NSNotificationKey {
 public:
     // The fewest loaders a reader runs, however few processors the machine has.
     static constexpr int kMinimumLoaderCount = 4;
+    // The longest the loaders hold back for the slices viewers wait for: a program that runs no
+    // passes, or a waited-for slice whose file fails, costs the rest of the load no more.
+    static constexpr std::chrono::milliseconds kHoldLimit{200};
+    // Frames run after a waited-for slice arrived before the loaders go on: the frame under way
+    // when it arrived, then the one that shows it.
+    static constexpr int kHoldFrames = 2;
+    // How often held loaders look at the frames run.
+    static constexpr std::chrono::milliseconds kHoldRecheck{2};
 
     // Loaders of a reader on a machine with `cores` processors (0 when unknown): one per
     // processor but the one left to the screen's thread, never fewer than kMinimumLoaderCount.
@@ -88,6 +103,10 @@ public:
     // A loader could not read or decode the request's file: the slice is marked failed. On the
     // loader thread.
     void onSliceFailed(loadingRequest* request);
+    // On `loader` before it reads the request's file: returns once the request may go (see the
+    // class comment on holding back). A loader whose next request is waited for goes on, so
+    // that it reaches that request.
+    void waitForTurn(const loadingRequest* request, dcmLoadingThread* loader);
     // Called on a loader before it stores or fails each slice (a slice it stores has its place
     // taken, and the copy follows): how a test holds a load at a known point (the program sets
     // none). Set it before the load starts.
@@ -95,6 +114,8 @@ public:
     // Called on the voxel cache writer's thread before each block it writes: how a test holds a
     // write at a known point (the program sets none). Set it before the load starts.
     void setBeforeEachCacheBlock(std::function<void()> hook);
+    // The longest the loaders hold back for viewers, kHoldLimit unless a test sets another.
+    void setHoldLimit(std::chrono::milliseconds limit);
 
 protected:
     isBinReader() = default;
@@ -117,6 +138,13 @@ private:
     void finishLoad(std::uint64_t built);
     void postSeriesCached(int failed);
     void notifyWaiters(int requestId);
+    // Under the lock: a viewer waits for a slice that is not loaded: holds back, unless already
+    // holding, and lets held loaders look again.
+    void startHold();
+    // Under the lock: the loaders go on with every request.
+    void endHold();
+    // Under the lock: whether the loaders still hold back.
+    bool holdStands() const;
     // Under the lock: marks an unloaded slice failed; true when that ends the load.
     bool failSlice(isSliceInfo* slice);
 
@@ -126,6 +154,14 @@ private:
     // Slice i goes to workers[i mod size]; empty until started and after cleanup.
     std::vector<dcmLoadingThread*> workers;
     std::list<std::pair<cocos2d::Ref*, int>> waiters;
+    // Holding back for viewers (under the lock): until holdEnd at the latest; once a waited-for
+    // slice has arrived, until kHoldFrames more frames have run.
+    bool holding = false;
+    std::chrono::milliseconds holdLimit = kHoldLimit;
+    std::chrono::steady_clock::time_point holdEnd;
+    bool arrivedInHold = false;
+    unsigned framesAtArrival = 0;
+    std::condition_variable_any holdChanged;
     std::function<void()> beforeEachSlice;
     // Slices that went from unloaded to loaded since the output was built.
     int loadedCount = 0;

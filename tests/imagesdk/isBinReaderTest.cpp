@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -393,6 +394,39 @@ TEST_F(BinReaderTest, AWaitingViewerHearsOnceWhenItsSliceArrives) {
     reader->prioritize(&other, path);
     drainNotifications();
     EXPECT_EQ(otherHeard.received.size(), 1u);
+}
+
+// While a viewer waits for its slice, the other loaders leave the processors to the screen: after
+// the slices already in hand, only the waited one is stored until frames have run after it.
+TEST_F(BinReaderTest, LoadersHoldBackForAWaitedSliceUntilFramesRunAfterIt) {
+    const int loaders = isBinReader::loaderCountFor(std::thread::hardware_concurrency());
+    const int count = 3 * loaders;
+    SeriesLoad series(count);
+    series.scan();
+    ReaderPtr reader = series.open();
+    // No frames run until the check below, however slowly this machine gets there.
+    reader->setHoldLimit(std::chrono::hours(1));
+    const auto release = std::make_shared<bvtest::Latch>();
+    const auto stores = std::make_shared<std::atomic<int>>(0);
+    reader->setBeforeEachSlice([release, stores] {
+        stores->fetch_add(1);
+        release->wait();
+    });
+    isImageData* output = pull(reader.get());
+    // Each loader holds its first slice.
+    ASSERT_TRUE(stepUntil([&] { return stores->load() >= loaders; }));
+    Requester viewer;
+    reader->prioritize(&viewer, series.paths[std::size_t(count - 1)]);
+    release->open();
+    while (stores->load() < loaders + 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Time enough for loaders that do not hold back to store more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(stores->load(), loaders + 1);
+
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    expectSeriesPixels(output, count);
 }
 
 TEST_F(BinReaderTest, ANewSourceMidLoadCancelsTheOldLoad) {

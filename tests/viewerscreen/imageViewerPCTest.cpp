@@ -23,6 +23,7 @@
 #include "imagesdk/data/ROIData.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/data/isSharedObjects.h"
+#include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/isBinReader.h"
 #include "imagesdk/render/isActorImage.h"
 #include "imagesdk/render/isActorManager.h"
@@ -206,6 +207,11 @@ TEST_F(ViewerScreenTest, AVolumeOpensAsMprAndAFlatSeriesAsOneImage) {
                 EXPECT_TRUE(shown.waiting) << c.key;
                 EXPECT_EQ(shown.screenCode, 0) << c.key;
                 EXPECT_EQ(shown.regionCode, c.volume ? 1 : 6) << c.key;
+                // The voxel cache follows the load on a thread of its own: the second round
+                // opens from it.
+                const std::string cache =
+                    isImageSDK::getRawBufferPath(isImageSDK::getFolderPrebinPath(root() + c.key));
+                ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(cache); })) << c.key;
             } else {
                 ASSERT_TRUE(pumpUntilLoaded(screen, [&] { shown = displayOf(screen); })) << c.key;
                 // Code 0 becomes 4 for a volume and 1 for anything else; the region lays a
