@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cocos2d {
@@ -181,8 +182,7 @@ int FontFreeType::getAdvance(char32_t codepoint) {
     return advance;
 }
 
-void FontFreeType::renderGlyph(char32_t codepoint,
-                               const std::function<void(const GlyphBitmap&)>& draw) {
+void FontFreeType::rasterise(char32_t codepoint, CachedGlyph& glyph) {
     FT_UInt index = 0;
     FT_Face face = faceFor(codepoint, &index);
     if (face == nullptr || FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) {
@@ -192,12 +192,39 @@ void FontFreeType::renderGlyph(char32_t codepoint,
     if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
         return;
     }
-    GlyphBitmap bitmap{slot->bitmap.buffer,
-                       static_cast<int>(slot->bitmap.width),
-                       static_cast<int>(slot->bitmap.rows),
-                       slot->bitmap.pitch,
-                       slot->bitmap_left,
-                       slot->bitmap_top};
+    glyph.width = static_cast<int>(slot->bitmap.width);
+    glyph.rows = static_cast<int>(slot->bitmap.rows);
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * std::size_t(glyph.rows));
+    for (int row = 0; row < glyph.rows; ++row) {
+        const unsigned char* from = slot->bitmap.buffer + std::ptrdiff_t(row) * slot->bitmap.pitch;
+        std::copy(from, from + glyph.width,
+                  glyph.coverage.begin() + std::ptrdiff_t(row) * glyph.width);
+    }
+    glyph.drawn = true;
+}
+
+void FontFreeType::renderGlyph(char32_t codepoint,
+                               const std::function<void(const GlyphBitmap&)>& draw) {
+    auto found = _glyphs.find(codepoint);
+    CachedGlyph fresh;
+    const CachedGlyph* glyph = nullptr;
+    if (found != _glyphs.end()) {
+        glyph = &found->second;
+    } else if (_glyphs.size() < kMaxCachedGlyphs) {
+        CachedGlyph& kept = _glyphs[codepoint];
+        rasterise(codepoint, kept);
+        glyph = &kept;
+    } else {
+        rasterise(codepoint, fresh);
+        glyph = &fresh;
+    }
+    if (!glyph->drawn) {
+        return;
+    }
+    const GlyphBitmap bitmap{glyph->coverage.data(), glyph->width, glyph->rows,
+                             glyph->width,           glyph->left,  glyph->top};
     draw(bitmap);
 }
 

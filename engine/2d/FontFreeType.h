@@ -45,14 +45,31 @@ public:
 
     // Horizontal advance of the character, in pixels.
     int getAdvance(char32_t codepoint);
-    // Calls `draw` with the rendered glyph; nothing for a character no face has.
+    // Calls `draw` with the rendered glyph; nothing for a character no face has. Glyphs are
+    // rendered once and kept (up to kMaxCachedGlyphs per font), so redrawing a text costs no
+    // rasterising.
     void renderGlyph(char32_t codepoint, const std::function<void(const GlyphBitmap&)>& draw);
+
+    static constexpr std::size_t kMaxCachedGlyphs = 4096;
 
 private:
     FontFreeType(FT_Face primary, int pixelSize);
     // The face that holds the character: the primary one, else a fallback; null for none.
     FT_Face faceFor(char32_t codepoint, FT_UInt* glyphIndex);
     FT_Face loadFace(const std::string& path);
+
+    // A rendered glyph's coverage, rows packed (pitch = width); `drawn` is false for a character
+    // no face has.
+    struct CachedGlyph {
+        bool drawn = false;
+        std::vector<unsigned char> coverage;
+        int width = 0;
+        int rows = 0;
+        int left = 0;
+        int top = 0;
+    };
+    // Renders the character with FreeType into `glyph`.
+    void rasterise(char32_t codepoint, CachedGlyph& glyph);
 
     FT_Face _primary;
     int _pixelSize;
@@ -61,6 +78,7 @@ private:
     std::unordered_map<std::string, FT_Face> _fallbackFaces;
     std::unordered_map<char32_t, FT_Face> _fallbackForChar;
     std::unordered_map<char32_t, int> _advances;
+    std::unordered_map<char32_t, CachedGlyph> _glyphs;
 };
 
 }  // namespace cocos2d

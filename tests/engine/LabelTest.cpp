@@ -126,3 +126,44 @@ TEST_F(LabelTest, TtfLabelsNeedTheirFile) {
     Label* byFile = Label::createWithSystemFont("Brimvale", dejavu, 20);
     EXPECT_EQ(byFile->getContentSize().width, ttf->getContentSize().width);
 }
+
+// A glyph drawn again comes from the font's store, and must be what FreeType renders for it,
+// for a character of the primary face, one drawn by a fallback face and a blank one.
+TEST(FontFreeTypeTest, AGlyphDrawnAgainIsWhatFreeTypeRenders) {
+    FontFreeType* font = FontFreeType::getFont("", false, 20);
+    ASSERT_NE(font, nullptr);
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    for (const char32_t c : {U'W', U'g', U'\u4E2D', U' '}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(library, FontFreeType::findSystemFontFile("").c_str(), 0, &face), 0);
+        if (FT_Get_Char_Index(face, c) == 0) {
+            FT_Done_Face(face);
+            const std::string covering = FontFreeType::findSystemFontFile("", c);
+            ASSERT_EQ(FT_New_Face(library, covering.c_str(), 0, &face), 0);
+        }
+        ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 20), 0);
+        ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_RENDER), 0);
+        const FT_Bitmap& expected = face->glyph->bitmap;
+        for (int round = 0; round < 3; ++round) {
+            int calls = 0;
+            font->renderGlyph(c, [&](const FontFreeType::GlyphBitmap& glyph) {
+                ++calls;
+                ASSERT_EQ(glyph.width, int(expected.width));
+                ASSERT_EQ(glyph.rows, int(expected.rows));
+                EXPECT_EQ(glyph.left, face->glyph->bitmap_left);
+                EXPECT_EQ(glyph.top, face->glyph->bitmap_top);
+                for (int row = 0; row < glyph.rows; ++row) {
+                    for (int col = 0; col < glyph.width; ++col) {
+                        ASSERT_EQ(glyph.buffer[row * glyph.pitch + col],
+                                  expected.buffer[row * expected.pitch + col]);
+                    }
+                }
+            });
+            EXPECT_EQ(calls, 1);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+}
