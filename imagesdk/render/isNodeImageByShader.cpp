@@ -12,6 +12,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/renderer/GLDrawing.h"
 #include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
@@ -41,14 +42,26 @@ std::string readSource(const char* name) {
     return cocos2d::safeBase64DecodeString(files->getStringFromFile(path));
 }
 
-// Autoreleased; null without a GL context or when the sources or the build fail.
+// Null without a GL context or when the sources or the build fail. Every image node draws
+// with the program of the same two sources: it is compiled once per context and kept in the
+// program cache under its sources, so a new node costs no compile.
 cocos2d::GLProgram* buildProgram() {
     const std::string vertex = readSource("i.v");
     const std::string fragment = readSource("id.f");
     if (vertex.empty() || fragment.empty()) {
         return nullptr;
     }
-    return cocos2d::GLProgram::createWithByteArrays(vertex.c_str(), fragment.c_str());
+    cocos2d::GLProgramCache* cache = cocos2d::GLProgramCache::getInstance();
+    const std::string key = "image node\n" + vertex + '\0' + fragment;
+    if (cocos2d::GLProgram* kept = cache->getGLProgram(key)) {
+        return kept;
+    }
+    cocos2d::GLProgram* built =
+        cocos2d::GLProgram::createWithByteArrays(vertex.c_str(), fragment.c_str());
+    if (built != nullptr) {
+        cache->addGLProgram(built, key);
+    }
+    return built;
 }
 
 bool isKnownPixelType(int type) {

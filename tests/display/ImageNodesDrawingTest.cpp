@@ -10,6 +10,7 @@
 #include "engine/base/RefPtr.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/Configuration.h"
+#include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Texture2D.h"
 #include "imagesdk/data/isClut.h"
 #include "imagesdk/render/isNodeImage.h"
@@ -150,11 +151,19 @@ SampleSlice* makeSlice(int pixelType, const std::vector<double>& values) {
     }
 }
 
-TEST_F(ImageNodesDrawingTest, ShaderProgramBuildsFromItsResources) {
+// Every image node draws with the one program its resources build: a second node compiles none
+// of its own, while each keeps its own uniforms.
+TEST_F(ImageNodesDrawingTest, ShaderProgramBuildsFromItsResourcesOnce) {
     EXPECT_TRUE(isNodeImageByShader::canBuildShaderProgram());
     isNodeImageByShader* node = isNodeImageByShader::create();
     ASSERT_NE(node, nullptr);
     EXPECT_FALSE(node->isFallback());
+    isNodeImageByShader* second = isNodeImageByShader::create();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(node->getGLProgramState(), nullptr);
+    EXPECT_EQ(second->getGLProgramState()->getGLProgram(),
+              node->getGLProgramState()->getGLProgram());
+    EXPECT_NE(second->getGLProgramState(), node->getGLProgramState());
 }
 
 TEST_F(ImageNodesDrawingTest, ShaderGivesTheCpuColoursAtTexelCentres) {
