@@ -329,6 +329,8 @@ void Label::layoutLines(FontFreeType* font) {
 void Label::updateContent() {
     _contentDirty = false;
     FontFreeType* face = loadFont();
+    _face = face;
+    _textureDirty = true;
     if (face == nullptr) {
         _lineText.clear();
         _lines.clear();
@@ -347,13 +349,16 @@ void Label::updateContent() {
     Size size(_dimensions.width > 0.0f ? _dimensions.width : widest / scale,
               _dimensions.height > 0.0f ? _dimensions.height : textHeight);
     setContentSize(size);
-    renderTexture(face);
 }
 
 void Label::renderTexture(FontFreeType* face) {
+    _textureDirty = false;
     if (_texture != nullptr) {
         _texture->release();
         _texture = nullptr;
+    }
+    if (face == nullptr) {
+        return;
     }
     const float scale = Director::getInstance()->getContentScaleFactor();
     const int width = static_cast<int>(std::ceil(_contentSize.width * scale));
@@ -476,7 +481,13 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
 }
 
 void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
-    if (_texture == nullptr || !renderer->checkVisibility(transform, _contentSize)) {
+    if (!renderer->checkVisibility(transform, _contentSize)) {
+        return;
+    }
+    if (_textureDirty) {
+        renderTexture(_face);
+    }
+    if (_texture == nullptr) {
         return;
     }
     TrianglesCommand::Triangles triangles;

@@ -101,6 +101,8 @@ protected:
 
 private:
     FontFreeType* loadFont() const;
+    // Lays the lines out and sets the size; the texture is rendered only when the label is
+    // drawn, so measuring a label, or changing it several times before a frame, renders nothing.
     void updateContent();
     void layoutLines(FontFreeType* font);
     void renderTexture(FontFreeType* font);
@@ -126,6 +128,10 @@ private:
     std::vector<int> _lineWidths;
     int _lineHeight = 0;
 
+    // The font of the last layout (fonts live for the process); the texture still to be
+    // rendered from that layout.
+    FontFreeType* _face = nullptr;
+    bool _textureDirty = false;
     Texture2D* _texture = nullptr;
     V3F_C4B_T2F _quad[4];
     unsigned short _indices[6] = {0, 1, 2, 3, 2, 1};
