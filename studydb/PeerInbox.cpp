@@ -25,14 +25,33 @@ PeerInbox::Added PeerInbox::add(const std::string& sender, const std::string& te
         texts[known->second] = text;
         return added;
     }
-    const bool isFamiliar = familiar.count(sender) != 0;
-    if (isFamiliar || newcomers < kMaxPeers) {
-        newcomers += isFamiliar ? 0 : 1;
+    if (placeFor(sender)) {
+        newcomers += familiar.count(sender) != 0 ? 0 : 1;
         slotOf.emplace(sender, texts.size());
         texts.push_back(text);
         senders.push_back(sender);
         return added;
     }
+    added.droppedToReport = countDrop().droppedToReport;
+    return added;
+}
+
+bool PeerInbox::hasPlaceFor(const std::string& sender) const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return placeFor(sender);
+}
+
+PeerInbox::Added PeerInbox::drop() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return countDrop();
+}
+
+bool PeerInbox::placeFor(const std::string& sender) const {
+    return slotOf.count(sender) != 0 || familiar.count(sender) != 0 || newcomers < kMaxPeers;
+}
+
+PeerInbox::Added PeerInbox::countDrop() {
+    Added added;
     droppedSinceTake = true;
     ++dropped;
     const std::int64_t now = nowMs();

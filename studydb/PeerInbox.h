@@ -43,11 +43,20 @@ public:
     };
 
     Added add(const std::string& sender, const std::string& text);
+    // Whether a message of the sender would find a place now: a sender already waiting, a
+    // familiar one, or a new one while places remain. A caller that passes a message by unread
+    // because there is none counts it with drop.
+    bool hasPlaceFor(const std::string& sender) const;
+    Added drop();
     // The waiting peers, oldest first; the table is empty afterwards.
     std::vector<std::string> take();
     std::size_t size() const;
 
 private:
+    // Under the lock.
+    bool placeFor(const std::string& sender) const;
+    Added countDrop();
+
     mutable std::mutex mutex;
     std::unordered_map<std::string, std::size_t> slotOf;
     std::vector<std::string> texts;

@@ -35,6 +35,12 @@ SnifferDefaults& defaults() {
     return values;
 }
 
+// A copy of the program sends from one socket under one application id, so the inbox keys its
+// messages by where the datagram came from: many ids from one source are one sender's flood.
+std::string senderKey(unsigned int senderAddress, unsigned short senderPort) {
+    return std::to_string(senderAddress) + ":" + std::to_string(senderPort);
+}
+
 std::string firstAddress(const std::string& addresses) {
     return addresses.substr(0, addresses.find(','));
 }
@@ -112,6 +118,17 @@ void sniffer::networkInfo(std::string& host, std::string& addresses) const {
     } else {
         studydb::LocalNetwork::getNetworkInfo(host, addresses);
     }
+}
+
+void sniffer::receiverNetworkInfo(std::string& host, std::string& addresses) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!receiverView.read || now - receiverView.readAt >= kNetworkViewRefresh) {
+        networkInfo(receiverView.host, receiverView.addresses);
+        receiverView.readAt = now;
+        receiverView.read = true;
+    }
+    host = receiverView.host;
+    addresses = receiverView.addresses;
 }
 
 void sniffer::subnetAddresses(std::vector<std::string>& addresses) const {
@@ -215,6 +232,22 @@ void sniffer::sendPing() {
     inFlight = false;
 }
 
+bool sniffer::admitsSender(unsigned int senderAddress, unsigned short senderPort) {
+    if (inbox->hasPlaceFor(senderKey(senderAddress, senderPort))) {
+        return true;
+    }
+    reportDropped(inbox->drop());
+    return false;
+}
+
+void sniffer::reportDropped(const studydb::PeerInbox::Added& added) {
+    if (added.droppedToReport > 0) {
+        cocos2d::log("discovery: %llu messages of new senders dropped, %zu senders already wait",
+                     static_cast<unsigned long long>(added.droppedToReport),
+                     studydb::PeerInbox::kMaxPeers);
+    }
+}
+
 void sniffer::onReceive(const char* text, unsigned int senderAddress, unsigned short senderPort) {
     const DiscoveryMessage received = DiscoveryMessage::fromText(text);
     if (!received.valid) {
@@ -222,7 +255,7 @@ void sniffer::onReceive(const char* text, unsigned int senderAddress, unsigned s
     }
     std::string host;
     std::string addresses;
-    networkInfo(host, addresses);
+    receiverNetworkInfo(host, addresses);
     if (addresses.empty()) {
         return;
     }
@@ -267,15 +300,8 @@ void sniffer::onReceive(const char* text, unsigned int senderAddress, unsigned s
     setString(peer, "name", received.name);
     setString(peer, "device", received.device);
     setString(peer, "appid", received.appid);
-    // Keyed by where the datagram came from: a copy of the program sends from one socket under
-    // one application id, so many ids from one source are one sender's flood.
-    const studydb::PeerInbox::Added added =
-        inbox->add(std::to_string(senderAddress) + ":" + std::to_string(senderPort), peer);
-    if (added.droppedToReport > 0) {
-        cocos2d::log("discovery: %llu messages of new senders dropped, %zu senders already wait",
-                     static_cast<unsigned long long>(added.droppedToReport),
-                     studydb::PeerInbox::kMaxPeers);
-    }
+    const studydb::PeerInbox::Added added = inbox->add(senderKey(senderAddress, senderPort), peer);
+    reportDropped(added);
     if (added.handOver && scheduler != nullptr) {
         scheduler->performFunctionInCocosThread([waiting = inbox] {
             cocos2d::RefPtr<studydb::PeerSightings> sightings(new studydb::PeerSightings());

@@ -7,6 +7,7 @@
 #include "toolkit/net/udpComm.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,8 @@ public:
     void sendPing();
     void onReceive(const char* text, unsigned int senderAddress,
                    unsigned short senderPort) override;
+    // A sender the inbox has no place for is passed by unread: its message would be dropped.
+    bool admitsSender(unsigned int senderAddress, unsigned short senderPort) override;
     // Ends receiving and any ping pass, waiting for both threads.
     void shutdown();
     // This endpoint's own view of the network, set before it starts; parts left empty come from
@@ -65,11 +68,23 @@ private:
     std::string message(const std::string& ip, const std::string& name,
                         const std::string& command) const;
     void joinPass();
+    void reportDropped(const studydb::PeerInbox::Added& added);
     void networkInfo(std::string& host, std::string& addresses) const;
+    // networkInfo as the receiving thread sees it: read again at most every
+    // kNetworkViewRefresh, since reading the adapters costs more than handling a datagram.
+    void receiverNetworkInfo(std::string& host, std::string& addresses);
+    static constexpr std::chrono::milliseconds kNetworkViewRefresh{1000};
     void subnetAddresses(std::vector<std::string>& addresses) const;
     bool hasColon() const;
 
     studydb::LocalNetwork::Source network;
+    // The receiving thread's view of the network and when it was read.
+    struct NetworkView {
+        std::string host;
+        std::string addresses;
+        std::chrono::steady_clock::time_point readAt;
+        bool read = false;
+    } receiverView;
     // Shared with the hand-over queued on the main thread, which may run after the endpoint
     // has gone.
     std::shared_ptr<studydb::PeerInbox> inbox = std::make_shared<studydb::PeerInbox>();

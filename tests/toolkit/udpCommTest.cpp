@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -128,8 +129,16 @@ public:
         return false;
     }
 
+    // Datagrams from this port (host order) are passed by unread; -1 for none.
+    bool admitsSender(unsigned int, unsigned short senderPort) override {
+        asked += 1;
+        return int(ntohs(senderPort)) != refusedPort.load();
+    }
+
     // A text that makes onReceive itself stop the loop.
     std::string stopOnText;
+    std::atomic<int> refusedPort{-1};
+    std::atomic<int> asked{0};
 
 private:
     size_t countLocked(const std::string& text) const {
@@ -227,6 +236,26 @@ TEST(udpCommTest, ReceiverDecodesEveryDatagramAndNamesTheSender) {
     for (const Message& message : receiver.received()) {
         EXPECT_EQ(message.sender, htonl(INADDR_LOOPBACK));
     }
+}
+
+// The receiver is asked about each datagram's sender before it is decoded; one it refuses
+// never reaches onReceive, and the loop goes on with the others.
+TEST(udpCommTest, ADatagramOfARefusedSenderIsPassedByUnread) {
+    Peer peer;
+    Peer refused;
+    Recorder receiver(freePort(), 1024);
+    receiver.refusedPort = refused.port;
+    receiver.startReceiving();
+    ASSERT_TRUE(receiver.waitUntilListening(peer));
+    const int askedBefore = receiver.asked.load();
+    for (int round = 0; round < 3; ++round) {
+        refused.sendTo(receiver.port, cocos2d::safeBase64EncodeString("refused"));
+        peer.sendTo(receiver.port, cocos2d::safeBase64EncodeString("heard"));
+        ASSERT_TRUE(receiver.waitFor("heard", size_t(round + 1)));
+    }
+    EXPECT_EQ(receiver.count("refused"), 0u);
+    // Every datagram was asked about, the refused ones included.
+    EXPECT_GE(receiver.asked.load() - askedBefore, 6);
 }
 
 TEST(udpCommTest, DatagramBytesAreTakenUpToTheFirstZeroOrTheBufferEnd) {

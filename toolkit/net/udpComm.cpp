@@ -37,6 +37,10 @@ udpComm::~udpComm() {
 
 void udpComm::onReceive(const char*, unsigned int, unsigned short) {}
 
+bool udpComm::admitsSender(unsigned int, unsigned short) {
+    return true;
+}
+
 void udpComm::startReceiving() {
     std::lock_guard<std::mutex> guard(lifecycleMutex);
     // Claimed here rather than by the loop, so that a second start cannot slip in before it runs.
@@ -107,7 +111,6 @@ void udpComm::receiveLoop() {
 
     std::vector<char> buffer(static_cast<size_t>(maxLength));
     while (!stopRequested) {
-        std::fill(buffer.begin(), buffer.end(), '\0');
         sockaddr_in sender{};
         socklen_t senderLength = sizeof(sender);
         const ssize_t received = recvfrom(socketId, buffer.data(), buffer.size(), 0,
@@ -117,6 +120,9 @@ void udpComm::receiveLoop() {
             continue;
         }
         try {
+            if (!admitsSender(sender.sin_addr.s_addr, sender.sin_port)) {
+                continue;
+            }
             const std::string text = decodeDatagram(buffer.data(), static_cast<size_t>(received));
             onReceive(text.c_str(), sender.sin_addr.s_addr, sender.sin_port);
         } catch (const std::exception&) {

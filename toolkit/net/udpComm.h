@@ -28,6 +28,9 @@ public:
     // Runs on the receiving thread with the decoded text (empty when the datagram was not
     // Base64), the sender's IPv4 address and its port, both in network byte order.
     virtual void onReceive(const char* text, unsigned int senderAddress, unsigned short senderPort);
+    // Runs on the receiving thread before a datagram is decoded: false passes it by unread, so a
+    // receiver that has no room for a sender spends nothing on its flood. True by default.
+    virtual bool admitsSender(unsigned int senderAddress, unsigned short senderPort);
 
     // Starts the receiving thread unless it is already running. A loop that cannot bind its
     // socket ends by itself with `receiving` clear.
