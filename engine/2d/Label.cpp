@@ -1,7 +1,9 @@
 #include "engine/2d/Label.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "engine/2d/FontFreeType.h"
@@ -422,21 +424,35 @@ void Label::renderTexture(FontFreeType* face) {
             }
         }
         pixels.resize(text.size() * 4);
-        for (size_t i = 0; i < text.size(); ++i) {
-            const float at = _textColor.a / 255.0f * text[i] / 255.0f;
-            const float as = _shadowEnabled ? _shadowColor.a / 255.0f * shadow[i] / 255.0f : 0.0f;
+        const unsigned char tc[3] = {_textColor.r, _textColor.g, _textColor.b};
+        const unsigned char sc[3] = {_shadowColor.r, _shadowColor.g, _shadowColor.b};
+        // Text over shadow: the pixel's colour from its two coverages; none where both are 0.
+        const auto blend = [&](unsigned char textCover, unsigned char shadowCover,
+                               unsigned char* out) {
+            const float at = _textColor.a / 255.0f * textCover / 255.0f;
+            const float as = _shadowColor.a / 255.0f * shadowCover / 255.0f;
             const float a = at + as * (1.0f - at);
-            unsigned char* out = &pixels[i * 4];
             if (a <= 0.0f) {
-                continue;
+                return;
             }
-            const unsigned char tc[3] = {_textColor.r, _textColor.g, _textColor.b};
-            const unsigned char sc[3] = {_shadowColor.r, _shadowColor.g, _shadowColor.b};
             for (int c = 0; c < 3; ++c) {
                 out[c] = static_cast<unsigned char>(
                     std::lround((tc[c] * at + sc[c] * as * (1.0f - at)) / a));
             }
             out[3] = static_cast<unsigned char>(std::lround(a * 255.0f));
+        };
+        // Most pixels have no shadow under them: theirs are looked up by text coverage alone.
+        std::array<std::array<unsigned char, 4>, 256> unshadowed{};
+        for (int cover = 1; cover < 256; ++cover) {
+            blend(static_cast<unsigned char>(cover), 0, unshadowed[std::size_t(cover)].data());
+        }
+        for (size_t i = 0; i < text.size(); ++i) {
+            unsigned char* out = &pixels[i * 4];
+            if (_shadowEnabled && shadow[i] != 0) {
+                blend(text[i], shadow[i], out);
+            } else if (text[i] != 0) {
+                std::memcpy(out, unshadowed[text[i]].data(), 4);
+            }
         }
     }
     _texture = new (std::nothrow) Texture2D();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
@@ -66,6 +67,34 @@ TEST_F(OverlayDrawingTest, LabelPopupHasALightFieldOnADarkPanel) {
     EXPECT_TRUE(colourNear(pixelAt(picture, 100, 180), Color3B(37, 44, 53)));
     EXPECT_TRUE(colourNear(pixelAt(picture, 300, 210), Color3B(37, 44, 53)));
     EXPECT_TRUE(colourNear(pixelAt(picture, 100, 170), Color3B(128, 128, 128)));
+}
+
+// Text with a shadow over the grey: where a glyph covers fully, the text colour itself; where
+// only the shadow lies, the shadow darkens the grey and keeps its hue; no pixel leaves the colours
+// the two blend between.
+TEST_F(OverlayDrawingTest, ShadowedTextShowsItsColourOverItsShadow) {
+    Label* text = Label::createWithSystemFont("HH", "", 60);
+    ASSERT_NE(text, nullptr);
+    text->setTextColor(Color4B(250, 200, 0, 255));
+    text->enableShadow(Color4B(0, 0, 0, 255), Size(4, -4), 0);
+    text->setPosition(Vec2(kWidth / 2.0f, kHeight / 2.0f));
+    scene->addChild(text);
+
+    Image picture;
+    ASSERT_TRUE(renderAndCapture("shadowed.png", &picture));
+    int textColour = 0;
+    int shadowOnly = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const Color3B p = pixelAt(picture, x, y);
+            textColour += colourNear(p, Color3B(250, 200, 0), 2) ? 1 : 0;
+            shadowOnly += p.r < 100 && p.r == p.g && p.g == p.b ? 1 : 0;
+            // Between grey, black and the text colour, blue never rises above the grey's.
+            ASSERT_LE(p.b, 128) << "at " << x << ", " << y;
+        }
+    }
+    EXPECT_GT(textColour, 100);
+    EXPECT_GT(shadowOnly, 50);
 }
 
 }  // namespace
