@@ -2,12 +2,14 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Macros.h"
+#include "engine/base/RefPtr.h"
 #include "toolkit/core/UILocalConfig.h"
 #include "toolkit/widgets/NSTableViewDelegate.h"
 #include "toolkit/widgets/UIControlBase.h"
@@ -138,6 +140,8 @@ protected:
 
     void onEchoReply(const std::string& json);
     void onPeerSeen(const std::string& json);
+    // Removes the oldest rows discovery added beyond the library's bound, saved ones kept.
+    void forgetOldestHeardRows();
     void onSendEvent(unsigned key, NSUI::NSNotificationData* data);
     void onRemoveTask(cocos2d::Ref* task);
     void onRetrieveProgress(const std::string& text);
@@ -163,6 +167,10 @@ protected:
     NSUI::NSTextField* titleField = nullptr;
     // Row of the node table where recently seen nodes go.
     ssize_t recentRow = 0;
+    // Rows discovery added while the screen is open, oldest first: at most as many as the
+    // library keeps of peers only heard, so a flood of new ids grows neither the table nor the
+    // time each sighting takes to find its row.
+    std::deque<cocos2d::RefPtr<dcmNodeObject>> heardRows;
     std::string sendPath;
     std::string sendLabel;
     bool firstEntry = true;

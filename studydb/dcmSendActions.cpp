@@ -17,6 +17,7 @@
 #include "studydb/dataService.h"
 #include "studydb/dcmSend.h"
 #include "studydb/dcmTask.h"
+#include "studydb/dicomDB.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/DateTimeRoutines.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -338,6 +339,25 @@ void dcmSend::onPeerSeen(const std::string& json) {
         node->appid = appid;
         fill(node);
         nodeTable->insertItem(recentRow, node);
+        heardRows.push_back(cocos2d::RefPtr<dcmNodeObject>::retained(node));
+        forgetOldestHeardRows();
+    }
+}
+
+void dcmSend::forgetOldestHeardRows() {
+    while (heardRows.size() > std::size_t(dicomDB::kMaxHeardPeers)) {
+        const cocos2d::RefPtr<dcmNodeObject> oldest = heardRows.front();
+        heardRows.pop_front();
+        // A row the user saved stays.
+        if (oldest->saveType == 1) {
+            continue;
+        }
+        for (ssize_t i = nodeTable->getItemCount() - 1; i >= 0; --i) {
+            if (nodeTable->getItem(i) == oldest.get()) {
+                nodeTable->removeItemAtIndex(i);
+                break;
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/base/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
+#include "studydb/PeerInbox.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dcmTask.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,48 @@ TEST_F(NodeScreenTest, NodeRowsFollowVerificationAndDiscovery) {
     EXPECT_EQ(table->getItem(0), ward);
     EXPECT_EQ(ward->name, "ward2");
     EXPECT_EQ(ward->device, dcmNodeObject::kMac);
+}
+
+// A flood of new ids while the screen is open: the rows discovery adds stay within the bound the
+// library keeps of peers only heard, newest first, beside the stored nodes and a row the user
+// saved, however long the flood goes on.
+TEST_F(NodeScreenTest, AFloodOfNewIdsKeepsTheNodeTableBounded) {
+    db()->saveNeighbor(5, "PACS", "10.0.0.2", "104", "pacs");
+    openScreen();
+    NSUI::NSListView* table = screen_->getNodeTable();
+    const auto peer = [](int i) {
+        return "{\"ip\":\"10.9.0.1\",\"name\":\"flood-" + std::to_string(i) +
+               "\",\"appid\":\"flood-" + std::to_string(i) + "\"}";
+    };
+    postPeer(peer(0));
+    ASSERT_EQ(nodeNames(table).front(), "flood-0");
+    static_cast<dcmNodeObject*>(table->getItem(0))->saveType = 1;
+
+    const int flood = 3 * dicomDB::kMaxHeardPeers;
+    std::vector<std::string> batch;
+    for (int i = 1; i <= flood; ++i) {
+        batch.push_back(peer(i));
+        if (batch.size() == studydb::PeerInbox::kMaxPeers || i == flood) {
+            NSUI::NSNotificationCenter::getInstance()->postNotification(
+                nullptr, studydb::NOTIFY_PEER_SEEN, studydbtest::peerSightings(batch), nullptr,
+                true);
+            studydbtest::pumpFrames(1);
+            batch.clear();
+        }
+    }
+    studydbtest::pumpFrames(2);
+    const std::vector<std::string> names = nodeNames(table);
+    // The bound's newest heard rows, the saved row and the stored node.
+    ASSERT_EQ(names.size(), std::size_t(dicomDB::kMaxHeardPeers) + 2);
+    EXPECT_EQ(names.front(), "flood-" + std::to_string(flood));
+    EXPECT_NE(std::find(names.begin(), names.end(),
+                        "flood-" + std::to_string(flood - dicomDB::kMaxHeardPeers + 1)),
+              names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(),
+                        "flood-" + std::to_string(flood - dicomDB::kMaxHeardPeers)),
+              names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "flood-0"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "PACS"), names.end());
 }
 
 TEST_F(NodeScreenTest, AddingANodeChecksAddressAndPort) {
