@@ -360,6 +360,7 @@ void patientList::onPatientsLoaded(NSUI::NSDBDataModel* rows) {
         row->fillFromModel(rows, i);
         row->orderKey = nextOrderKey + i;
         table->items.pushBack(row);
+        indexRow(row);
     }
     table->reloadData();
     if (count > 0) {
@@ -385,9 +386,28 @@ void patientList::selectRow(ssize_t index) {
     }
 }
 
+patientList::listObject* patientList::rowOf(const std::string& patientId) const {
+    const auto found = rowByPatient.find(patientId);
+    return found != rowByPatient.end() ? found->second : nullptr;
+}
+
+void patientList::indexRow(listObject* row) {
+    rowByPatient.emplace(row->patientID, row);
+}
+
+void patientList::forgetRow(listObject* row) {
+    const auto found = rowByPatient.find(row->patientID);
+    if (found != rowByPatient.end() && found->second == row) {
+        rowByPatient.erase(found);
+    }
+}
+
 void patientList::removeRow(ssize_t index) {
     // The row leaves the selection with its patient: selecting the row that takes its place
     // would let a second press delete a patient the reader never chose.
+    if (listObject* row = getRow(index)) {
+        forgetRow(row);
+    }
     table->removeItemAtIndex(index);
     rowRemoved = true;
     updateEmptyState();
@@ -398,33 +418,25 @@ void patientList::onPatientReceived(const std::string& json) {
         return;
     }
     const std::string patientId = getString(json, "patientID");
-    for (ssize_t i = 0; i < table->getItemCount(); ++i) {
-        listObject* row = getRow(i);
-        if (row != nullptr && row->patientID == patientId) {
-            row->studyCount += getInt(json, "studyNumber", 0);
-            row->seriesCount += getInt(json, "seriesNumber", 0);
-            row->imageCount += 1;
-            row->newFiles = true;
-            table->updateCellSizeAtIndex(i);
-            table->updateCellAtIndex(i);
-            return;
-        }
-    }
     // A patient the filter hides keeps its one row: it is updated where it waits.
-    for (listObject* row : hiddenRows) {
-        if (row->patientID == patientId) {
-            row->studyCount += getInt(json, "studyNumber", 0);
-            row->seriesCount += getInt(json, "seriesNumber", 0);
-            row->imageCount += 1;
-            row->newFiles = true;
-            return;
+    if (listObject* known = rowOf(patientId)) {
+        known->studyCount += getInt(json, "studyNumber", 0);
+        known->seriesCount += getInt(json, "seriesNumber", 0);
+        known->imageCount += 1;
+        known->newFiles = true;
+        const ssize_t shownAt = table->items.getIndex(known);
+        if (shownAt >= 0) {
+            table->updateCellSizeAtIndex(shownAt);
+            table->updateCellAtIndex(shownAt);
         }
+        return;
     }
     listObject* row = listObject::create();
     row->fillFromRecord(json);
     nextOrderKey -= 1;
     row->orderKey = nextOrderKey;
     table->insertItem(0, row);
+    indexRow(row);
     updateEmptyState();
     // A library that started empty shows its first patient as a loaded one would. Once a row
     // has gone, an arrival is not chosen for the reader: a trash press would delete it unseen.
@@ -450,27 +462,25 @@ void patientList::onPatientChanged(const std::string& patientId) {
         row->seriesCount = series;
         row->imageCount = images;
     };
-    for (ssize_t i = 0; i < table->getItemCount(); ++i) {
-        listObject* row = getRow(i);
-        if (row != nullptr && row->patientID == patientId) {
-            if (!exists) {
-                removeRow(i);
-                return;
-            }
-            recount(row);
-            table->updateCellAtIndex(i);
-            return;
-        }
+    listObject* row = rowOf(patientId);
+    if (row == nullptr) {
+        return;
     }
-    for (ssize_t i = 0; i < hiddenRows.size(); ++i) {
-        if (hiddenRows.at(i)->patientID == patientId) {
-            if (exists) {
-                recount(hiddenRows.at(i));
-            } else {
-                hiddenRows.erase(i);
-            }
+    const ssize_t shownAt = table->items.getIndex(row);
+    if (shownAt >= 0) {
+        if (!exists) {
+            removeRow(shownAt);
             return;
         }
+        recount(row);
+        table->updateCellAtIndex(shownAt);
+        return;
+    }
+    if (exists) {
+        recount(row);
+    } else {
+        forgetRow(row);
+        hiddenRows.eraseObject(row);
     }
 }
 

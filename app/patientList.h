@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/DeleteGuard.h"
@@ -185,6 +186,11 @@ protected:
     void selectRow(ssize_t index);
     // Removes a row; it leaves the selection, and nothing takes its place there.
     void removeRow(ssize_t index);
+    // The patient's row, shown or hidden; null for none.
+    listObject* rowOf(const std::string& patientId) const;
+    // Adds a row to the index unless its patient has one; forgets one that leaves both lists.
+    void indexRow(listObject* row);
+    void forgetRow(listObject* row);
     void prepareExampleData();
     void showHelp(bool show);
     void showPrompts(bool show);
@@ -206,6 +212,9 @@ protected:
     std::string pendingUnzip;
     std::string webResourceFolder;
     cocos2d::Vector<listObject*> hiddenRows;
+    // Each patient's row, shown or hidden by the filter (the lists hold the references), so that
+    // an arrival or a change finds its row without a walk over a large library.
+    std::unordered_map<std::string, listObject*> rowByPatient;
     int nextOrderKey = kFirstOrderKey;
     cocos2d::Node* helpPanel = nullptr;
     bool firstEnter = true;

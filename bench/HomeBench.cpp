@@ -24,6 +24,7 @@
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
+#include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
@@ -33,6 +34,7 @@
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
+#include "toolkit/core/UIJson.h"
 #include "toolkit/core/UILocalConfig.h"
 #include "toolkit/widgets/NSListView.h"
 #include "toolkit/widgets/NSTextField.h"
@@ -258,6 +260,43 @@ void BM_HomeFilterKeystroke(benchmark::State& state) {
         patients, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Images of patients the list does not hold are filed: 100 arrivals, delivered in the next frame;
+// each looks for its patient's row before it adds one at the top.
+void BM_HomeArrivalsOfNewPatients(benchmark::State& state) {
+    const int patients = int(state.range(0));
+    NSUI::NSDBDataModel& rows = answer(patients);
+    patientList* screen = showEmptyScreen(patients);
+    screen->onPatientsLoaded(&rows);
+    const auto arrive = [](int number) {
+        std::string json;
+        NSUI::UIJson::setString(json, "patientID", "arrival-" + std::to_string(number));
+        NSUI::UIJson::setString(json, "patientName", "Arrival^" + std::to_string(number));
+        NSUI::UIJson::setInt(json, "studyNumber", 1);
+        NSUI::UIJson::setInt(json, "seriesNumber", 1);
+        NSUI::NSNotificationCenter::getInstance()->postString(
+            nullptr, studydb::NOTIFY_DB_PATIENTS_READY, json, nullptr, true);
+    };
+    // Until the screen takes arrivals: the first one is untimed.
+    int next = 0;
+    arrive(next++);
+    for (int i = 0; i < 600 && screen->getTable()->getItemCount() <= patients; ++i) {
+        pump(1);
+    }
+    const ssize_t before = screen->getTable()->getItemCount();
+    const int arrivals = 100;
+    for (auto _ : state) {
+        for (int i = 0; i < arrivals; ++i) {
+            arrive(next++);
+        }
+        cocos2d::Director::getInstance()->mainLoop(1.0f / 30.0f);
+    }
+    state.counters["time_per_arrival"] = benchmark::Counter(
+        arrivals, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (screen->getTable()->getItemCount() != before + next - 1) {
+        state.SkipWithError("an arrival did not add its row");
+    }
+}
+
 // The paint rows need the answer of the 10,000-patient library, so its rows come first and the
 // library grows to 50,000 only after them.
 BENCHMARK(BM_PlainSelect)->Arg(kPatients)->ArgName("patients")->Unit(benchmark::kMillisecond);
@@ -271,6 +310,10 @@ BENCHMARK(BM_HomeFilterKeystroke)
     ->Arg(kPatients)
     ->ArgName("patients")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeArrivalsOfNewPatients)
+    ->Arg(kPatients)
+    ->ArgName("patients")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSelect)->Arg(kLargeLibrary)->ArgName("patients")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryPatientRequest)
     ->Arg(kLargeLibrary)
@@ -281,6 +324,10 @@ BENCHMARK(BM_HomeFilterKeystroke)
     ->Arg(kLargeLibrary)
     ->ArgName("patients")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeArrivalsOfNewPatients)
+    ->Arg(kLargeLibrary)
+    ->ArgName("patients")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSelect)->Arg(kLargestLibrary)->ArgName("patients")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryPatientRequest)
     ->Arg(kLargestLibrary)
@@ -288,6 +335,10 @@ BENCHMARK(BM_LibraryPatientRequest)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFilterKeystroke)
+    ->Arg(kLargestLibrary)
+    ->ArgName("patients")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeArrivalsOfNewPatients)
     ->Arg(kLargestLibrary)
     ->ArgName("patients")
     ->Unit(benchmark::kMillisecond);

@@ -218,6 +218,33 @@ TEST_F(HomeScreenTest, RemovingTheFilterRestoresLoadingOrderWithNewRowsOnTop) {
     EXPECT_TRUE(screen->getHiddenRows().empty());
 }
 
+// A patient that leaves the library and then arrives again gets a fresh row, whether the filter
+// showed or hid its old one; a patient still in the library keeps its one row.
+TEST_F(HomeScreenTest, APatientThatLeavesAndArrivesAgainGetsAFreshRow) {
+    showScreen();
+    loadRows({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Hanna")});
+    NSUI::NSTextField* field = screen->getFilterField();
+    ASSERT_NE(field, nullptr);
+    field->setString("an");
+    screen->onFilterFieldEvent(field, 4);
+    ASSERT_EQ(visibleNames(), (std::vector<std::string>{"Anna", "Hanna"}));
+
+    for (const char* gone : {"1", "2"}) {
+        NSUI::NSNotificationCenter::getInstance()->postString(
+            nullptr, studydb::NOTIFY_PATIENT_CHANGED, gone, nullptr, true);
+    }
+    pumpFrames(2);
+    EXPECT_EQ(visibleNames(), (std::vector<std::string>{"Hanna"}));
+    EXPECT_TRUE(screen->getHiddenRows().empty());
+
+    postReceived("2", "Bert", 1, 1);
+    postReceived("1", "Anna", 1, 1);
+    postReceived("1", "Anna", 0, 0);
+    EXPECT_EQ(visibleNames(), (std::vector<std::string>{"Anna", "Bert", "Hanna"}));
+    EXPECT_EQ(screen->getRow(0)->imageCount, 2);
+    EXPECT_EQ(screen->getRow(1)->imageCount, 1);
+}
+
 TEST_F(HomeScreenTest, HelpAndPromptsShowUpToTwoRowsAndGoAtThree) {
     showScreen();
     auto help = [&] { return screen->getChildByNameDeep("wifihelp"); };
