@@ -44,6 +44,10 @@ public:
     std::uint64_t irregularRecords() const { return irregular_; }
     // The most sequences and items open at once so far.
     std::size_t deepestNesting() const { return deepest_; }
+    // The value of the data set's own Pixel Data element (not one inside a sequence): where it
+    // starts in the stream and its length. False unless exactly one such element was read, of a
+    // defined length.
+    bool pixelValue(std::uint64_t& offset, std::uint32_t& length) const;
     // Real objects nest a few dozen containers at most (enhanced multi-frame functional groups
     // and structured reports included); DCMTK runs out of stack some thousands of levels down.
     static const std::size_t kMaxNesting = 256;
@@ -105,6 +109,11 @@ private:
     std::size_t deepest_ = 0;
     std::uint64_t records_ = 0;
     std::uint64_t irregular_ = 0;
+    // The data set's own Pixel Data elements read, and the last one's value.
+    std::size_t pixelElements_ = 0;
+    bool pixelUndefined_ = false;
+    std::uint64_t pixelOffset_ = 0;
+    std::uint32_t pixelLength_ = 0;
 };
 
 }  // namespace dcmSDK

@@ -234,8 +234,7 @@ DataSetHeaders::Encoding guessEncoding(std::ifstream& in, std::uint64_t offset,
 // Follows the element headers between from and to, seeking past every value rather than reading
 // it, and refuses nesting deeper than DCMTK can read.
 OFCondition checkNesting(std::ifstream& in, std::uint64_t from, std::uint64_t to,
-                         DataSetHeaders::Encoding encoding) {
-    DataSetHeaders headers(encoding);
+                         DataSetHeaders& headers) {
     std::vector<unsigned char> piece(kWalkPieceBytes);
     in.clear();
     for (std::uint64_t offset = from; offset < to;) {
@@ -260,6 +259,24 @@ OFCondition checkNesting(std::ifstream& in, std::uint64_t from, std::uint64_t to
     return EC_Normal;
 }
 
+// The pixel value the walk of a whole uncompressed data set found, where nothing in the walk
+// leaves room for DCMTK to have read the data set otherwise.
+void findPixelValue(const DataSetHeaders& headers, E_TransferSyntax syntax,
+                    std::uint64_t dataSetOffset, std::uint64_t fileSize,
+                    DcmFileLoader::PixelValue& pixels) {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+    if ((syntax != EXS_LittleEndianExplicit && syntax != EXS_LittleEndianImplicit) ||
+        headers.irregularRecords() != 0 || headers.pendingSkip() != 0 ||
+        !headers.pixelValue(offset, length) || dataSetOffset + offset + length > fileSize) {
+        return;
+    }
+    pixels.known = true;
+    pixels.syntax = syntax;
+    pixels.offset = dataSetOffset + offset;
+    pixels.length = length;
+}
+
 bool holdsDataElement(DcmDataset& dataset) {
     const unsigned long count = dataset.card();
     for (unsigned long i = 0; i < count; ++i) {
@@ -274,6 +291,12 @@ bool holdsDataElement(DcmDataset& dataset) {
 }  // namespace
 
 OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file) {
+    PixelValue pixels;
+    return load(path, file, pixels);
+}
+
+OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, PixelValue& pixels) {
+    pixels = PixelValue();
     dcmsdk_init();
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
@@ -293,38 +316,42 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file) {
     // DCMTK reads the meta information and an uncompressed data set, the data set part of an
     // encapsulated one included, by recursion into every sequence: both are walked first.
     if (scan.dataSetOffset > scan.metaOffset) {
-        status = checkNesting(in, scan.metaOffset, scan.dataSetOffset,
-                              guessEncoding(in, scan.metaOffset, fileSize));
+        DataSetHeaders meta(guessEncoding(in, scan.metaOffset, fileSize));
+        status = checkNesting(in, scan.metaOffset, scan.dataSetOffset, meta);
     }
     if (status.good() && scan.hasTransferSyntax) {
         const DcmXfer xfer(scan.transferSyntax.c_str());
         if (xfer.getXfer() == EXS_Unknown) {
             return kUnknownSyntax;
         }
-        status =
-            xfer.getStreamCompression() != ESC_none
-                ? checkInflatedSize(in, scan.dataSetOffset)
-                : checkNesting(in, scan.dataSetOffset, fileSize,
-                               DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
+        if (xfer.getStreamCompression() != ESC_none) {
+            status = checkInflatedSize(in, scan.dataSetOffset);
+        } else {
+            DataSetHeaders headers(
+                DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
+            status = checkNesting(in, scan.dataSetOffset, fileSize, headers);
+            findPixelValue(headers, xfer.getXfer(), scan.dataSetOffset, fileSize, pixels);
+        }
     } else if (status.good() && scan.dataSetOffset < fileSize) {
-        status = checkNesting(in, scan.dataSetOffset, fileSize,
-                              guessEncoding(in, scan.dataSetOffset, fileSize));
+        DataSetHeaders headers(guessEncoding(in, scan.dataSetOffset, fileSize));
+        status = checkNesting(in, scan.dataSetOffset, fileSize, headers);
     }
     if (status.bad()) {
+        pixels = PixelValue();
         return status;
     }
     in.close();
     DcmLogAppender::Budget budget(kLogLinesPerFile);
     status = file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, kLazyValueLength,
                            ERM_autoDetect);
-    if (status.bad()) {
-        return status;
-    }
     DcmDataset* dataset = file.getDataset();
-    if (dataset == nullptr || !holdsDataElement(*dataset)) {
-        return kNoDataSet;
+    if (status.good() && (dataset == nullptr || !holdsDataElement(*dataset))) {
+        status = kNoDataSet;
     }
-    return EC_Normal;
+    if (status.bad()) {
+        pixels = PixelValue();
+    }
+    return status;
 }
 
 }  // namespace dcmSDK

@@ -38,6 +38,11 @@ public:
     // Decodes every frame into out (layout.outputType tells the bytes a pixel).
     static OFCondition decode(DcmDataset& dataset, PixelLayout& layout,
                               std::vector<std::uint8_t>& out);
+    // What decode makes of count samples of one-sample (monochrome) pixel data as an
+    // uncompressed little-endian data set stores them; works sample by sample, so any run of
+    // samples converts alone. data and out do not overlap.
+    static void storedValues(const PixelLayout& layout, const std::uint8_t* data,
+                             std::uint64_t count, std::uint8_t* out);
 };
 
 }  // namespace dcmSDK

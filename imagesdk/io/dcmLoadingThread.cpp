@@ -63,20 +63,31 @@ void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
         load->owner->onSliceFailed(load);
         return;
     }
+    // Samples stored as they are used skip the library's pixel buffer and its copies.
+    dcmSDK::dcmReader::StoredPixels stored;
     dcmSDK::dcmReader::PixelType type = dcmSDK::dcmReader::PIXEL_UINT8;
     int count = 0;
-    const char* pixels = reader.readDicomPixelPointer(type, count);
-    if (!pixels || count <= 0 || count != load->expectedPixels ||
+    const char* pixels = nullptr;
+    if (reader.storedPixels(stored)) {
+        type = stored.type;
+        count = stored.count;
+        load->stored = &stored;
+    } else {
+        pixels = reader.readDicomPixelPointer(type, count);
+    }
+    if ((!pixels && !load->stored) || count <= 0 || count != load->expectedPixels ||
         (type != dcmSDK::dcmReader::PIXEL_UINT8 && type != dcmSDK::dcmReader::PIXEL_INT16 &&
          type != dcmSDK::dcmReader::PIXEL_RGB)) {
+        load->stored = nullptr;
         load->owner->onSliceFailed(load);
         return;
     }
     load->libraryPixelType = type;
     load->pixels = pixels;
-    load->scratch = &converted;
+    load->scratch = &scratch;
     load->owner->onSliceLoaded(load);
     load->pixels = nullptr;
+    load->stored = nullptr;
     load->scratch = nullptr;
 }
 
