@@ -16,9 +16,9 @@ namespace isImageSDK {
 
 namespace {
 
-// Samples converted a piece at a time: their stored bytes and values stay in the processor's
-// cache between the read and the conversion, and the slice is written once.
-constexpr std::size_t kPieceSamples = 16 * 1024;
+// Samples converted a piece at a time, small enough that a piece's samples and values stay in the
+// processor's nearest cache between the passes over them.
+constexpr std::size_t kPieceSamples = 4 * 1024;
 
 bool readAt(int fd, char* buffer, std::size_t length, std::uint64_t offset) {
     while (length > 0) {
@@ -57,30 +57,31 @@ bool keptAsStored(const dcmSDK::dcmReader::StoredPixels& stored,
            convertsAsCopy(conversion.pixelType, conversion.slope, conversion.intercept);
 }
 
+// The samples are read in one go into the slice's end (the whole slice for values as wide as
+// the samples), as a plain read of them would fill it, and converted piece by piece from there
+// through scratch to the slice's start: the slice's memory is filled by the read and then
+// worked on while in the processor's cache. A piece's values never reach the samples of a later
+// piece, as values are at least as wide as samples.
 bool readConverted(int fd, const dcmSDK::dcmReader::StoredPixels& stored, std::size_t count,
                    const SliceConversion& conversion, char* slice, std::vector<char>& scratch,
                    PixelValueSpan& span) {
     const std::size_t sampleBytes = static_cast<std::size_t>(stored.bytesPerSample);
     const std::size_t pixelBytes = static_cast<std::size_t>(bytesPerPixel(conversion.pixelType));
-    const bool copied =
-        convertsAsCopy(conversion.pixelType, conversion.slope, conversion.intercept) &&
-        pixelBytes == sampleBytes;
-    scratch.resize(2 * kPieceSamples * sampleBytes);
-    char* samples = scratch.data();
-    char* values = samples + kPieceSamples * sampleBytes;
+    if (pixelBytes < sampleBytes) {
+        return false;
+    }
+    char* samples = slice + count * (pixelBytes - sampleBytes);
+    if (!readAt(fd, samples, count * sampleBytes, stored.offset)) {
+        return false;
+    }
+    scratch.resize(kPieceSamples * sampleBytes);
+    char* values = scratch.data();
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min(kPieceSamples, count - done);
-        if (!readAt(fd, samples, n * sampleBytes, stored.offset + done * sampleBytes)) {
-            return false;
-        }
+        dcmSDK::dcmReader::storedToValues(stored, samples + done * sampleBytes, n, values);
         char* target = slice + done * pixelBytes;
-        if (copied) {
-            dcmSDK::dcmReader::storedToValues(stored, samples, n, target);
-        } else {
-            dcmSDK::dcmReader::storedToValues(stored, samples, n, values);
-            convertPixels(values, n, conversion.pixelType, conversion.slope, conversion.intercept,
-                          conversion.signCode, target);
-        }
+        convertPixels(values, n, conversion.pixelType, conversion.slope, conversion.intercept,
+                      conversion.signCode, target);
         widen(span, pixelValueSpan(target, n, conversion.pixelType));
         done += n;
     }

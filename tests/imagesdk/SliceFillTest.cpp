@@ -71,11 +71,11 @@ TEST(SliceFill, AFileThatCannotGiveItsSamplesFailsTheSliceZeroFilled) {
         int extraSamples;
         void (*apply)(const std::string& path, const dcmReader::StoredPixels& stored);
     } damages[] = {
-        {"cut inside the last piece", 0,
+        {"cut one byte short", 0,
          [](const std::string& path, const dcmReader::StoredPixels& stored) {
              std::filesystem::resize_file(path, stored.offset + stored.bytes - 1);
          }},
-        {"cut inside the first piece", 0,
+        {"cut just past the start of the samples", 0,
          [](const std::string& path, const dcmReader::StoredPixels& stored) {
              std::filesystem::resize_file(path, stored.offset + 100);
          }},
