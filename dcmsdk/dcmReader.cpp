@@ -339,6 +339,47 @@ char* dcmReader::readDicomPixelPointer(PixelType& type, int& count) {
     return reinterpret_cast<char*>(pixels_.data());
 }
 
+namespace {
+
+// The samples of a checked layout whose pixel value the walk found, when they need no decoding.
+bool placedSamples(PixelLayout& layout, const DcmFileLoader::PixelValue& value,
+                   dcmReader::StoredPixels& stored) {
+    const std::uint64_t bytes = layout.pixelCount() * (layout.bitsAllocated / 8);
+    // A value of odd length is no value of 8- or 16-bit samples.
+    if (layout.transferSyntax != value.syntax || layout.samplesPerPixel != 1 ||
+        layout.outputType == dcmReader::PIXEL_RGB || value.length % 2 != 0 ||
+        bytes > value.length || value.length > kMaxBufferBytes) {
+        return false;
+    }
+    stored = dcmReader::StoredPixels();
+    stored.type = static_cast<dcmReader::PixelType>(layout.outputType);
+    stored.count = static_cast<int>(layout.pixelCount());
+    stored.bytesPerSample = layout.bitsAllocated / 8;
+    stored.offset = value.offset;
+    stored.bytes = bytes;
+    stored.bitsStored = layout.bitsStored;
+    stored.highBit = layout.highBit;
+    stored.isSigned = layout.pixelRepresentation != 0;
+    return true;
+}
+
+}  // namespace
+
+bool dcmReader::placeStoredPixels(const char* path, StoredPixels& stored) {
+    reset();
+    if (path == nullptr || *path == '\0') {
+        return false;
+    }
+    try {
+        PixelLayout layout;
+        DcmFileLoader::PixelValue value;
+        return DcmFileLoader::findStoredPixels(path, layout, value) &&
+               DcmPixelDecoder::checkLayout(layout).good() && placedSamples(layout, value, stored);
+    } catch (...) {
+        return false;
+    }
+}
+
 bool dcmReader::storedPixels(StoredPixels& stored) {
     if (!file_ || !pixelValueKnown_) {
         return false;
@@ -346,29 +387,15 @@ bool dcmReader::storedPixels(StoredPixels& stored) {
     try {
         DcmDataset& dataset = *file_->getDataset();
         PixelLayout layout;
-        if (DcmPixelDecoder::inspect(dataset, layout).bad() ||
-            layout.transferSyntax != static_cast<E_TransferSyntax>(pixelValueSyntax_) ||
-            layout.samplesPerPixel != 1 || layout.outputType == PIXEL_RGB) {
-            return false;
-        }
-        // DCMTK must have read the same element the walk found; a value of odd length is no
-        // value of 8- or 16-bit samples.
+        DcmFileLoader::PixelValue value;
+        value.known = true;
+        value.syntax = static_cast<E_TransferSyntax>(pixelValueSyntax_);
+        value.offset = pixelValueOffset_;
+        value.length = pixelValueLength_;
+        // DCMTK must have read the same element the walk found.
         DcmPixelData* pixelData = findPixelData(dataset);
-        const std::uint64_t bytes = layout.pixelCount() * (layout.bitsAllocated / 8);
-        if (pixelData == nullptr || pixelData->getLength() != pixelValueLength_ ||
-            pixelValueLength_ % 2 != 0 || bytes > pixelValueLength_) {
-            return false;
-        }
-        stored = StoredPixels();
-        stored.type = static_cast<PixelType>(layout.outputType);
-        stored.count = static_cast<int>(layout.pixelCount());
-        stored.bytesPerSample = layout.bitsAllocated / 8;
-        stored.offset = pixelValueOffset_;
-        stored.bytes = bytes;
-        stored.bitsStored = layout.bitsStored;
-        stored.highBit = layout.highBit;
-        stored.isSigned = layout.pixelRepresentation != 0;
-        return true;
+        return DcmPixelDecoder::inspect(dataset, layout).good() && pixelData != nullptr &&
+               pixelData->getLength() == pixelValueLength_ && placedSamples(layout, value, stored);
     } catch (...) {
         return false;
     }

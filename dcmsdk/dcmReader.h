@@ -69,6 +69,10 @@ public:
     // False when the pixels need decoding, or where they lie is not known for sure: the caller
     // then takes them from readDicomPixelPointer.
     bool storedPixels(StoredPixels& stored);
+    // The same for the file at path, found from the file alone without DCMTK's read of it (the
+    // reader is left without a file): false also whenever that cannot be sure of what DCMTK
+    // would make of the file, which setFile and storedPixels then tell.
+    bool placeStoredPixels(const char* path, StoredPixels& stored);
     // The values readDicomPixelPointer gives for count samples as the file stores them, from any
     // sample on (count x bytesPerSample bytes each side, not overlapping).
     static void storedToValues(const StoredPixels& stored, const char* samples, std::size_t count,

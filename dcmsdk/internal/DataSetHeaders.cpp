@@ -204,6 +204,18 @@ void DataSetHeaders::takeElement(std::uint16_t group, std::uint16_t element, std
         pixelOffset_ = position_;
         pixelLength_ = length;
     }
+    if (frames_.size() == 1 && group == 0x0028 && !undefined &&
+        imageElements_.size() < kMaxImageElements) {
+        ImageElement found;
+        found.element = element;
+        if (!implicit()) {
+            found.vr[0] = static_cast<char>(header_[4]);
+            found.vr[1] = static_cast<char>(header_[5]);
+        }
+        found.offset = position_;
+        found.length = length;
+        imageElements_.push_back(found);
+    }
     Frame& top = frames_.back();
     const std::uint32_t tag = (static_cast<std::uint32_t>(group) << 16) | element;
     // DCMTK warns of an element below the highest tag of its item and drops a repeated one.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dcmsdk/internal/DcmPixelDecoder.h"
+
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/ofstd/ofcond.h>
 
@@ -34,6 +36,12 @@ public:
     static OFCondition load(const std::string& path, DcmFileFormat& file);
     // The same, telling where the pixel value lies when the walk can say so.
     static OFCondition load(const std::string& path, DcmFileFormat& file, PixelValue& pixels);
+    // Without DCMTK's read: walks the file's head (the meta information and the data set's
+    // elements up to the pixel value, read in one go) and the rest as load does, and takes the
+    // image attributes the decode reads from their values there (layout, not yet checked).
+    // False whenever anything leaves room for DCMTK to read the file otherwise or for the
+    // attributes to read otherwise than DCMTK gives them: the file is then for load.
+    static bool findStoredPixels(const std::string& path, PixelLayout& layout, PixelValue& pixels);
 };
 
 }  // namespace dcmSDK

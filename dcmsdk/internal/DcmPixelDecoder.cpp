@@ -97,6 +97,12 @@ OFCondition readLayout(DcmDataset& dataset, PixelLayout& layout) {
     getUint16(dataset, DCM_PixelRepresentation, layout.pixelRepresentation);
     getUint16(dataset, DCM_PlanarConfiguration, layout.planarConfiguration);
     layout.photometric = getString(dataset, DCM_PhotometricInterpretation);
+    return DcmPixelDecoder::checkLayout(layout);
+}
+
+}  // namespace
+
+OFCondition DcmPixelDecoder::checkLayout(PixelLayout& layout) {
     if (layout.photometric.empty()) {
         layout.photometric = layout.samplesPerPixel == 1 ? "MONOCHROME2" : "RGB";
     }
@@ -137,6 +143,8 @@ OFCondition readLayout(DcmDataset& dataset, PixelLayout& layout) {
     }
     return EC_Normal;
 }
+
+namespace {
 
 OFCondition checkPixelData(DcmDataset& dataset, const PixelLayout& layout) {
     DcmPixelData* pixelData = findPixelData(dataset);

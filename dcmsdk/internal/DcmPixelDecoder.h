@@ -33,6 +33,10 @@ struct PixelLayout {
 // the data actually present before a buffer is touched.
 class DcmPixelDecoder {
 public:
+    // Checks image attributes as read from a data set, absent ones at their defaults (frames 1,
+    // one sample a pixel, Bits Stored as allocated, High Bit one below it, no photometric
+    // interpretation), and completes the photometric interpretation and the output type.
+    static OFCondition checkLayout(PixelLayout& layout);
     // Reads and checks the layout without decoding any pixel.
     static OFCondition inspect(DcmDataset& dataset, PixelLayout& layout);
     // Decodes every frame into out (layout.outputType tells the bytes a pixel).

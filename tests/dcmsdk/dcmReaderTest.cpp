@@ -1151,9 +1151,21 @@ TEST(dcmReader, StoredSamplesReadFromTheFileGiveTheDecodedValues) {
         ASSERT_TRUE(fixture.write(path, &error)) << error;
 
         dcmReader reader;
+        // From the file alone, and after DCMTK's read of it: the same place.
+        dcmReader::StoredPixels alone;
+        ASSERT_EQ(reader.placeStoredPixels(path.c_str(), alone), c.stored);
         ASSERT_TRUE(reader.setFile(path.c_str()));
         dcmReader::StoredPixels stored;
         ASSERT_EQ(reader.storedPixels(stored), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(alone.offset, stored.offset);
+            EXPECT_EQ(alone.bytes, stored.bytes);
+            EXPECT_EQ(alone.count, stored.count);
+            EXPECT_EQ(alone.type, stored.type);
+            EXPECT_EQ(alone.bitsStored, stored.bitsStored);
+            EXPECT_EQ(alone.highBit, stored.highBit);
+            EXPECT_EQ(alone.isSigned, stored.isSigned);
+        }
         dcmReader::PixelType type = dcmReader::PIXEL_UINT8;
         int count = 0;
         const char* decoded = reader.readDicomPixelPointer(type, count);
@@ -1188,21 +1200,66 @@ TEST(dcmReader, StoredSamplesAreNotPlacedWhereTheFileMisleads) {
     fixture.columns = 5;
     dcmReader reader;
     dcmReader::StoredPixels stored;
-    ASSERT_TRUE(reader.setFile(mislabelledImplicitFile(dir, fixture).c_str()));
+    const std::string mislabelled = mislabelledImplicitFile(dir, fixture);
+    EXPECT_FALSE(reader.placeStoredPixels(mislabelled.c_str(), stored));
+    ASSERT_TRUE(reader.setFile(mislabelled.c_str()));
     EXPECT_FALSE(reader.storedPixels(stored));
 
     const std::string path = (dir / "cut.dcm").string();
     ASSERT_TRUE(fixture.write(path));
-    ASSERT_TRUE(reader.setFile(path.c_str()));
-    ASSERT_TRUE(reader.storedPixels(stored));
+    ASSERT_TRUE(reader.placeStoredPixels(path.c_str(), stored));
     std::filesystem::resize_file(path, stored.offset + stored.bytes - 2);
+    EXPECT_FALSE(reader.placeStoredPixels(path.c_str(), stored));
     EXPECT_FALSE(reader.setFile(path.c_str()) && reader.storedPixels(stored));
 
     // Rows that claim more samples than the value holds.
     fixture.customise = [](DcmDataset& dataSet) { dataSet.putAndInsertUint16(DCM_Rows, 4); };
     ASSERT_TRUE(fixture.write(path));
+    EXPECT_FALSE(reader.placeStoredPixels(path.c_str(), stored));
     ASSERT_TRUE(reader.setFile(path.c_str()));
     EXPECT_FALSE(reader.storedPixels(stored));
+}
+
+// Image attributes in forms other than the usual ones (several values, a frame count with a
+// sign) are left to DCMTK's read: samples are placed from the file alone only where its
+// attributes read as DCMTK reads them, and the decode still gives their values.
+TEST(dcmReader, StoredSamplesAreLeftToDcmtkWhenTheirAttributesReadOtherwise) {
+    const struct Case {
+        const char* name;
+        std::function<void(DcmDataset&)> customise;
+    } cases[] = {
+        {"two values of Rows",
+         [](DcmDataset& dataSet) {
+             const Uint16 rows[2] = {3, 9};
+             dataSet.putAndInsertUint16Array(DCM_Rows, rows, 2);
+         }},
+        {"frames with a sign",
+         [](DcmDataset& dataSet) { dataSet.putAndInsertString(DCM_NumberOfFrames, "+1"); }},
+        {"photometric interpretation of two values",
+         [](DcmDataset& dataSet) {
+             dataSet.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2\\X");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bvtest::TempDir dir;
+        DicomFixture fixture;
+        fixture.pixels = DicomFixture::Pixels::S16;
+        fixture.rows = 3;
+        fixture.columns = 5;
+        fixture.customise = c.customise;
+        const std::string path = (dir / "image.dcm").string();
+        ASSERT_TRUE(fixture.write(path));
+        dcmReader reader;
+        dcmReader::StoredPixels stored;
+        EXPECT_FALSE(reader.placeStoredPixels(path.c_str(), stored));
+        ASSERT_TRUE(reader.setFile(path.c_str()));
+        dcmReader::PixelType type;
+        int count = 0;
+        const char* pixels = reader.readDicomPixelPointer(type, count);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(readSamples(pixels, count, type, true), fixture.effectiveSamples());
+    }
 }
 
 TEST(dcmReader, ReaderServesFilesInTurn) {

@@ -21,6 +21,13 @@ bool discardPng(int, int, const unsigned char*, const char*) {
     return true;
 }
 
+bool sameSamples(const dcmSDK::dcmReader::StoredPixels& a,
+                 const dcmSDK::dcmReader::StoredPixels& b) {
+    return a.type == b.type && a.count == b.count && a.bytesPerSample == b.bytesPerSample &&
+           a.offset == b.offset && a.bytes == b.bytes && a.bitsStored == b.bitsStored &&
+           a.highBit == b.highBit && a.isSigned == b.isSigned;
+}
+
 // Samples the reader places in the file, as the series loaders read them, lie inside it and give
 // the decode's values byte for byte; anything else is a finding.
 void expectStoredAsDecoded(const dcmSDK::dcmReader::StoredPixels& stored, const std::uint8_t* data,
@@ -50,7 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One reader serves file after file, as a loader thread's does.
     static dcmSDK::dcmReader reader;
     file.write(data, size);
-    if (reader.setFile(file.path().c_str())) {
+    // Samples placed from the file alone are placed so after DCMTK's read too.
+    dcmSDK::dcmReader::StoredPixels placedAlone;
+    const bool alone = reader.placeStoredPixels(file.path().c_str(), placedAlone);
+    const bool opened = reader.setFile(file.path().c_str());
+    if (alone) {
+        dcmSDK::dcmReader::StoredPixels placedAfter;
+        if (!opened || !reader.storedPixels(placedAfter) ||
+            !sameSamples(placedAlone, placedAfter)) {
+            std::abort();
+        }
+    }
+    if (opened) {
         char text[64];
         reader.readDicomTagString(0x0010, 0x0010, text, sizeof(text));
         reader.readDicomTagString(0x0020, 0x0032, text, sizeof(text));
