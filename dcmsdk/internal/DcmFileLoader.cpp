@@ -314,7 +314,8 @@ protected:
 };
 
 bool readHead(const std::string& path, std::vector<char>& head, std::uint64_t& fileSize) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a path that is not a plain file (a pipe with no writer).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return false;
     }

@@ -105,7 +105,7 @@ bool SliceFill::fromFile(const std::string& path, const dcmSDK::dcmReader::Store
     const std::size_t sliceBytes = count * std::size_t(bytesPerPixel(conversion.pixelType));
     bool read = count <= std::size_t(stored.count) &&
                 count * std::size_t(stored.bytesPerSample) <= stored.bytes;
-    const int fd = read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const int fd = read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
     read = fd >= 0;
     if (read && keptAsStored(stored, conversion)) {
         // One read straight into the slice, as the bytes need no conversion.
