@@ -7,6 +7,7 @@
 #include "dcmsdk/internal/DcmFileLoader.h"
 #include "dcmsdk/internal/DcmPixelDecoder.h"
 #include "dcmsdk/internal/DcmTextConverter.h"
+#include "dcmsdk/internal/PixelDataAccess.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -102,6 +103,7 @@ void dcmReader::setLanguage(LanguageType language) {
 
 void dcmReader::reset() {
     file_.reset();
+    pixelValueKnown_ = false;
     std::vector<std::uint8_t>().swap(pixels_);
     pixelType_ = 0;
     pixelCount_ = 0;
@@ -115,12 +117,17 @@ bool dcmReader::setFile(const char* path) {
     }
     try {
         std::unique_ptr<DcmFileFormat> file(new DcmFileFormat());
-        const OFCondition status = DcmFileLoader::load(path, *file);
+        DcmFileLoader::PixelValue pixels;
+        const OFCondition status = DcmFileLoader::load(path, *file, pixels);
         if (status.bad()) {
             logMessage("dcmReader: %s: %s", path, status.text());
             return false;
         }
         file_ = std::move(file);
+        pixelValueKnown_ = pixels.known;
+        pixelValueSyntax_ = pixels.syntax;
+        pixelValueOffset_ = pixels.offset;
+        pixelValueLength_ = pixels.length;
         text_->reset(*file_->getDataset(), language_);
         return true;
     } catch (...) {
@@ -330,6 +337,79 @@ char* dcmReader::readDicomPixelPointer(PixelType& type, int& count) {
     type = static_cast<PixelType>(pixelType_);
     count = pixelCount_;
     return reinterpret_cast<char*>(pixels_.data());
+}
+
+namespace {
+
+// The samples of a checked layout whose pixel value the walk found, when they need no decoding.
+bool placedSamples(PixelLayout& layout, const DcmFileLoader::PixelValue& value,
+                   dcmReader::StoredPixels& stored) {
+    const std::uint64_t bytes = layout.pixelCount() * (layout.bitsAllocated / 8);
+    // A value of odd length is no value of 8- or 16-bit samples.
+    if (layout.transferSyntax != value.syntax || layout.samplesPerPixel != 1 ||
+        layout.outputType == dcmReader::PIXEL_RGB || value.length % 2 != 0 ||
+        bytes > value.length || value.length > kMaxBufferBytes) {
+        return false;
+    }
+    stored = dcmReader::StoredPixels();
+    stored.type = static_cast<dcmReader::PixelType>(layout.outputType);
+    stored.count = static_cast<int>(layout.pixelCount());
+    stored.bytesPerSample = layout.bitsAllocated / 8;
+    stored.offset = value.offset;
+    stored.bytes = bytes;
+    stored.bitsStored = layout.bitsStored;
+    stored.highBit = layout.highBit;
+    stored.isSigned = layout.pixelRepresentation != 0;
+    return true;
+}
+
+}  // namespace
+
+bool dcmReader::placeStoredPixels(const char* path, StoredPixels& stored) {
+    reset();
+    if (path == nullptr || *path == '\0') {
+        return false;
+    }
+    try {
+        PixelLayout layout;
+        DcmFileLoader::PixelValue value;
+        return DcmFileLoader::findStoredPixels(path, layout, value) &&
+               DcmPixelDecoder::checkLayout(layout).good() && placedSamples(layout, value, stored);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool dcmReader::storedPixels(StoredPixels& stored) {
+    if (!file_ || !pixelValueKnown_) {
+        return false;
+    }
+    try {
+        DcmDataset& dataset = *file_->getDataset();
+        PixelLayout layout;
+        DcmFileLoader::PixelValue value;
+        value.known = true;
+        value.syntax = static_cast<E_TransferSyntax>(pixelValueSyntax_);
+        value.offset = pixelValueOffset_;
+        value.length = pixelValueLength_;
+        // DCMTK must have read the same element the walk found.
+        DcmPixelData* pixelData = findPixelData(dataset);
+        return DcmPixelDecoder::inspect(dataset, layout).good() && pixelData != nullptr &&
+               pixelData->getLength() == pixelValueLength_ && placedSamples(layout, value, stored);
+    } catch (...) {
+        return false;
+    }
+}
+
+void dcmReader::storedToValues(const StoredPixels& stored, const char* samples, std::size_t count,
+                               char* values) {
+    PixelLayout layout;
+    layout.bitsAllocated = static_cast<std::uint16_t>(stored.bytesPerSample * 8);
+    layout.bitsStored = stored.bitsStored;
+    layout.highBit = stored.highBit;
+    layout.pixelRepresentation = stored.isSigned ? 1 : 0;
+    DcmPixelDecoder::storedValues(layout, reinterpret_cast<const std::uint8_t*>(samples), count,
+                                  reinterpret_cast<std::uint8_t*>(values));
 }
 
 bool dcmReader::convertToPngFile(const char* path, bool useFileWindow) {

@@ -50,6 +50,34 @@ public:
     // count = frames x rows x columns. Null on failure.
     char* readDicomPixelPointer(PixelType& type, int& count);
 
+    // Where the open file keeps pixels that readDicomPixelPointer would only pick up as they lie
+    // (one sample a pixel, monochrome, in an uncompressed little-endian data set), so that a
+    // caller may read them from the file itself and turn them into values with storedToValues.
+    struct StoredPixels {
+        PixelType type = PIXEL_UINT8;
+        // frames x rows x columns, as readDicomPixelPointer counts them.
+        int count = 0;
+        int bytesPerSample = 1;
+        // Of the first sample in the file, and the count samples' bytes from there.
+        std::uint64_t offset = 0;
+        std::uint64_t bytes = 0;
+        // Where in a sample its stored value lies, and whether it is signed.
+        std::uint16_t bitsStored = 8;
+        std::uint16_t highBit = 7;
+        bool isSigned = false;
+    };
+    // False when the pixels need decoding, or where they lie is not known for sure: the caller
+    // then takes them from readDicomPixelPointer.
+    bool storedPixels(StoredPixels& stored);
+    // The same for the file at path, found from the file alone without DCMTK's read of it (the
+    // reader is left without a file): false also whenever that cannot be sure of what DCMTK
+    // would make of the file, which setFile and storedPixels then tell.
+    bool placeStoredPixels(const char* path, StoredPixels& stored);
+    // The values readDicomPixelPointer gives for count samples as the file stores them, from any
+    // sample on (count x bytesPerSample bytes each side, not overlapping).
+    static void storedToValues(const StoredPixels& stored, const char* samples, std::size_t count,
+                               char* values);
+
     // Writes the first frame as an 8-bit RGB PNG through the registered PNG routine (or libpng
     // when none is registered). With useFileWindow the file's first window is applied when it has
     // one; otherwise the frame's value range is stretched.
@@ -68,6 +96,11 @@ private:
 
     LanguageType language_ = LanguageType::ENGLISH;
     std::unique_ptr<DcmFileFormat> file_;
+    // Where the walk before DCMTK's read found the open file's pixel value, when it could say.
+    bool pixelValueKnown_ = false;
+    int pixelValueSyntax_ = 0;
+    std::uint64_t pixelValueOffset_ = 0;
+    std::uint32_t pixelValueLength_ = 0;
     std::unique_ptr<DcmTextConverter> text_;
     std::vector<std::uint8_t> pixels_;
     int pixelType_ = 0;

@@ -186,9 +186,36 @@ DataSetHeaders::Content DataSetHeaders::openContent(std::uint16_t group,
     return otherWords && !pixelData && !overlayData ? Content::Items : Content::Fragments;
 }
 
+bool DataSetHeaders::pixelValue(std::uint64_t& offset, std::uint32_t& length) const {
+    if (pixelElements_ != 1 || pixelUndefined_) {
+        return false;
+    }
+    offset = pixelOffset_;
+    length = pixelLength_;
+    return true;
+}
+
 void DataSetHeaders::takeElement(std::uint16_t group, std::uint16_t element, std::uint32_t length,
                                  bool undefined) {
     ++records_;
+    if (frames_.size() == 1 && group == 0x7FE0 && element == 0x0010) {
+        ++pixelElements_;
+        pixelUndefined_ = undefined;
+        pixelOffset_ = position_;
+        pixelLength_ = length;
+    }
+    if (frames_.size() == 1 && group == 0x0028 && !undefined &&
+        imageElements_.size() < kMaxImageElements) {
+        ImageElement found;
+        found.element = element;
+        if (!implicit()) {
+            found.vr[0] = static_cast<char>(header_[4]);
+            found.vr[1] = static_cast<char>(header_[5]);
+        }
+        found.offset = position_;
+        found.length = length;
+        imageElements_.push_back(found);
+    }
     Frame& top = frames_.back();
     const std::uint32_t tag = (static_cast<std::uint32_t>(group) << 16) | element;
     // DCMTK warns of an element below the highest tag of its item and drops a repeated one.

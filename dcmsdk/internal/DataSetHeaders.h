@@ -44,6 +44,29 @@ public:
     std::uint64_t irregularRecords() const { return irregular_; }
     // The most sequences and items open at once so far.
     std::size_t deepestNesting() const { return deepest_; }
+    // The value of the data set's own Pixel Data element (not one inside a sequence): where it
+    // starts in the stream and its length. False unless exactly one such element was read, of a
+    // defined length.
+    bool pixelValue(std::uint64_t& offset, std::uint32_t& length) const;
+    // An element of the data set's own (not one inside a sequence) of the image group (0028),
+    // of a defined length: its tag, its explicit VR (blank in implicit data), and where its value
+    // starts in the stream.
+    struct ImageElement {
+        std::uint16_t element = 0;
+        char vr[2] = {' ', ' '};
+        std::uint64_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    // The image group's elements read so far, at most kMaxImageElements of them.
+    const std::vector<ImageElement>& imageElements() const { return imageElements_; }
+    static const std::size_t kMaxImageElements = 64;
+    // Whether the stream read so far ends between two elements of the data set itself: no header
+    // half read, no value still to pass over, no sequence or item open.
+    bool atDataSetBoundary() const {
+        return headerLength_ == 0 && skip_ == 0 && frames_.size() == 1;
+    }
+    // Bytes read or passed over so far.
+    std::uint64_t position() const { return position_; }
     // Real objects nest a few dozen containers at most (enhanced multi-frame functional groups
     // and structured reports included); DCMTK runs out of stack some thousands of levels down.
     static const std::size_t kMaxNesting = 256;
@@ -105,6 +128,12 @@ private:
     std::size_t deepest_ = 0;
     std::uint64_t records_ = 0;
     std::uint64_t irregular_ = 0;
+    // The data set's own Pixel Data elements read, and the last one's value.
+    std::size_t pixelElements_ = 0;
+    bool pixelUndefined_ = false;
+    std::uint64_t pixelOffset_ = 0;
+    std::uint32_t pixelLength_ = 0;
+    std::vector<ImageElement> imageElements_;
 };
 
 }  // namespace dcmSDK

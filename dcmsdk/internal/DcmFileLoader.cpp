@@ -10,9 +10,17 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <istream>
+#include <streambuf>
 #include <vector>
 
 namespace dcmSDK {
@@ -56,6 +64,9 @@ const std::uint64_t kIrregularFloor = 4096;
 // The piece of an uncompressed data set read at a time to follow its headers: a few elements
 // between values that are passed over by seeking.
 const std::size_t kWalkPieceBytes = 8 * 1024;
+// The head of a file read in one go to place its pixel value: the meta information and the data
+// set's elements before the pixel value, with room to spare for private ones.
+const std::size_t kHeadBytes = 64 * 1024;
 
 struct MetaScan {
     bool hasPreamble = false;
@@ -69,7 +80,7 @@ struct MetaScan {
 // any length beyond the end of the file. It ends where DCMTK ends it: after the element that
 // reaches the end its group length gives, whatever the groups up to there, or without a group
 // length at the first element of another group.
-OFCondition scanMeta(std::ifstream& in, std::uint64_t fileSize, MetaScan& scan) {
+OFCondition scanMeta(std::istream& in, std::uint64_t fileSize, MetaScan& scan) {
     char head[132] = {};
     in.read(head, static_cast<std::streamsize>(std::min<std::uint64_t>(fileSize, sizeof(head))));
     in.clear();
@@ -156,7 +167,7 @@ OFCondition checkHeaders(const DataSetHeaders& headers) {
 
 // Inflates the raw deflate stream into a scratch buffer only to count its size and its ratio and
 // to follow its element headers, stopping at the first piece that proves the data set unsound.
-OFCondition checkInflatedSize(std::ifstream& in, std::uint64_t offset) {
+OFCondition checkInflatedSize(std::istream& in, std::uint64_t offset) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset));
     z_stream stream;
@@ -215,7 +226,7 @@ public:
     using DcmItem::checkTransferSyntax;
 };
 
-DataSetHeaders::Encoding guessEncoding(std::ifstream& in, std::uint64_t offset,
+DataSetHeaders::Encoding guessEncoding(std::istream& in, std::uint64_t offset,
                                        std::uint64_t fileSize) {
     unsigned char head[6] = {};
     in.clear();
@@ -233,9 +244,8 @@ DataSetHeaders::Encoding guessEncoding(std::ifstream& in, std::uint64_t offset,
 
 // Follows the element headers between from and to, seeking past every value rather than reading
 // it, and refuses nesting deeper than DCMTK can read.
-OFCondition checkNesting(std::ifstream& in, std::uint64_t from, std::uint64_t to,
-                         DataSetHeaders::Encoding encoding) {
-    DataSetHeaders headers(encoding);
+OFCondition checkNesting(std::istream& in, std::uint64_t from, std::uint64_t to,
+                         DataSetHeaders& headers) {
     std::vector<unsigned char> piece(kWalkPieceBytes);
     in.clear();
     for (std::uint64_t offset = from; offset < to;) {
@@ -260,6 +270,193 @@ OFCondition checkNesting(std::ifstream& in, std::uint64_t from, std::uint64_t to
     return EC_Normal;
 }
 
+// The pixel value the walk of a whole uncompressed data set found, where nothing in the walk
+// leaves room for DCMTK to have read the data set otherwise.
+void findPixelValue(const DataSetHeaders& headers, E_TransferSyntax syntax,
+                    std::uint64_t dataSetOffset, std::uint64_t fileSize,
+                    DcmFileLoader::PixelValue& pixels) {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+    if ((syntax != EXS_LittleEndianExplicit && syntax != EXS_LittleEndianImplicit) ||
+        headers.irregularRecords() != 0 || headers.pendingSkip() != 0 ||
+        !headers.pixelValue(offset, length) || dataSetOffset + offset + length > fileSize) {
+        return;
+    }
+    pixels.known = true;
+    pixels.syntax = syntax;
+    pixels.offset = dataSetOffset + offset;
+    pixels.length = length;
+}
+
+// A file's head held in memory, read through a stream as the walks read a file.
+class HeadBuffer : public std::streambuf {
+public:
+    explicit HeadBuffer(std::vector<char>& bytes) {
+        setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir from,
+                     std::ios_base::openmode) override {
+        const char* base = from == std::ios_base::beg   ? eback()
+                           : from == std::ios_base::cur ? gptr()
+                                                        : egptr();
+        return seekpos(pos_type(off_type(base - eback()) + offset), std::ios_base::in);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+        const off_type at = off_type(position);
+        if (at < 0 || at > off_type(egptr() - eback())) {
+            return pos_type(off_type(-1));
+        }
+        setg(eback(), eback() + at, egptr());
+        return position;
+    }
+};
+
+bool readHead(const std::string& path, std::vector<char>& head, std::uint64_t& fileSize) {
+    // Never waits on a path that is not a plain file (a pipe with no writer).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info = {};
+    bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    if (read) {
+        fileSize = static_cast<std::uint64_t>(info.st_size);
+        head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes)));
+        std::size_t done = 0;
+        while (read && done < head.size()) {
+            const ssize_t got = ::pread(fd, head.data() + done, head.size() - done, off_t(done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            read = got > 0;
+            done += read ? static_cast<std::size_t>(got) : 0;
+        }
+    }
+    ::close(fd);
+    return read;
+}
+
+// The value of an image attribute as DCMTK would give it, in the only forms taken here: an
+// unsigned short of its own (US, or implicit), a code string of one value padded to even
+// length (CS), an integer string of digits (IS, trailing spaces allowed).
+bool wordValue(const DataSetHeaders::ImageElement& element, const char* value,
+               std::uint16_t& word) {
+    if (element.length != 2 ||
+        !(std::memcmp(element.vr, "US", 2) == 0 || std::memcmp(element.vr, "  ", 2) == 0)) {
+        return false;
+    }
+    word = static_cast<std::uint16_t>(static_cast<unsigned char>(value[0]) |
+                                      (static_cast<unsigned char>(value[1]) << 8));
+    return true;
+}
+
+bool monochromeValue(const DataSetHeaders::ImageElement& element, const char* value,
+                     std::string& photometric) {
+    if (!(std::memcmp(element.vr, "CS", 2) == 0 || std::memcmp(element.vr, "  ", 2) == 0)) {
+        return false;
+    }
+    const std::string text(value, element.length);
+    if (text != "MONOCHROME1 " && text != "MONOCHROME2 ") {
+        return false;
+    }
+    photometric = text.substr(0, 11);
+    return true;
+}
+
+bool framesValue(const DataSetHeaders::ImageElement& element, const char* value,
+                 std::uint32_t& frames) {
+    if (!(std::memcmp(element.vr, "IS", 2) == 0 || std::memcmp(element.vr, "  ", 2) == 0) ||
+        element.length == 0 || element.length > 12) {
+        return false;
+    }
+    std::uint64_t number = 0;
+    std::uint32_t at = 0;
+    for (; at < element.length && value[at] >= '0' && value[at] <= '9'; ++at) {
+        number = number * 10 + std::uint64_t(value[at] - '0');
+    }
+    if (at == 0) {
+        return false;
+    }
+    for (; at < element.length; ++at) {
+        if (value[at] != ' ') {
+            return false;
+        }
+    }
+    // As the decode reads Number of Frames.
+    frames = number < 1 ? 1U : static_cast<std::uint32_t>(std::min<std::uint64_t>(number, INT_MAX));
+    return true;
+}
+
+// The image attributes of the data set's own image group, from their values in the head; false
+// when one of those the decode reads is in another form than the ones taken, or lies past the
+// head.
+bool imageLayout(const std::vector<char>& head, std::uint64_t dataSetOffset,
+                 const DataSetHeaders& headers, PixelLayout& layout) {
+    if (headers.imageElements().size() >= DataSetHeaders::kMaxImageElements) {
+        return false;
+    }
+    bool rows = false;
+    bool columns = false;
+    bool allocated = false;
+    bool stored = false;
+    bool highBit = false;
+    for (const DataSetHeaders::ImageElement& element : headers.imageElements()) {
+        const std::uint64_t at = dataSetOffset + element.offset;
+        const bool inHead = at + element.length <= head.size();
+        const char* value = inHead ? head.data() + at : nullptr;
+        bool read = true;
+        switch (element.element) {
+        case 0x0002:
+            read = inHead && wordValue(element, value, layout.samplesPerPixel);
+            break;
+        case 0x0004:
+            read = inHead && monochromeValue(element, value, layout.photometric);
+            break;
+        case 0x0006:
+            read = inHead && wordValue(element, value, layout.planarConfiguration);
+            break;
+        case 0x0008:
+            read = inHead && framesValue(element, value, layout.frames);
+            break;
+        case 0x0010:
+            read = rows = inHead && wordValue(element, value, layout.rows);
+            break;
+        case 0x0011:
+            read = columns = inHead && wordValue(element, value, layout.columns);
+            break;
+        case 0x0100:
+            read = allocated = inHead && wordValue(element, value, layout.bitsAllocated);
+            break;
+        case 0x0101:
+            read = stored = inHead && wordValue(element, value, layout.bitsStored);
+            break;
+        case 0x0102:
+            read = highBit = inHead && wordValue(element, value, layout.highBit);
+            break;
+        case 0x0103:
+            read = inHead && wordValue(element, value, layout.pixelRepresentation);
+            break;
+        default:
+            break;
+        }
+        if (!read) {
+            return false;
+        }
+    }
+    if (!rows || !columns || !allocated || layout.rows == 0 || layout.columns == 0) {
+        return false;
+    }
+    if (!stored) {
+        layout.bitsStored = layout.bitsAllocated;
+    }
+    if (!highBit) {
+        layout.highBit = static_cast<std::uint16_t>(layout.bitsStored - 1);
+    }
+    return true;
+}
+
 bool holdsDataElement(DcmDataset& dataset) {
     const unsigned long count = dataset.card();
     for (unsigned long i = 0; i < count; ++i) {
@@ -274,6 +471,12 @@ bool holdsDataElement(DcmDataset& dataset) {
 }  // namespace
 
 OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file) {
+    PixelValue pixels;
+    return load(path, file, pixels);
+}
+
+OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, PixelValue& pixels) {
+    pixels = PixelValue();
     dcmsdk_init();
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
@@ -293,38 +496,96 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file) {
     // DCMTK reads the meta information and an uncompressed data set, the data set part of an
     // encapsulated one included, by recursion into every sequence: both are walked first.
     if (scan.dataSetOffset > scan.metaOffset) {
-        status = checkNesting(in, scan.metaOffset, scan.dataSetOffset,
-                              guessEncoding(in, scan.metaOffset, fileSize));
+        DataSetHeaders meta(guessEncoding(in, scan.metaOffset, fileSize));
+        status = checkNesting(in, scan.metaOffset, scan.dataSetOffset, meta);
     }
     if (status.good() && scan.hasTransferSyntax) {
         const DcmXfer xfer(scan.transferSyntax.c_str());
         if (xfer.getXfer() == EXS_Unknown) {
             return kUnknownSyntax;
         }
-        status =
-            xfer.getStreamCompression() != ESC_none
-                ? checkInflatedSize(in, scan.dataSetOffset)
-                : checkNesting(in, scan.dataSetOffset, fileSize,
-                               DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
+        if (xfer.getStreamCompression() != ESC_none) {
+            status = checkInflatedSize(in, scan.dataSetOffset);
+        } else {
+            DataSetHeaders headers(
+                DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
+            status = checkNesting(in, scan.dataSetOffset, fileSize, headers);
+            findPixelValue(headers, xfer.getXfer(), scan.dataSetOffset, fileSize, pixels);
+        }
     } else if (status.good() && scan.dataSetOffset < fileSize) {
-        status = checkNesting(in, scan.dataSetOffset, fileSize,
-                              guessEncoding(in, scan.dataSetOffset, fileSize));
+        DataSetHeaders headers(guessEncoding(in, scan.dataSetOffset, fileSize));
+        status = checkNesting(in, scan.dataSetOffset, fileSize, headers);
     }
     if (status.bad()) {
+        pixels = PixelValue();
         return status;
     }
     in.close();
     DcmLogAppender::Budget budget(kLogLinesPerFile);
     status = file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, kLazyValueLength,
                            ERM_autoDetect);
-    if (status.bad()) {
-        return status;
-    }
     DcmDataset* dataset = file.getDataset();
-    if (dataset == nullptr || !holdsDataElement(*dataset)) {
-        return kNoDataSet;
+    if (status.good() && (dataset == nullptr || !holdsDataElement(*dataset))) {
+        status = kNoDataSet;
     }
-    return EC_Normal;
+    if (status.bad()) {
+        pixels = PixelValue();
+    }
+    return status;
+}
+
+}  // namespace dcmSDK
+
+namespace dcmSDK {
+
+bool DcmFileLoader::findStoredPixels(const std::string& path, PixelLayout& layout,
+                                     PixelValue& pixels) {
+    pixels = PixelValue();
+    layout = PixelLayout();
+    dcmsdk_init();
+    std::vector<char> head;
+    std::uint64_t fileSize = 0;
+    if (!readHead(path, head, fileSize)) {
+        return false;
+    }
+    HeadBuffer buffer(head);
+    std::istream in(&buffer);
+    MetaScan scan;
+    if (scanMeta(in, fileSize, scan).bad() || !scan.hasPreamble || !scan.hasTransferSyntax ||
+        scan.dataSetOffset <= scan.metaOffset || scan.dataSetOffset >= fileSize) {
+        return false;
+    }
+    const DcmXfer xfer(scan.transferSyntax.c_str());
+    const DataSetHeaders::Encoding encoding =
+        DataSetHeaders::encodingOf(xfer.isExplicitVR(), false);
+    DataSetHeaders meta(guessEncoding(in, scan.metaOffset, fileSize));
+    // The whole file walked as load walks it, and the data set of the encoding DCMTK would
+    // take it for, so that DCMTK could not read it otherwise.
+    if ((xfer.getXfer() != EXS_LittleEndianExplicit &&
+         xfer.getXfer() != EXS_LittleEndianImplicit) ||
+        checkNesting(in, scan.metaOffset, scan.dataSetOffset, meta).bad() ||
+        !meta.atDataSetBoundary() || meta.irregularRecords() != 0 ||
+        guessEncoding(in, scan.dataSetOffset, fileSize) != encoding) {
+        return false;
+    }
+    DataSetHeaders headers(encoding);
+    if (checkNesting(in, scan.dataSetOffset, fileSize, headers).bad() ||
+        !headers.atDataSetBoundary() || headers.position() != fileSize - scan.dataSetOffset) {
+        return false;
+    }
+    PixelValue found;
+    findPixelValue(headers, xfer.getXfer(), scan.dataSetOffset, fileSize, found);
+    // DCMTK keeps an explicit Pixel Data element as pixel data only as OB or OW.
+    const std::uint64_t vrAt = found.offset - 8;
+    if (!found.known || !imageLayout(head, scan.dataSetOffset, headers, layout) ||
+        (encoding == DataSetHeaders::Encoding::ExplicitLittle &&
+         (vrAt + 2 > head.size() || (std::memcmp(head.data() + vrAt, "OB", 2) != 0 &&
+                                     std::memcmp(head.data() + vrAt, "OW", 2) != 0)))) {
+        return false;
+    }
+    layout.transferSyntax = xfer.getXfer();
+    pixels = found;
+    return true;
 }
 
 }  // namespace dcmSDK

@@ -97,6 +97,12 @@ OFCondition readLayout(DcmDataset& dataset, PixelLayout& layout) {
     getUint16(dataset, DCM_PixelRepresentation, layout.pixelRepresentation);
     getUint16(dataset, DCM_PlanarConfiguration, layout.planarConfiguration);
     layout.photometric = getString(dataset, DCM_PhotometricInterpretation);
+    return DcmPixelDecoder::checkLayout(layout);
+}
+
+}  // namespace
+
+OFCondition DcmPixelDecoder::checkLayout(PixelLayout& layout) {
     if (layout.photometric.empty()) {
         layout.photometric = layout.samplesPerPixel == 1 ? "MONOCHROME2" : "RGB";
     }
@@ -137,6 +143,8 @@ OFCondition readLayout(DcmDataset& dataset, PixelLayout& layout) {
     }
     return EC_Normal;
 }
+
+namespace {
 
 OFCondition checkPixelData(DcmDataset& dataset, const PixelLayout& layout) {
     DcmPixelData* pixelData = findPixelData(dataset);
@@ -272,24 +280,8 @@ void maskSamples(const std::uint8_t* __restrict data, std::uint64_t count, unsig
 void convertMonochrome(const std::uint8_t* data, const PixelLayout& layout,
                        std::vector<std::uint8_t>& out) {
     const std::uint64_t count = layout.pixelCount();
-    const unsigned bytesPerSample = layout.bitsAllocated / 8;
-    out.resize(static_cast<std::size_t>(count * bytesPerSample));
-    const unsigned shift = layout.highBit + 1U - layout.bitsStored;
-    // Stored bits that fill the whole sample are already the stored values, signed or not.
-    if (shift == 0 && layout.bitsStored == layout.bitsAllocated) {
-        std::memcpy(out.data(), data, out.size());
-        return;
-    }
-    const std::uint32_t mask = (1U << layout.bitsStored) - 1U;
-    const std::uint32_t signBit =
-        layout.pixelRepresentation != 0 ? 1U << (layout.bitsStored - 1U) : 0U;
-    if (bytesPerSample == 2) {
-        maskSamples<std::uint16_t>(data, count, shift, static_cast<std::uint16_t>(mask),
-                                   static_cast<std::uint16_t>(signBit), out.data());
-    } else {
-        maskSamples<std::uint8_t>(data, count, shift, static_cast<std::uint8_t>(mask),
-                                  static_cast<std::uint8_t>(signBit), out.data());
-    }
+    out.resize(static_cast<std::size_t>(count * (layout.bitsAllocated / 8)));
+    DcmPixelDecoder::storedValues(layout, data, count, out.data());
 }
 
 void convertColour(const std::uint8_t* data, const PixelLayout& layout, bool decoded,
@@ -470,6 +462,27 @@ OFCondition convertPalette(DcmDataset& dataset, const std::uint8_t* data, const 
 }
 
 }  // namespace
+
+void DcmPixelDecoder::storedValues(const PixelLayout& layout, const std::uint8_t* data,
+                                   std::uint64_t count, std::uint8_t* out) {
+    const unsigned bytesPerSample = layout.bitsAllocated / 8;
+    const unsigned shift = layout.highBit + 1U - layout.bitsStored;
+    // Stored bits that fill the whole sample are already the stored values, signed or not.
+    if (shift == 0 && layout.bitsStored == layout.bitsAllocated) {
+        std::memcpy(out, data, static_cast<std::size_t>(count * bytesPerSample));
+        return;
+    }
+    const std::uint32_t mask = (1U << layout.bitsStored) - 1U;
+    const std::uint32_t signBit =
+        layout.pixelRepresentation != 0 ? 1U << (layout.bitsStored - 1U) : 0U;
+    if (bytesPerSample == 2) {
+        maskSamples<std::uint16_t>(data, count, shift, static_cast<std::uint16_t>(mask),
+                                   static_cast<std::uint16_t>(signBit), out);
+    } else {
+        maskSamples<std::uint8_t>(data, count, shift, static_cast<std::uint8_t>(mask),
+                                  static_cast<std::uint8_t>(signBit), out);
+    }
+}
 
 OFCondition DcmPixelDecoder::inspect(DcmDataset& dataset, PixelLayout& layout) {
     OFCondition status = readLayout(dataset, layout);

@@ -33,11 +33,20 @@ struct PixelLayout {
 // the data actually present before a buffer is touched.
 class DcmPixelDecoder {
 public:
+    // Checks image attributes as read from a data set, absent ones at their defaults (frames 1,
+    // one sample a pixel, Bits Stored as allocated, High Bit one below it, no photometric
+    // interpretation), and completes the photometric interpretation and the output type.
+    static OFCondition checkLayout(PixelLayout& layout);
     // Reads and checks the layout without decoding any pixel.
     static OFCondition inspect(DcmDataset& dataset, PixelLayout& layout);
     // Decodes every frame into out (layout.outputType tells the bytes a pixel).
     static OFCondition decode(DcmDataset& dataset, PixelLayout& layout,
                               std::vector<std::uint8_t>& out);
+    // What decode makes of count samples of one-sample (monochrome) pixel data as an
+    // uncompressed little-endian data set stores them; works sample by sample, so any run of
+    // samples converts alone. data and out do not overlap.
+    static void storedValues(const PixelLayout& layout, const std::uint8_t* data,
+                             std::uint64_t count, std::uint8_t* out);
 };
 
 }  // namespace dcmSDK

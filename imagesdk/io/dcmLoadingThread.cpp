@@ -57,26 +57,39 @@ void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
     if (load->cancelled) {
         return;
     }
+    // Samples stored as they are used skip the library's pixel buffer and its copies, and when
+    // the file's head places them, the library's parse of the file too.
+    dcmSDK::dcmReader::StoredPixels stored;
+    const bool placed = reader.placeStoredPixels(load->text.c_str(), stored);
     // A file that passed the scan but cannot give its pixels now never will: its slice is
     // marked failed so that the series load still ends.
-    if (!reader.setFile(load->text.c_str())) {
+    if (!placed && !reader.setFile(load->text.c_str())) {
         load->owner->onSliceFailed(load);
         return;
     }
     dcmSDK::dcmReader::PixelType type = dcmSDK::dcmReader::PIXEL_UINT8;
     int count = 0;
-    const char* pixels = reader.readDicomPixelPointer(type, count);
-    if (!pixels || count <= 0 || count != load->expectedPixels ||
+    const char* pixels = nullptr;
+    if (placed || reader.storedPixels(stored)) {
+        type = stored.type;
+        count = stored.count;
+        load->stored = &stored;
+    } else {
+        pixels = reader.readDicomPixelPointer(type, count);
+    }
+    if ((!pixels && !load->stored) || count <= 0 || count != load->expectedPixels ||
         (type != dcmSDK::dcmReader::PIXEL_UINT8 && type != dcmSDK::dcmReader::PIXEL_INT16 &&
          type != dcmSDK::dcmReader::PIXEL_RGB)) {
+        load->stored = nullptr;
         load->owner->onSliceFailed(load);
         return;
     }
     load->libraryPixelType = type;
     load->pixels = pixels;
-    load->scratch = &converted;
+    load->scratch = &scratch;
     load->owner->onSliceLoaded(load);
     load->pixels = nullptr;
+    load->stored = nullptr;
     load->scratch = nullptr;
 }
 

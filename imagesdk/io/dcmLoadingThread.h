@@ -25,12 +25,16 @@ public:
     isBinReader* owner = nullptr;
     // The worker's decoded pixels; valid only while the worker hands them to the owner.
     const char* pixels = nullptr;
-    // The worker's own buffer the owner converts the pixels into; same lifetime as pixels.
+    // Instead of pixels, where the file keeps samples that need no decoding: the owner reads
+    // them from the file straight into the slice. Same lifetime as pixels.
+    const dcmSDK::dcmReader::StoredPixels* stored = nullptr;
+    // The worker's own buffer the owner reads stored samples through; same lifetime as pixels.
     std::vector<char>* scratch = nullptr;
 };
 
-// One of the pixel loaders of a series reader: decodes slice files with its own library
-// reader and hands the pixels to the owning reader, which stores them.
+// One of the pixel loaders of a series reader: parses slice files with its own library reader
+// and hands the owning reader, which stores them, either the decoded pixels or, for samples the
+// file keeps as they are to be used, where they lie in the file.
 class dcmLoadingThread : public NSUI::NSThread {
 public:
     dcmLoadingThread() = default;
@@ -50,7 +54,7 @@ protected:
 
 private:
     dcmSDK::dcmReader reader;
-    std::vector<char> converted;
+    std::vector<char> scratch;
 };
 
 }  // namespace isImageSDK

@@ -16,6 +16,7 @@
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
+#include "imagesdk/io/SliceFill.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -426,16 +427,17 @@ void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
 
 void isBinReader::onSliceLoaded(loadingRequest* request) {
     const std::size_t count = static_cast<std::size_t>(request->expectedPixels);
-    int pixelType = 0;
-    float slope = 1.0f;
-    float intercept = 0.0f;
-    int signCode = 0;
-    bool mayConvert = false;
+    const std::size_t index = std::size_t(request->userValue1);
+    SliceConversion conversion;
     bool finishAfterUnlock = false;
     std::uint64_t generation = 0;
+    isSliceInfo* slice = nullptr;
+    // The slice's place is taken under the lock and filled without it, so that loaders fault in
+    // and fill the fresh volume side by side; the voxels stay while fills are in flight
+    // (VoxelStore::retire waits for them).
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        isSliceInfo* slice = requestedSlice(request);
+        slice = requestedSlice(request);
         if (!slice) {
             return;
         }
@@ -446,76 +448,62 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
         generation = voxels.generation();
         // Decoded samples of another layout than the scan found cannot fill the slice.
         if (!layoutMatches(request->libraryPixelType, slice->pixelType)) {
-            if (failSlice(slice)) {
-                finishAfterUnlock = true;
-            }
+            finishAfterUnlock = failSlice(slice);
+            slice = nullptr;
+        } else if (!voxels.beginCopy(index)) {
+            notifyWaiters(request->requestId);
+            return;
         } else {
-            pixelType = slice->pixelType;
-            slope = slice->rescaleSlope;
-            intercept = slice->rescaleIntercept;
-            signCode = slice->signCode;
-            mayConvert = true;
+            conversion.pixelType = slice->pixelType;
+            conversion.slope = slice->rescaleSlope;
+            conversion.intercept = slice->rescaleIntercept;
+            conversion.signCode = slice->signCode;
         }
     }
-    if (!mayConvert) {
+    if (!slice) {
         if (finishAfterUnlock) {
             finishLoad(generation);
         }
         return;
     }
-    // The conversion, the costly part, runs without the lock into the loader's own buffer.
-    const void* ready = request->pixels;
-    const std::size_t bytes = count * std::size_t(bytesPerPixel(pixelType));
-    if (!convertsAsCopy(pixelType, slope, intercept)) {
-        if (!request->scratch) {
-            return;
-        }
-        request->scratch->resize(bytes);
-        convertPixels(request->pixels, count, pixelType, slope, intercept, signCode,
-                      request->scratch->data());
-        ready = request->scratch->data();
-    }
-    // Recorded here, where the pixels pass anyway, so that nobody scans the volume for them.
-    const PixelValueSpan span = pixelValueSpan(ready, count, pixelType);
-    // The slice's place is taken under the lock and the copy runs without it, so that loaders
-    // fault in and fill the fresh volume side by side; the voxels stay while copies are in
-    // flight (VoxelStore::retire waits for them).
-    const std::size_t index = std::size_t(request->userValue1);
-    isSliceInfo* slice = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        slice = requestedSlice(request);
-        if (!slice || generation != voxels.generation()) {
-            return;
-        }
-        if (slice->loaded || !voxels.beginCopy(index)) {
-            notifyWaiters(request->requestId);
-            return;
-        }
-    }
     if (beforeEachSlice) {
         beforeEachSlice();
     }
-    std::memcpy(slice->data, ready, bytes);
+    // The span is recorded here, where the pixels pass anyway, so that nobody scans the volume
+    // for it.
+    PixelValueSpan span;
+    bool filled = true;
+    if (request->stored) {
+        filled = request->scratch &&
+                 SliceFill::fromFile(request->text, *request->stored, count, conversion,
+                                     slice->data, *request->scratch, span);
+    } else {
+        span = SliceFill::fromDecoded(request->pixels, count, conversion, slice->data);
+    }
     bool last = false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         if (!voxels.endCopy(index, generation)) {
             return;
         }
-        slice->values = span;
-        slice->loaded = true;
-        loadedCount += 1;
-        isImageData* output = outputData;
-        auto* progress = new NSUI::NSNotificationData();
-        progress->floatValue = float(loadedCount) / float(output->slices.size());
-        progress->indexValue = static_cast<int>(NSUI::foldedHash(output->dataName));
-        NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_LOAD_PROGRESS,
-                                                                    progress, nullptr, true);
-        progress->release();
-        last = loadedCount + failedCount == static_cast<int>(output->slices.size());
-        completing = completing || last;
-        notifyWaiters(request->requestId);
+        if (!filled) {
+            // A file that ends inside its pixels: the slice fails, zero-filled again.
+            last = failSlice(slice);
+        } else {
+            slice->values = span;
+            slice->loaded = true;
+            loadedCount += 1;
+            isImageData* output = outputData;
+            auto* progress = new NSUI::NSNotificationData();
+            progress->floatValue = float(loadedCount) / float(output->slices.size());
+            progress->indexValue = static_cast<int>(NSUI::foldedHash(output->dataName));
+            NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_LOAD_PROGRESS,
+                                                                        progress, nullptr, true);
+            progress->release();
+            last = loadedCount + failedCount == static_cast<int>(output->slices.size());
+            completing = completing || last;
+            notifyWaiters(request->requestId);
+        }
     }
     if (last) {
         finishLoad(generation);

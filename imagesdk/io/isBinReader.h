@@ -29,9 +29,11 @@ struct PrebinContents;
 // viewers waiting for it); after the last one the voxels are written to the voxel cache and
 // NOTIFY_SERIES_CACHED is posted.
 //
-// The main thread runs the pipeline operations, prioritize and cleanup. A loader converts its
-// slice into its own buffer without any lock, takes the slice's place in the VoxelStore under the
-// reader's lock, copies into the volume without it and marks the slice loaded under it again;
+// The main thread runs the pipeline operations, prioritize and cleanup. A loader takes its
+// slice's place in the VoxelStore under the reader's lock, fills it without the lock (samples a
+// file keeps as they are used are read from the file straight into the slice and converted
+// there, others are converted from the library's decoded pixels) and marks the slice loaded, or
+// failed when its file ends early, under the lock again;
 // the lock also guards the store, the loaded count, the waiters and the paths. Whoever releases
 // or rebuilds the voxels first retires them in the store: the loaders' slices go stale and the
 // copies in flight end, while the voxel cache writer is let go without being waited for. The
@@ -96,9 +98,10 @@ public:
     // Fills every slice from the voxel cache; false (deleting a cache of the wrong size or one
     // that reads short) when the loaders must do it.
     bool readRawBuffer();
-    // A loader decoded the request's file: store its pixels in the slice, with the span of their
-    // values (isSliceInfo::values). On the loader thread; the request's scratch buffer, when set,
-    // takes the converted pixels.
+    // A loader parsed the request's file: store its pixels in the slice, from the decoded pixels
+    // or the file's stored samples (SliceFill), with the span of their values
+    // (isSliceInfo::values). On the loader thread. A file that ends before its stored samples
+    // do fails the slice, as onSliceFailed does.
     void onSliceLoaded(loadingRequest* request);
     // A loader could not read or decode the request's file: the slice is marked failed. On the
     // loader thread.

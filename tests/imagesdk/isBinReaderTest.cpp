@@ -20,9 +20,11 @@
 
 #include "SeriesFolder.h"
 #include "VoxelAllocatorGuard.h"
+#include "dcmsdk/dcmReader.h"
 #include "engine/base/RefPtr.h"
 #include "imagesdk/data/isImageData.h"
 #include "imagesdk/io/CacheWriterKeeper.h"
+#include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "imagesdk/io/isDcmScan.h"
 #include "tests/support/lib/DicomFixture.h"
@@ -529,6 +531,111 @@ TEST_F(BinReaderTest, SlicesStoredSideBySideFillTheVolumeExactly) {
     expectSeriesPixels(output, 48);
 }
 
+// Every layout of samples loads to the values the library's decode gives, converted as the slice
+// keeps them, with their span: those the loaders read straight from the files (uncompressed
+// little endian) as those they take from the decode.
+TEST_F(BinReaderTest, EveryPixelLayoutLoadsToTheValuesOfTheLibrarysDecode) {
+    const struct Case {
+        const char* name;
+        bvtest::DicomFixture::Pixels pixels;
+        E_TransferSyntax syntax;
+        std::uint16_t bitsStored;
+        std::uint16_t highBit;
+        double slope;
+        double intercept;
+        int pixelType;
+    } cases[] = {
+        {"unsigned 8-bit", bvtest::DicomFixture::Pixels::U8, EXS_LittleEndianExplicit, 0, 0xFFFF,
+         1.0, 0.0, isImageSDK::PIXEL_UINT8},
+        {"signed 16-bit", bvtest::DicomFixture::Pixels::S16, EXS_LittleEndianExplicit, 0, 0xFFFF,
+         1.0, 0.0, isImageSDK::PIXEL_INT16},
+        {"unsigned 16-bit", bvtest::DicomFixture::Pixels::U16, EXS_LittleEndianImplicit, 0, 0xFFFF,
+         1.0, 0.0, isImageSDK::PIXEL_UINT16},
+        {"scanner CT", bvtest::DicomFixture::Pixels::U16, EXS_LittleEndianExplicit, 12, 0xFFFF, 1.0,
+         -1024.0, isImageSDK::PIXEL_INT16},
+        {"unsigned 12 bits, slope 16", bvtest::DicomFixture::Pixels::U16, EXS_LittleEndianExplicit,
+         12, 0xFFFF, 16.0, 100.0, isImageSDK::PIXEL_FLOAT32},
+        {"signed 10 bits ending at bit 13", bvtest::DicomFixture::Pixels::S16,
+         EXS_LittleEndianImplicit, 10, 13, 1.0, 0.0, isImageSDK::PIXEL_INT16},
+        {"signed 12 bits, rescaled", bvtest::DicomFixture::Pixels::S16, EXS_LittleEndianExplicit,
+         12, 0xFFFF, 3.0, -20000.0, isImageSDK::PIXEL_FLOAT32},
+        {"signed, fractional slope", bvtest::DicomFixture::Pixels::S16, EXS_LittleEndianExplicit, 0,
+         0xFFFF, 0.5, 0.25, isImageSDK::PIXEL_FLOAT32},
+        {"big endian", bvtest::DicomFixture::Pixels::U16, EXS_BigEndianExplicit, 12, 0xFFFF, 1.0,
+         -1024.0, isImageSDK::PIXEL_INT16},
+        {"JPEG lossless", bvtest::DicomFixture::Pixels::S16, EXS_JPEGProcess14SV1, 0, 0xFFFF, 1.0,
+         0.0, isImageSDK::PIXEL_INT16},
+    };
+    constexpr int kSlices = 6;
+    // Slices of more samples than a loader converts at a time.
+    constexpr int kSide = 160;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeriesLoad series(0);
+        bvtest::DicomFixture slice;
+        slice.rows = kSide;
+        slice.columns = kSide;
+        slice.pixels = c.pixels;
+        slice.bitsStored = c.bitsStored;
+        slice.highBit = c.highBit;
+        slice.transferSyntax = c.syntax;
+        slice.writeRescale = c.slope != 1.0 || c.intercept != 0.0;
+        slice.rescaleSlope = c.slope;
+        slice.rescaleIntercept = c.intercept;
+        const bool bytes = c.pixels == bvtest::DicomFixture::Pixels::U8;
+        for (int s = 0; s < kSlices; ++s) {
+            slice.instanceNumber = s + 1;
+            slice.imagePosition = {0.0, 0.0, 1.5 * s};
+            // Every bit of the samples set somewhere, those outside Bits Stored included.
+            slice.customise = [s, bytes](DcmDataset& dataSet) {
+                std::vector<Uint16> words(kSide * kSide);
+                for (std::size_t k = 0; k < words.size(); ++k) {
+                    words[k] = static_cast<Uint16>((k + 1) * 40503 * (s + 1));
+                }
+                if (bytes) {
+                    dataSet.putAndInsertUint8Array(DCM_PixelData,
+                                                   reinterpret_cast<const Uint8*>(words.data()),
+                                                   static_cast<unsigned long>(words.size()));
+                } else {
+                    dataSet.putAndInsertUint16Array(DCM_PixelData, words.data(),
+                                                    static_cast<unsigned long>(words.size()));
+                }
+            };
+            std::string error;
+            ASSERT_TRUE(
+                slice.write(series.folder.path + "s" + std::to_string(100 + s) + ".dcm", &error))
+                << error;
+        }
+        series.scan();
+        ReaderPtr reader = series.open();
+        isImageData* output = pull(reader.get());
+        ASSERT_EQ(output->getNumberOfSlices(), kSlices);
+        ASSERT_EQ(output->pixelType, c.pixelType);
+        ASSERT_TRUE(waitForLoad(reader.get()));
+        for (const isSliceInfo* loaded : output->slices) {
+            dcmSDK::dcmReader library;
+            ASSERT_TRUE(library.setFile(loaded->path.c_str()));
+            dcmSDK::dcmReader::PixelType type = dcmSDK::dcmReader::PIXEL_UINT8;
+            int count = 0;
+            const char* decoded = library.readDicomPixelPointer(type, count);
+            ASSERT_NE(decoded, nullptr);
+            ASSERT_EQ(count, kSide * kSide);
+            std::vector<char> expected(std::size_t(count) *
+                                       std::size_t(isImageSDK::bytesPerPixel(c.pixelType)));
+            isImageSDK::convertPixels(decoded, std::size_t(count), loaded->pixelType,
+                                      loaded->rescaleSlope, loaded->rescaleIntercept,
+                                      loaded->signCode, expected.data());
+            EXPECT_EQ(std::memcmp(loaded->data, expected.data(), expected.size()), 0)
+                << loaded->path;
+            const isImageSDK::PixelValueSpan span =
+                isImageSDK::pixelValueSpan(expected.data(), std::size_t(count), c.pixelType);
+            EXPECT_EQ(loaded->values.known, span.known);
+            EXPECT_EQ(loaded->values.lowest, span.lowest);
+            EXPECT_EQ(loaded->values.highest, span.highest);
+        }
+    }
+}
+
 struct ReleaseCase {
     const char* name;
     // Releases the reader's voxels while loaders are between taking a slice and copying it.
@@ -764,6 +871,45 @@ TEST_F(BinReaderTest, ASliceThatCannotBeDecodedFailsAndTheLoadStillEnds) {
     EXPECT_EQ(complete.received[0].intValue, 1);
     EXPECT_EQ(complete.received[0].dataKey, 77u);
     // Nothing is cached, so a repaired file is read at the next open.
+    EXPECT_FALSE(std::filesystem::exists(series.folder.rawPath()));
+}
+
+// A file cut inside its pixel data while the loaders read the series (the hook runs on each
+// loader after it parsed its file and took its slice's place): its slice fails, zero-filled, and
+// every other slice loads.
+TEST_F(BinReaderTest, AFileCutDuringTheLoadFailsOnlyItsSlice) {
+    SeriesLoad series(8, 64);
+    series.scan();
+    const std::string cut = series.paths[2];
+    const std::uintmax_t size = fileSize(cut) - 64 * 64;
+    ReaderPtr reader = series.open();
+    reader->setBeforeEachSlice([cut, size] { std::filesystem::resize_file(cut, size); });
+    isImageData* output = pull(reader.get());
+    ASSERT_EQ(output->getNumberOfSlices(), 8);
+    ASSERT_TRUE(stepUntil([&] { return reader->isLoadFinished(); }));
+
+    EXPECT_EQ(reader->getFailedSliceCount(), 1);
+    EXPECT_FALSE(reader->isLoadComplete());
+    int s = 0;
+    for (const isSliceInfo* slice : output->slices) {
+        SCOPED_TRACE(s);
+        const auto* pixels = static_cast<const std::int16_t*>(slice->data);
+        if (slice->path == cut) {
+            EXPECT_TRUE(slice->loadFailed);
+            EXPECT_FALSE(slice->loaded);
+            EXPECT_FALSE(slice->values.known);
+            for (int k = 0; k < 64 * 64; ++k) {
+                ASSERT_EQ(pixels[k], 0) << "pixel " << k;
+            }
+        } else {
+            EXPECT_TRUE(slice->loaded);
+            for (int k = 0; k < 64 * 64; ++k) {
+                ASSERT_EQ(pixels[k], static_cast<std::int16_t>(sampleOf(s, k))) << "pixel " << k;
+            }
+        }
+        ++s;
+    }
+    drainNotifications();
     EXPECT_FALSE(std::filesystem::exists(series.folder.rawPath()));
 }
 

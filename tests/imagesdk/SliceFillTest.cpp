@@ -1,0 +1,117 @@
+#include "imagesdk/io/SliceFill.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dcmsdk/dcmReader.h"
+#include "imagesdk/data/PixelType.h"
+#include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/TempDir.h"
+
+using dcmSDK::dcmReader;
+using isImageSDK::SliceConversion;
+using isImageSDK::SliceFill;
+
+namespace {
+
+constexpr std::uint8_t kUnwritten = 0x5A;
+// Bytes past the slice that no fill may touch.
+constexpr std::size_t kGuard = 64;
+
+struct Slice {
+    std::size_t bytes;
+    std::vector<std::uint8_t> memory;
+
+    explicit Slice(std::size_t size) : bytes(size), memory(size + kGuard, kUnwritten) {}
+    bool zeroed() const {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            if (memory[i] != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool guardKept() const {
+        for (std::size_t i = bytes; i < memory.size(); ++i) {
+            if (memory[i] != kUnwritten) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+// A file that ends inside its samples after the reader placed them (cut, or replaced by a
+// shorter one), a file gone, and a request for more samples than the file's place holds: the
+// fill fails without reading past the samples or writing past the slice, and leaves the slice
+// zero-filled, as a failed slice stays. Both ways of filling: straight into the slice and a
+// piece at a time through the scratch buffer.
+TEST(SliceFill, AFileThatCannotGiveItsSamplesFailsTheSliceZeroFilled) {
+    const struct Conversion {
+        const char* name;
+        bvtest::DicomFixture::Pixels pixels;
+        std::uint16_t bitsStored;
+        SliceConversion conversion;
+    } conversions[] = {
+        {"as stored", bvtest::DicomFixture::Pixels::S16, 0, {isImageSDK::PIXEL_INT16, 1, 0, 1}},
+        {"converted",
+         bvtest::DicomFixture::Pixels::U16,
+         12,
+         {isImageSDK::PIXEL_INT16, 1, -1024, 0}},
+    };
+    const struct Damage {
+        const char* name;
+        // The samples the fill is asked for beyond those the file's place holds.
+        int extraSamples;
+        void (*apply)(const std::string& path, const dcmReader::StoredPixels& stored);
+    } damages[] = {
+        {"cut one byte short", 0,
+         [](const std::string& path, const dcmReader::StoredPixels& stored) {
+             std::filesystem::resize_file(path, stored.offset + stored.bytes - 1);
+         }},
+        {"cut just past the start of the samples", 0,
+         [](const std::string& path, const dcmReader::StoredPixels& stored) {
+             std::filesystem::resize_file(path, stored.offset + 100);
+         }},
+        {"gone", 0,
+         [](const std::string& path, const dcmReader::StoredPixels&) {
+             std::filesystem::remove(path);
+         }},
+        {"asked for more samples", 1, [](const std::string&, const dcmReader::StoredPixels&) {}},
+    };
+    for (const Conversion& c : conversions) {
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(c.name) + ", " + d.name);
+            bvtest::TempDir dir;
+            bvtest::DicomFixture fixture;
+            fixture.rows = 200;
+            fixture.columns = 200;
+            fixture.pixels = c.pixels;
+            fixture.bitsStored = c.bitsStored;
+            const std::string path = (dir / "slice.dcm").string();
+            ASSERT_TRUE(fixture.write(path));
+            dcmReader reader;
+            ASSERT_TRUE(reader.setFile(path.c_str()));
+            dcmReader::StoredPixels stored;
+            ASSERT_TRUE(reader.storedPixels(stored));
+            d.apply(path, stored);
+
+            const std::size_t count = std::size_t(stored.count + d.extraSamples);
+            Slice slice(count * std::size_t(isImageSDK::bytesPerPixel(c.conversion.pixelType)));
+            std::vector<char> scratch;
+            isImageSDK::PixelValueSpan span;
+            span.known = true;
+            EXPECT_FALSE(SliceFill::fromFile(path, stored, count, c.conversion, slice.memory.data(),
+                                             scratch, span));
+            EXPECT_FALSE(span.known);
+            EXPECT_TRUE(slice.zeroed());
+            EXPECT_TRUE(slice.guardKept());
+        }
+    }
+}
