@@ -10,6 +10,16 @@
 #include <emmintrin.h>
 #endif
 
+// Eight-lane forms of the trilinear batch, compiled for AVX2 inside an otherwise baseline build and
+// chosen at run time on processors that have it.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define IS_WIDE_LANES 1
+#include <immintrin.h>
+#define IS_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define IS_WIDE_LANES 0
+#endif
+
 namespace isImageSDK {
 
 // Result type and range of an interpolated value of voxel type T.
@@ -237,6 +247,25 @@ template <typename T> class CTriLinear : public CTriVolume<T> {
 public:
     using typename CTriVolume<T>::Result;
 
+    // CTriVolume::setVolume, and whether the batches may take eight lanes at a time.
+    bool setVolume(int w, int h, int n, const float spacing[3], const T* buffer, float fill) {
+        if (!CTriVolume<T>::setVolume(w, h, n, spacing, buffer, fill)) {
+            return false;
+        }
+#if IS_WIDE_LANES
+        // The eight-lane reads index voxels with signed 32-bit offsets and read a cell's two
+        // columns as one 32-bit word.
+        wideLanes = sizeof(T) == 2 &&
+                    std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(n) <= 0x7fffffffu &&
+                    cpuHasAvx2();
+#endif
+        return true;
+    }
+
+    // Whether prepare and finish take eight lanes at a time; set by setVolume where the processor
+    // and the volume allow it. Either way every value is getValue's to the bit.
+    bool wideLanes = false;
+
     Result getValue(float x, float y, float z) const {
         if (!(x >= this->xMin && x <= this->xMax && y >= this->yMin && y <= this->yMax &&
               z >= this->zMin && z <= this->zMax)) {
@@ -297,7 +326,26 @@ public:
             alignas(16) std::int32_t ks[4];
             Kind kind;
         };
+#if IS_WIDE_LANES
+        // Eight lanes: weights, and each interior lane's near corner as an element offset.
+        struct WideGroup {
+            alignas(32) float inside[8];
+            alignas(32) float wy0x0[8];
+            alignas(32) float wx1y0[8];
+            alignas(32) float wy1x0[8];
+            alignas(32) float wy1x1[8];
+            alignas(32) float wz0[8];
+            alignas(32) float wz1[8];
+            alignas(32) std::int32_t first[8];
+            Kind kind;
+        };
+        union {
+            Group groups[kBatch / 4];
+            WideGroup wide[kBatch / 8];
+        };
+#else
         Group groups[kBatch / 4];
+#endif
 #endif
     };
 
@@ -305,6 +353,14 @@ public:
     // its weights and asks the memory for the cells' rows, so that by finish, called with the same
     // positions, the reads need not wait. Reads no voxel.
     void prepare(const float* x, const float* y, const float* z, int count, Batch& batch) const {
+#if IS_WIDE_LANES
+        if constexpr (sizeof(T) == 2) {
+            if (wideLanes) {
+                prepareWide(x, y, z, count, batch);
+                return;
+            }
+        }
+#endif
 #if defined(__SSE2__)
         const __m128 xMin = _mm_set1_ps(this->xMin);
         const __m128 xMax = _mm_set1_ps(this->xMax);
@@ -392,6 +448,17 @@ public:
     void finish(const float* x, const float* y, const float* z, int count, const Batch& batch,
                 T* out) const {
         int n = 0;
+#if IS_WIDE_LANES
+        if constexpr (sizeof(T) == 2) {
+            if (wideLanes) {
+                n = finishWide(x, y, z, count, batch, out);
+                for (; n < count; ++n) {
+                    out[n] = T(getValue(x[n], y[n], z[n]));
+                }
+                return;
+            }
+        }
+#endif
 #if defined(__SSE2__)
         const std::ptrdiff_t w = this->width;
         const std::ptrdiff_t plane = w * this->height;
@@ -448,6 +515,181 @@ public:
     float weights[4] = {1.0f, -1.0f, 0.0f, 1.0f};
 
 private:
+#if IS_WIDE_LANES
+    static bool cpuHasAvx2() {
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+
+    // lanes::insideIndex for eight lanes.
+    IS_TARGET_AVX2 static __m256i wideIndex(__m256 f, int count, __m256 inside) {
+        const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(f, _mm256_set1_ps(float(count - 1))));
+        return _mm256_and_si256(i, _mm256_castps_si256(inside));
+    }
+
+    // prepare for eight lanes at a time, each lane through the same operations as the four-lane
+    // form; a remainder of fewer than eight positions is left to finish's single samples.
+    IS_TARGET_AVX2 void prepareWide(const float* x, const float* y, const float* z, int count,
+                                    Batch& batch) const {
+        const __m256 xMin = _mm256_set1_ps(this->xMin);
+        const __m256 xMax = _mm256_set1_ps(this->xMax);
+        const __m256 yMin = _mm256_set1_ps(this->yMin);
+        const __m256 yMax = _mm256_set1_ps(this->yMax);
+        const __m256 zMin = _mm256_set1_ps(this->zMin);
+        const __m256 zMax = _mm256_set1_ps(this->zMax);
+        const __m256 w0 = _mm256_set1_ps(weights[0]);
+        const __m256 w1 = _mm256_set1_ps(weights[1]);
+        const __m256 w2 = _mm256_set1_ps(weights[2]);
+        const __m256 w3 = _mm256_set1_ps(weights[3]);
+        const std::ptrdiff_t w = this->width;
+        const std::ptrdiff_t plane = w * this->height;
+        const __m256i rowStep = _mm256_set1_epi32(this->width);
+        const __m256i sliceStep = _mm256_set1_epi32(int(plane));
+        for (int n = 0; n + 8 <= count; n += 8) {
+            typename Batch::WideGroup& group = batch.wide[n / 8];
+            const __m256 px = _mm256_loadu_ps(x + n);
+            const __m256 py = _mm256_loadu_ps(y + n);
+            const __m256 pz = _mm256_loadu_ps(z + n);
+            const __m256 inside =
+                _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, xMin, _CMP_GE_OS),
+                                                          _mm256_cmp_ps(px, xMax, _CMP_LE_OS)),
+                                            _mm256_and_ps(_mm256_cmp_ps(py, yMin, _CMP_GE_OS),
+                                                          _mm256_cmp_ps(py, yMax, _CMP_LE_OS))),
+                              _mm256_and_ps(_mm256_cmp_ps(pz, zMin, _CMP_GE_OS),
+                                            _mm256_cmp_ps(pz, zMax, _CMP_LE_OS)));
+            const int lanesInside = _mm256_movemask_ps(inside);
+            if (lanesInside == 0) {
+                group.kind = Batch::kOutside;
+                continue;
+            }
+            const __m256 fx =
+                _mm256_mul_ps(_mm256_sub_ps(px, xMin), _mm256_set1_ps(this->xInverse));
+            const __m256 fy =
+                _mm256_mul_ps(_mm256_sub_ps(py, yMin), _mm256_set1_ps(this->yInverse));
+            const __m256 fz =
+                _mm256_mul_ps(_mm256_sub_ps(pz, zMin), _mm256_set1_ps(this->zInverse));
+            const __m256i i = wideIndex(fx, this->width, inside);
+            const __m256i j = wideIndex(fy, this->height, inside);
+            const __m256i k = wideIndex(fz, this->depth, inside);
+            const __m256i interior = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(this->width - 1), i),
+                                 _mm256_cmpgt_epi32(_mm256_set1_epi32(this->height - 1), j)),
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(this->depth - 1), k));
+            if (_mm256_movemask_epi8(interior) != -1) {
+                // Rare: the lanes are sampled one by one in finish.
+                group.kind = Batch::kEdge;
+                continue;
+            }
+            group.kind = Batch::kInterior;
+            const __m256 tx = _mm256_sub_ps(fx, _mm256_cvtepi32_ps(i));
+            const __m256 ty = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(j));
+            const __m256 tz = _mm256_sub_ps(fz, _mm256_cvtepi32_ps(k));
+            const __m256 wx0 = _mm256_add_ps(w0, _mm256_mul_ps(w1, tx));
+            const __m256 wx1 = _mm256_add_ps(w2, _mm256_mul_ps(w3, tx));
+            const __m256 wy0 = _mm256_add_ps(w0, _mm256_mul_ps(w1, ty));
+            const __m256 wy1 = _mm256_add_ps(w2, _mm256_mul_ps(w3, ty));
+            _mm256_store_ps(group.inside, inside);
+            _mm256_store_ps(group.wz0, _mm256_add_ps(w0, _mm256_mul_ps(w1, tz)));
+            _mm256_store_ps(group.wz1, _mm256_add_ps(w2, _mm256_mul_ps(w3, tz)));
+            _mm256_store_ps(group.wy0x0, _mm256_mul_ps(wy0, wx0));
+            _mm256_store_ps(group.wx1y0, _mm256_mul_ps(wx1, wy0));
+            _mm256_store_ps(group.wy1x0, _mm256_mul_ps(wy1, wx0));
+            _mm256_store_ps(group.wy1x1, _mm256_mul_ps(wy1, wx1));
+            const __m256i first =
+                _mm256_add_epi32(_mm256_add_epi32(i, _mm256_mullo_epi32(j, rowStep)),
+                                 _mm256_mullo_epi32(k, sliceStep));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(group.first), first);
+            for (int lane = 0; lane < 8; lane += 2) {
+                const T* near = this->voxels + group.first[lane];
+                _mm_prefetch(reinterpret_cast<const char*>(near), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(near + w), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(near + plane), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(near + plane + w), _MM_HINT_T0);
+            }
+        }
+    }
+
+    // finish for the groups prepareWide filled; returns how many positions it wrote.
+    IS_TARGET_AVX2 int finishWide(const float* x, const float* y, const float* z, int count,
+                                  const Batch& batch, T* out) const {
+        const std::ptrdiff_t w = this->width;
+        const std::ptrdiff_t plane = w * this->height;
+        const int* rows[4] = {reinterpret_cast<const int*>(this->voxels),
+                              reinterpret_cast<const int*>(this->voxels + w),
+                              reinterpret_cast<const int*>(this->voxels + plane),
+                              reinterpret_cast<const int*>(this->voxels + plane + w)};
+        int n = 0;
+        for (; n + 8 <= count; n += 8) {
+            const typename Batch::WideGroup& group = batch.wide[n / 8];
+            if (group.kind == Batch::kOutside) {
+                for (int lane = 0; lane < 8; ++lane) {
+                    out[n + lane] = this->background;
+                }
+                continue;
+            }
+            if (group.kind == Batch::kEdge) {
+                for (int lane = n; lane < n + 8; ++lane) {
+                    out[lane] = T(getValue(x[lane], y[lane], z[lane]));
+                }
+                continue;
+            }
+            const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(group.first));
+            // Each lane's two voxels along x as one word: the low half is the near one.
+            __m256 v[8];
+            for (int r = 0; r < 4; ++r) {
+                const __m256i both = _mm256_i32gather_epi32(rows[r], first, 2);
+                __m256i low;
+                __m256i high;
+                if constexpr (std::is_signed_v<T>) {
+                    low = _mm256_srai_epi32(_mm256_slli_epi32(both, 16), 16);
+                    high = _mm256_srai_epi32(both, 16);
+                } else {
+                    low = _mm256_and_si256(both, _mm256_set1_epi32(0xffff));
+                    high = _mm256_srli_epi32(both, 16);
+                }
+                v[2 * r] = _mm256_cvtepi32_ps(low);
+                v[2 * r + 1] = _mm256_cvtepi32_ps(high);
+            }
+            const __m256 wy0x0 = _mm256_load_ps(group.wy0x0);
+            const __m256 wx1y0 = _mm256_load_ps(group.wx1y0);
+            const __m256 wy1x0 = _mm256_load_ps(group.wy1x0);
+            const __m256 wy1x1 = _mm256_load_ps(group.wy1x1);
+            const __m256 near = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wy0x0, v[0]), _mm256_mul_ps(wx1y0, v[1])),
+                              _mm256_mul_ps(wy1x0, v[2])),
+                _mm256_mul_ps(wy1x1, v[3]));
+            const __m256 far = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wy0x0, v[4]), _mm256_mul_ps(wx1y0, v[5])),
+                              _mm256_mul_ps(wy1x0, v[6])),
+                _mm256_mul_ps(wy1x1, v[7]));
+            __m256 sum =
+                _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_load_ps(group.wz0), near));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_load_ps(group.wz1), far));
+            // As lanes::store: held to the range as a float first, so that packing cannot
+            // saturate again.
+            const __m256 held =
+                _mm256_max_ps(_mm256_min_ps(_mm256_set1_ps(VoxelRange<T>::highest), sum),
+                              _mm256_set1_ps(VoxelRange<T>::lowest));
+            const __m256i result = _mm256_blendv_epi8(
+                _mm256_set1_epi32(int(this->background)), _mm256_cvttps_epi32(held),
+                _mm256_castps_si256(_mm256_load_ps(group.inside)));
+            const __m128i lower = _mm256_castsi256_si128(result);
+            const __m128i upper = _mm256_extracti128_si256(result, 1);
+            __m128i packed;
+            if constexpr (std::is_signed_v<T>) {
+                packed = _mm_packs_epi32(lower, upper);
+            } else {
+                const __m128i offset = _mm_set1_epi32(32768);
+                packed = _mm_xor_si128(
+                    _mm_packs_epi32(_mm_sub_epi32(lower, offset), _mm_sub_epi32(upper, offset)),
+                    _mm_set1_epi16(std::int16_t(-32768)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), packed);
+        }
+        return n;
+    }
+#endif
+
 #if defined(__SSE2__)
     // Corner voxels of four lanes' cells as getValue finds them: 0, dx, dy and dy + dx in the
     // cell's slice and the next, a far corner beyond the last voxel falling back on the near one.

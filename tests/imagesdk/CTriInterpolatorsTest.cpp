@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -132,6 +133,144 @@ TYPED_TEST(InterpolatorTypes, BatchSamplesEqualSingleSamplesToTheBit) {
                 << "cubic " << i << " at " << at[0][i] << " " << at[1][i] << " " << at[2][i];
         }
         EXPECT_EQ(batch[std::size_t(count)], T(77));
+    }
+}
+
+// Trilinear sampling written out from the formula, reading the eight voxels one by one, far
+// neighbours beyond the last voxel clamped onto it.
+template <typename T> struct StraightLinear {
+    const std::vector<T>& voxels;
+    int w, h, n;
+    const float* spacing;
+    float background;
+
+    double voxel(int x, int y, int z) const {
+        x = std::min(x, w - 1);
+        y = std::min(y, h - 1);
+        z = std::min(z, n - 1);
+        return double(voxels[std::size_t(x) + std::size_t(w) * (y + std::size_t(h) * z)]);
+    }
+
+    double stored(float value) const {
+        if constexpr (std::is_floating_point_v<T>) {
+            return value;
+        } else {
+            const double lowest = double(std::numeric_limits<T>::lowest());
+            const double highest = double(std::numeric_limits<T>::max());
+            if (!(value == value)) {
+                return lowest;
+            }
+            return std::trunc(std::min(std::max(double(value), lowest), highest));
+        }
+    }
+
+    double at(float x, float y, float z) const {
+        if (!(x >= 0.0f && x <= float(w - 1) * spacing[0] && y >= 0.0f &&
+              y <= float(h - 1) * spacing[1] && z >= 0.0f && z <= float(n - 1) * spacing[2])) {
+            return stored(background);
+        }
+        const float fx = x * (1.0f / spacing[0]);
+        const float fy = y * (1.0f / spacing[1]);
+        const float fz = z * (1.0f / spacing[2]);
+        const int i = std::min(int(fx), w - 1);
+        const int j = std::min(int(fy), h - 1);
+        const int k = std::min(int(fz), n - 1);
+        const float tx = fx - float(i);
+        const float ty = fy - float(j);
+        const float tz = fz - float(k);
+        const float wx0 = 1.0f - tx;
+        const float wy0 = 1.0f - ty;
+        const float wz[2] = {1.0f - tz, tz};
+        float sum = 0.0f;
+        for (int s = 0; s < 2; ++s) {
+            sum += wz[s] * (wy0 * wx0 * float(voxel(i, j, k + s)) +
+                            tx * wy0 * float(voxel(i + 1, j, k + s)) +
+                            ty * wx0 * float(voxel(i, j + 1, k + s)) +
+                            ty * tx * float(voxel(i + 1, j + 1, k + s)));
+        }
+        return stored(sum);
+    }
+};
+
+// Oblique planes walked as the reslicer walks them, across a volume of random voxels and out of
+// it on every side: the batches, eight lanes at a time where the processor allows and four lanes
+// at a time, give the formula's value to the bit, in the volume, on its last cells and outside.
+TYPED_TEST(InterpolatorTypes, ObliquePlanesMatchTheFormulaOnEveryLaneWidth) {
+    using T = TypeParam;
+    const float spacing[3] = {0.7f, 0.8f, 1.1f};
+    const int w = 37;
+    const int h = 29;
+    const int n = 23;
+    unsigned seed = 2024;
+    const auto voxels = fill<T>(w, h, n, [&](int, int, int) {
+        seed = seed * 1103515245u + 12345u;
+        const double unit = double(seed >> 8) / double(1u << 24);
+        if constexpr (std::is_floating_point_v<T>) {
+            return unit * 2e4 - 1e4;
+        } else {
+            const double lowest = double(std::numeric_limits<T>::lowest());
+            return std::floor(lowest + unit * (double(std::numeric_limits<T>::max()) - lowest + 1));
+        }
+    });
+    const float extent[3] = {float(w - 1) * spacing[0], float(h - 1) * spacing[1],
+                             float(n - 1) * spacing[2]};
+    const StraightLinear<T> formula{voxels, w, h, n, spacing, -1000.0f};
+
+    // Each plane: its origin and its two steps along a row and down the rows, in millimetres.
+    struct Plane {
+        float origin[3];
+        float across[3];
+        float down[3];
+    };
+    const Plane planes[] = {
+        // Tilted about all three axes, from outside one corner to beyond the opposite one.
+        {{-3.0f, -2.0f, -1.5f}, {0.55f, 0.12f, 0.25f}, {-0.1f, 0.6f, 0.21f}},
+        // Steep, falling through the slices along each row.
+        {{-1.0f, 2.0f, 26.0f}, {0.4f, 0.05f, -0.45f}, {0.08f, 0.5f, 0.02f}},
+        // Across the last slice exactly, so that every cell is a far-face cell.
+        {{-0.35f, -0.4f, extent[2]}, {0.35f, 0.0f, 0.0f}, {0.0f, 0.4f, 0.0f}},
+        // Down the last column, one voxel a step.
+        {{extent[0], -0.8f, -1.1f}, {0.0f, 0.8f, 0.0f}, {0.0f, 0.0f, 1.1f}},
+    };
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 48;
+    std::vector<float> at[3];
+    for (const Plane& plane : planes) {
+        for (int row = 0; row < kHeight; ++row) {
+            float p[3];
+            for (int c = 0; c < 3; ++c) {
+                p[c] = plane.origin[c] + float(row) * plane.down[c];
+            }
+            for (int column = 0; column < kWidth; ++column) {
+                for (int c = 0; c < 3; ++c) {
+                    at[c].push_back(p[c]);
+                    p[c] += plane.across[c];
+                }
+            }
+        }
+    }
+    const int count = int(at[0].size());
+
+    CTriLinear<T> linear;
+    setUp(linear, voxels, w, h, n, spacing, -1000.0f);
+    for (bool wide : {true, false}) {
+        linear.wideLanes = linear.wideLanes && wide;
+        std::vector<T> batch(std::size_t(count) + 1, T(77));
+        linear.getValues(at[0].data(), at[1].data(), at[2].data(), count, batch.data());
+        int inside = 0;
+        int outside = 0;
+        for (int i = 0; i < count; ++i) {
+            const double expected = formula.at(at[0][i], at[1][i], at[2][i]);
+            ASSERT_EQ(double(batch[std::size_t(i)]), expected)
+                << (linear.wideLanes ? "eight" : "four") << " lanes, sample " << i << " at "
+                << at[0][i] << " " << at[1][i] << " " << at[2][i];
+            const bool in = at[0][i] >= 0.0f && at[0][i] <= extent[0] && at[1][i] >= 0.0f &&
+                            at[1][i] <= extent[1] && at[2][i] >= 0.0f && at[2][i] <= extent[2];
+            (in ? inside : outside) += 1;
+        }
+        EXPECT_EQ(batch[std::size_t(count)], T(77));
+        EXPECT_GT(inside, count / 4);
+        EXPECT_GT(outside, count / 8);
     }
 }
 
