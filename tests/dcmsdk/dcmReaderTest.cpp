@@ -1133,14 +1133,7 @@ TEST(dcmReader, StoredSamplesReadFromTheFileGiveTheDecodedValues) {
                 for (std::size_t k = 0; k < words.size(); ++k) {
                     words[k] = static_cast<Uint16>(k * 40503);
                 }
-                if (bytes) {
-                    dataSet.putAndInsertUint8Array(DCM_PixelData,
-                                                   reinterpret_cast<const Uint8*>(words.data()),
-                                                   static_cast<unsigned long>(words.size()));
-                } else {
-                    dataSet.putAndInsertUint16Array(DCM_PixelData, words.data(),
-                                                    static_cast<unsigned long>(words.size()));
-                }
+                DicomFixture::putPixelWords(dataSet, words, bytes);
             }
             if (c.customise) {
                 c.customise(dataSet);

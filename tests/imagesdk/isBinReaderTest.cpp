@@ -592,14 +592,7 @@ TEST_F(BinReaderTest, EveryPixelLayoutLoadsToTheValuesOfTheLibrarysDecode) {
                 for (std::size_t k = 0; k < words.size(); ++k) {
                     words[k] = static_cast<Uint16>((k + 1) * 40503 * (s + 1));
                 }
-                if (bytes) {
-                    dataSet.putAndInsertUint8Array(DCM_PixelData,
-                                                   reinterpret_cast<const Uint8*>(words.data()),
-                                                   static_cast<unsigned long>(words.size()));
-                } else {
-                    dataSet.putAndInsertUint16Array(DCM_PixelData, words.data(),
-                                                    static_cast<unsigned long>(words.size()));
-                }
+                bvtest::DicomFixture::putPixelWords(dataSet, words, bytes);
             };
             std::string error;
             ASSERT_TRUE(

@@ -18,6 +18,17 @@
 
 namespace bvtest {
 
+void DicomFixture::putPixelWords(DcmDataset& dataSet, const std::vector<std::uint16_t>& words,
+                                 bool asBytes) {
+    if (asBytes) {
+        dataSet.putAndInsertUint8Array(DCM_PixelData, reinterpret_cast<const Uint8*>(words.data()),
+                                       static_cast<unsigned long>(words.size()));
+    } else {
+        dataSet.putAndInsertUint16Array(DCM_PixelData, words.data(),
+                                        static_cast<unsigned long>(words.size()));
+    }
+}
+
 namespace {
 
 void registerEncoders() {

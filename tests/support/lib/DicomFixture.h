@@ -74,6 +74,12 @@ struct DicomFixture {
     // The samples written: samples when given, else a pattern that covers the type's range.
     std::vector<int> effectiveSamples() const;
 
+    // Puts `words` as the Pixel Data value itself, every bit as given: as 16-bit words, or when
+    // `asBytes` as many bytes as there are words, taken from the words' memory. For samples
+    // whose bits outside Bits Stored are set, which the fixture's own samples never are.
+    static void putPixelWords(DcmDataset& dataSet, const std::vector<std::uint16_t>& words,
+                              bool asBytes);
+
     // Writes the file; false (with a test failure message in error) when DCMTK refuses.
     bool write(const std::string& path, std::string* error = nullptr) const;
 
