@@ -106,8 +106,8 @@ def study_list(program, out, width, height):
         session.wait_for(lambda: len([t for t in thumbnails() if not t.endswith(".part")]) == 6
                          and shown_thumbnails() == 6, 30, "the six thumbnails of the 40 slices")
         session.wait_for(lambda: len(thumbnails()) == 6, 10, "the last temporary thumbnail")
-        if not texts(session, "time"):
-            raise Failure("the study has no title row with its date")
+        # On a busy machine the title row may be filled after the thumbnails show.
+        session.wait_for(lambda: texts(session, "time"), 10, "the study's title row with its date")
         session.screenshot("01-study-list")
         session.check_layout("the study list")
         if width > 1800:
