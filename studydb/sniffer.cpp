@@ -122,13 +122,21 @@ void sniffer::networkInfo(std::string& host, std::string& addresses) const {
 
 void sniffer::receiverNetworkInfo(std::string& host, std::string& addresses) {
     const auto now = std::chrono::steady_clock::now();
-    if (!receiverView.read || now - receiverView.readAt >= kNetworkViewRefresh) {
-        networkInfo(receiverView.host, receiverView.addresses);
-        receiverView.readAt = now;
-        receiverView.read = true;
+    {
+        std::lock_guard<std::mutex> guard(receiverView.mutex);
+        if (receiverView.read && now - receiverView.readAt < kNetworkViewRefresh) {
+            host = receiverView.host;
+            addresses = receiverView.addresses;
+            return;
+        }
     }
-    host = receiverView.host;
-    addresses = receiverView.addresses;
+    // The source may be a caller's function: it runs without the lock.
+    networkInfo(host, addresses);
+    std::lock_guard<std::mutex> guard(receiverView.mutex);
+    receiverView.host = host;
+    receiverView.addresses = addresses;
+    receiverView.readAt = now;
+    receiverView.read = true;
 }
 
 void sniffer::subnetAddresses(std::vector<std::string>& addresses) const {

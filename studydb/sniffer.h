@@ -78,8 +78,10 @@ private:
     bool hasColon() const;
 
     studydb::LocalNetwork::Source network;
-    // The receiving thread's view of the network and when it was read.
+    // The receiving thread's view of the network and when it was read (a test may hand a
+    // datagram over from its own thread meanwhile).
     struct NetworkView {
+        std::mutex mutex;
         std::string host;
         std::string addresses;
         std::chrono::steady_clock::time_point readAt;
