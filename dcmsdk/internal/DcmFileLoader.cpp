@@ -226,8 +226,9 @@ public:
     using DcmItem::checkTransferSyntax;
 };
 
-DataSetHeaders::Encoding guessEncoding(std::istream& in, std::uint64_t offset,
-                                       std::uint64_t fileSize) {
+// The transfer syntax DCMTK detects from the data set's first bytes (it reads the data set so,
+// whatever the meta information says).
+E_TransferSyntax guessSyntax(std::istream& in, std::uint64_t offset, std::uint64_t fileSize) {
     unsigned char head[6] = {};
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset));
@@ -237,8 +238,14 @@ DataSetHeaders::Encoding guessEncoding(std::istream& in, std::uint64_t offset,
     stream.setBuffer(head, sizeof(head));
     stream.setEos();
     SyntaxGuess guess;
-    const DcmXfer xfer(guess.checkTransferSyntax(stream));
+    const E_TransferSyntax syntax = guess.checkTransferSyntax(stream);
     stream.releaseBuffer();
+    return syntax;
+}
+
+DataSetHeaders::Encoding guessEncoding(std::istream& in, std::uint64_t offset,
+                                       std::uint64_t fileSize) {
+    const DcmXfer xfer(guessSyntax(in, offset, fileSize));
     return DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian());
 }
 
@@ -559,13 +566,14 @@ bool DcmFileLoader::findStoredPixels(const std::string& path, PixelLayout& layou
     const DataSetHeaders::Encoding encoding =
         DataSetHeaders::encodingOf(xfer.isExplicitVR(), false);
     DataSetHeaders meta(guessEncoding(in, scan.metaOffset, fileSize));
-    // The whole file walked as load walks it, and the data set of the encoding DCMTK would
-    // take it for, so that DCMTK could not read it otherwise.
+    // The whole file walked as load walks it, and a data set DCMTK detects as the very syntax
+    // the meta information names (it reads the data set as it detects it), so that DCMTK could
+    // not read it otherwise.
     if ((xfer.getXfer() != EXS_LittleEndianExplicit &&
          xfer.getXfer() != EXS_LittleEndianImplicit) ||
         checkNesting(in, scan.metaOffset, scan.dataSetOffset, meta).bad() ||
         !meta.atDataSetBoundary() || meta.irregularRecords() != 0 ||
-        guessEncoding(in, scan.dataSetOffset, fileSize) != encoding) {
+        guessSyntax(in, scan.dataSetOffset, fileSize) != xfer.getXfer()) {
         return false;
     }
     DataSetHeaders headers(encoding);
