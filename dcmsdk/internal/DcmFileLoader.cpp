@@ -47,6 +47,8 @@ makeOFConditionConst(kInflatedIrregular, OFM_dcmdata, 0x1007, OF_error,
                      "empty items");
 makeOFConditionConst(kNesting, OFM_dcmdata, 0x1008, OF_error,
                      "Data set nests sequences deeper than any real object (over 256 levels)");
+makeOFConditionConst(kImplicitBigEndian, OFM_dcmdata, 0x1009, OF_error,
+                     "Data set reads as implicit big endian, which no transfer syntax is");
 
 // A deflated data set that has grown past this many bytes at more than kMaxInflateRatio times
 // the compressed bytes it came from is a bomb: only long runs of one value compress that far,
@@ -514,12 +516,32 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
         if (xfer.getStreamCompression() != ESC_none) {
             status = checkInflatedSize(in, scan.dataSetOffset);
         } else {
-            DataSetHeaders headers(
-                DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
+            const DataSetHeaders::Encoding labelled =
+                DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian());
+            DataSetHeaders headers(labelled);
             status = checkNesting(in, scan.dataSetOffset, fileSize, headers);
-            findPixelValue(headers, xfer.getXfer(), scan.dataSetOffset, fileSize, pixels);
+            // DCMTK reads the data set as it detects it from its first bytes, whatever the
+            // label: a data set detected otherwise is walked that way too, and the place of its
+            // pixel value is left to DCMTK's reading.
+            const E_TransferSyntax detected = guessSyntax(in, scan.dataSetOffset, fileSize);
+            const DcmXfer detectedXfer(detected);
+            if (status.good() && detected == EXS_BigEndianImplicit) {
+                status = kImplicitBigEndian;
+            } else if (status.good() &&
+                       DataSetHeaders::encodingOf(detectedXfer.isExplicitVR(),
+                                                  detectedXfer.isBigEndian()) != labelled) {
+                DataSetHeaders asDetected(DataSetHeaders::encodingOf(detectedXfer.isExplicitVR(),
+                                                                     detectedXfer.isBigEndian()));
+                status = checkNesting(in, scan.dataSetOffset, fileSize, asDetected);
+            } else {
+                findPixelValue(headers, xfer.getXfer(), scan.dataSetOffset, fileSize, pixels);
+            }
         }
     } else if (status.good() && scan.dataSetOffset < fileSize) {
+        const E_TransferSyntax detected = guessSyntax(in, scan.dataSetOffset, fileSize);
+        if (detected == EXS_BigEndianImplicit) {
+            return kImplicitBigEndian;
+        }
         DataSetHeaders headers(guessEncoding(in, scan.dataSetOffset, fileSize));
         status = checkNesting(in, scan.dataSetOffset, fileSize, headers);
     }

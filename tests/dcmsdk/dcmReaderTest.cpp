@@ -904,6 +904,15 @@ TEST(dcmReader, RefusesSequencesNestedPastDcmtksStackBeforeDcmtkReadsThem) {
             ASSERT_TRUE(dataSet.write(path, withMeta));
         };
     };
+    // DCMTK reads the data set as it detects it, whatever the meta information names.
+    const auto mislabelled = [](Encoding encoding, Encoding labelled) -> Writer {
+        return [=](const std::string& path) {
+            bvtest::NestedDataSet dataSet;
+            dataSet.encoding = encoding;
+            dataSet.labelled = labelled;
+            ASSERT_TRUE(dataSet.write(path, true));
+        };
+    };
     const auto dcmconv = [](int depth, const char* syntax, const char* length) -> Writer {
         return [=](const std::string& path) { writeDcmconvNested(path, depth, syntax, length); };
     };
@@ -921,6 +930,12 @@ TEST(dcmReader, RefusesSequencesNestedPastDcmtksStackBeforeDcmtkReadsThem) {
          nested(Encoding::ImplicitLittle, 10000, false), false},
         {"explicit big endian, no meta information", nested(Encoding::ExplicitBig, 10000, false),
          false},
+        {"implicit little endian named explicit little endian",
+         mislabelled(Encoding::ImplicitLittle, Encoding::ExplicitLittle), false},
+        {"explicit big endian named explicit little endian",
+         mislabelled(Encoding::ExplicitBig, Encoding::ExplicitLittle), false},
+        {"explicit little endian named implicit little endian",
+         mislabelled(Encoding::ExplicitLittle, Encoding::ImplicitLittle), false},
         {"explicit little endian, 129 deep", nested(Encoding::ExplicitLittle, 129, true), false},
         {"explicit little endian, 128 deep", nested(Encoding::ExplicitLittle, 128, true), true},
         {"implicit little endian, 128 deep, no meta information",

@@ -461,8 +461,10 @@ TEST_F(NodeTest, ClosesAConnectionWhoseCommandNestsTooDeepOrClaimsMoreThanItHold
         {"nested 10,000 deep", nested, "command that nests sequences deeper"},
         {"a value past its end", overclaiming, "command that claims values beyond its end"},
     };
-    const std::string sound =
-        bvtest::NestedDataSet{bvtest::NestedDataSet::Encoding::ExplicitLittle, 1, "1.2.3"}.bytes();
+    bvtest::NestedDataSet shallow;
+    shallow.depth = 1;
+    shallow.sopInstanceUID = "1.2.3";
+    const std::string sound = shallow.bytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bvtest::LogLines log;

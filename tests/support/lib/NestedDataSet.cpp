@@ -91,10 +91,11 @@ bool NestedDataSet::write(const std::string& path, bool withMeta) const {
     std::ofstream file(path, std::ios::binary);
     if (withMeta) {
         const Encoder e(true, false);
-        const std::string group = e.element(0x0002, 0x0001, "OB", std::string("\0\1", 2)) +
-                                  e.element(0x0002, 0x0002, "UI", UID_CTImageStorage) +
-                                  e.element(0x0002, 0x0003, "UI", sopInstanceUID) +
-                                  e.element(0x0002, 0x0010, "UI", syntaxOf(encoding));
+        const std::string group =
+            e.element(0x0002, 0x0001, "OB", std::string("\0\1", 2)) +
+            e.element(0x0002, 0x0002, "UI", UID_CTImageStorage) +
+            e.element(0x0002, 0x0003, "UI", sopInstanceUID) +
+            e.element(0x0002, 0x0010, "UI", syntaxOf(labelled.value_or(encoding)));
         file << std::string(128, '\0') << "DICM"
              << e.element(0x0002, 0x0000, "UL", e.word(static_cast<std::uint32_t>(group.size()), 4))
              << group;

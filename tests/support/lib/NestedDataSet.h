@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace bvtest {
@@ -13,6 +14,9 @@ struct NestedDataSet {
     Encoding encoding = Encoding::ExplicitLittle;
     int depth = 10000;
     std::string sopInstanceUID = "1.2.826.0.1.3680043.2.1143.7";
+    // The syntax the meta information names: the encoding's own unless set, as a writer that
+    // lies about it does.
+    std::optional<Encoding> labelled;
 
     // The data set alone, as it travels in a C-STORE request.
     std::string bytes() const;
