@@ -76,6 +76,9 @@ struct MetaScan {
     std::uint64_t dataSetOffset = 0;
     std::string transferSyntax;
     bool hasTransferSyntax = false;
+    // The meta information opens with its group length as UL and ends exactly where it says:
+    // the form every writer uses, and the only one read without DCMTK's parse.
+    bool exactGroupLength = false;
 };
 
 // Walks the explicit little endian meta information that follows the preamble, without trusting
@@ -152,6 +155,7 @@ OFCondition scanMeta(std::istream& in, std::uint64_t fileSize, MetaScan& scan) {
         offset += headerLength + length;
     }
     scan.dataSetOffset = offset;
+    scan.exactGroupLength = hasGroupLength && offset == groupEnd;
     return EC_Normal;
 }
 
@@ -581,7 +585,8 @@ bool DcmFileLoader::findStoredPixels(const std::string& path, PixelLayout& layou
     std::istream in(&buffer);
     MetaScan scan;
     if (scanMeta(in, fileSize, scan).bad() || !scan.hasPreamble || !scan.hasTransferSyntax ||
-        scan.dataSetOffset <= scan.metaOffset || scan.dataSetOffset >= fileSize) {
+        !scan.exactGroupLength || scan.dataSetOffset <= scan.metaOffset ||
+        scan.dataSetOffset >= fileSize) {
         return false;
     }
     const DcmXfer xfer(scan.transferSyntax.c_str());
