@@ -479,10 +479,7 @@ void isImageData::getValueRange(float& lowest, float& highest) {
             !slice->values.known) {
             return;
         }
-        const PixelValueSpan& span = slice->values;
-        all.lowest = all.known ? std::min(all.lowest, span.lowest) : span.lowest;
-        all.highest = all.known ? std::max(all.highest, span.highest) : span.highest;
-        all.known = true;
+        all.include(slice->values);
     }
     if (all.known) {
         lowest = all.lowest;

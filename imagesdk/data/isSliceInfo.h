@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,16 @@ struct PixelValueSpan {
     bool known = false;
     float lowest = 0.0f;
     float highest = 0.0f;
+
+    // Widens the span to take in `other`; an unknown one changes nothing.
+    void include(const PixelValueSpan& other) {
+        if (!other.known) {
+            return;
+        }
+        lowest = known ? std::min(lowest, other.lowest) : other.lowest;
+        highest = known ? std::max(highest, other.highest) : other.highest;
+        known = true;
+    }
 };
 
 // The span of `count` pixels of the pixel type, NaN floats left out; unknown for colour pixels,

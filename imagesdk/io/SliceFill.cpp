@@ -36,18 +36,6 @@ bool readAt(int fd, char* buffer, std::size_t length, std::uint64_t offset) {
     return true;
 }
 
-void widen(PixelValueSpan& span, const PixelValueSpan& piece) {
-    if (!piece.known) {
-        return;
-    }
-    if (!span.known) {
-        span = piece;
-        return;
-    }
-    span.lowest = std::min(span.lowest, piece.lowest);
-    span.highest = std::max(span.highest, piece.highest);
-}
-
 // Whether the stored samples are already the slice's values.
 bool keptAsStored(const dcmSDK::dcmReader::StoredPixels& stored,
                   const SliceConversion& conversion) {
@@ -82,7 +70,7 @@ bool readConverted(int fd, const dcmSDK::dcmReader::StoredPixels& stored, std::s
         char* target = slice + done * pixelBytes;
         convertPixels(values, n, conversion.pixelType, conversion.slope, conversion.intercept,
                       conversion.signCode, target);
-        widen(span, pixelValueSpan(target, n, conversion.pixelType));
+        span.include(pixelValueSpan(target, n, conversion.pixelType));
         done += n;
     }
     return true;
