@@ -16,6 +16,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/ScreenCapture.h"
+#include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 
 namespace cocos2d {
@@ -389,33 +390,47 @@ void Director::drawScene() {
     if (_nextScene != nullptr) {
         setNextScene();
     }
-    if (_openGLView != nullptr && isFrameUnchanged()) {
-        ++_totalFrames;
-        return;
-    }
-    _renderer->clear();
-    if (_runningScene != nullptr) {
-        _runningScene->render(_renderer, Mat4::IDENTITY);
-    }
-    if (_openGLView != nullptr) {
+    if (_openGLView == nullptr) {
+        renderFrame();
+    } else {
+        if (!isFrameKnownChanged() && isFrameUnchanged()) {
+            ++_totalFrames;
+            return;
+        }
+        // Summed as it is drawn: the next frame compares itself with what this one drew.
+        _signature.reset();
+        _signature.setTarget(_renderer->getBackend());
+        _renderer->divertTo(&_signature);
+        renderFrame();
+        _renderer->divertTo(nullptr);
+        _signature.setTarget(nullptr);
         _openGLView->swapBuffers();
         _drawnSignature = _signature.value();
+        _drawnUploads = Texture2D::getUploadCount();
         _redrawRequested = false;
     }
     ++_totalFrames;
     ++_drawnFrames;
 }
 
-bool Director::isFrameUnchanged() {
-    _signature.reset();
-    _renderer->divertTo(&_signature);
+void Director::renderFrame() {
     _renderer->clear();
     if (_runningScene != nullptr) {
         _runningScene->render(_renderer, Mat4::IDENTITY);
     }
+}
+
+bool Director::isFrameKnownChanged() const {
+    return _redrawRequested || hasPendingScreenCaptures() ||
+           Texture2D::getUploadCount() != _drawnUploads;
+}
+
+bool Director::isFrameUnchanged() {
+    _signature.reset();
+    _renderer->divertTo(&_signature);
+    renderFrame();
     _renderer->divertTo(nullptr);
-    return !_redrawRequested && !_signature.isVolatile() && _signature.value() == _drawnSignature &&
-           !hasPendingScreenCaptures();
+    return !_signature.isVolatile() && _signature.value() == _drawnSignature;
 }
 
 void Director::endScenes() {

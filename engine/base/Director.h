@@ -41,7 +41,9 @@ enum class MATRIX_STACK_TYPE {
 // With a window, a frame that would draw just what the window already shows is not drawn: the
 // scene is visited into a `FrameSignature` first, and only a frame whose sum differs from the
 // last drawn one's (or one asked for with `requestRedraw`, or one a screen capture waits for)
-// is drawn and swapped. An idle screen so costs a visit per frame, not a draw.
+// is drawn and swapped. An idle screen so costs a visit per frame, not a draw. A frame known to
+// change before it is visited (a redraw or capture asked for, texels uploaded since the last
+// drawn frame) is drawn at once and summed as it is drawn, in one visit.
 //
 // Tests drive frames with `mainLoop(dt)`; the program calls `mainLoop()` once per frame and it
 // measures the time since the previous frame itself.
@@ -164,8 +166,12 @@ private:
     ~Director() override;
 
     void drawScene();
-    // Visits the running scene into the frame's sum: true when it equals the last drawn one's
-    // and nothing else asks for a draw.
+    // Visits the running scene through the renderer.
+    void renderFrame();
+    // Whether the frame is to be drawn whatever it holds: a redraw or a screen capture was asked
+    // for, or texels were uploaded since the last drawn frame, which every command's sum holds.
+    bool isFrameKnownChanged() const;
+    // Visits the running scene into the frame's sum: true when it equals the last drawn one's.
     bool isFrameUnchanged();
     void setNextScene();
     // Retains `scene` as the one to show at the next frame.
@@ -192,6 +198,7 @@ private:
     unsigned int _drawnFrames = 0;
     FrameSignature _signature;
     uint64_t _drawnSignature = 0;
+    unsigned long long _drawnUploads = 0;
     bool _redrawRequested = true;
     float _deltaTime = 0.0f;
     std::chrono::steady_clock::time_point _lastUpdate;

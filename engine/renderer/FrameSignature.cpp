@@ -58,11 +58,17 @@ void FrameSignature::clear(bool colorBuffer, bool depthBuffer) {
     addCall(Call::CLEAR);
     addValue(colorBuffer);
     addValue(depthBuffer);
+    if (_target != nullptr) {
+        _target->clear(colorBuffer, depthBuffer);
+    }
 }
 
 void FrameSignature::setViewport(const Rect& viewport) {
     addCall(Call::VIEWPORT);
     addRect(viewport);
+    if (_target != nullptr) {
+        _target->setViewport(viewport);
+    }
 }
 
 void FrameSignature::setQueueState(const RenderQueueState& state) {
@@ -70,9 +76,43 @@ void FrameSignature::setQueueState(const RenderQueueState& state) {
     addValue(state.depthTest);
     addValue(state.depthWrite);
     addValue(state.blend);
+    if (_target != nullptr) {
+        _target->setQueueState(state);
+    }
 }
 
+// Summed before the target runs it: a custom command may upload texels when it runs, which a
+// frame that is only summed never does.
 void FrameSignature::drawTriangles(const TrianglesCommand& command) {
+    sumTriangles(command);
+    if (_target != nullptr) {
+        _target->drawTriangles(command);
+    }
+}
+
+void FrameSignature::executeCustom(const CustomCommand& command) {
+    sumCustom(command);
+    if (_target != nullptr) {
+        _target->executeCustom(command);
+    }
+}
+
+void FrameSignature::setScissor(bool enabled, const Rect& rect) {
+    addCall(Call::SCISSOR);
+    addValue(enabled);
+    addRect(rect);
+    if (_target != nullptr) {
+        _target->setScissor(enabled, rect);
+    }
+}
+
+void FrameSignature::flush() {
+    if (_target != nullptr) {
+        _target->flush();
+    }
+}
+
+void FrameSignature::sumTriangles(const TrianglesCommand& command) {
     addCall(Call::TRIANGLES);
     addProjection();
     const Mat4& mv = command.getModelViewTransform();
@@ -102,7 +142,7 @@ void FrameSignature::drawTriangles(const TrianglesCommand& command) {
     addValue(Texture2D::getUploadCount());
 }
 
-void FrameSignature::executeCustom(const CustomCommand& command) {
+void FrameSignature::sumCustom(const CustomCommand& command) {
     addCall(Call::CUSTOM);
     if (!command.hasContent()) {
         _volatile = true;
@@ -119,12 +159,6 @@ void FrameSignature::executeCustom(const CustomCommand& command) {
         addValue(state);
     }
     addValue(Texture2D::getUploadCount());
-}
-
-void FrameSignature::setScissor(bool enabled, const Rect& rect) {
-    addCall(Call::SCISSOR);
-    addValue(enabled);
-    addRect(rect);
 }
 
 }  // namespace cocos2d

@@ -16,10 +16,15 @@ namespace cocos2d {
 // What a sum cannot see is taken as a change: a custom command that declares nothing, a
 // program that reads the time, and any texture upload since the last frame (uploads are
 // counted process-wide).
+//
+// With a target, every call is summed and then passed on to it: a frame known to need drawing
+// is drawn and summed in one pass.
 class FrameSignature : public RendererBackend {
 public:
     // Starts a new frame's sum.
     void reset();
+    // Where the calls go on to once summed; null (the default) draws nothing. Not owned.
+    void setTarget(RendererBackend* target) { _target = target; }
     uint64_t value() const { return _hash; }
     // Whether the frame holds something the sum cannot see: such a frame is always drawn.
     bool isVolatile() const { return _volatile; }
@@ -33,7 +38,7 @@ public:
     void drawTriangles(const TrianglesCommand& command) override;
     void executeCustom(const CustomCommand& command) override;
     void setScissor(bool enabled, const Rect& rect) override;
-    void flush() override {}
+    void flush() override;
 
 private:
     enum class Call : uint8_t { CLEAR, VIEWPORT, QUEUE_STATE, TRIANGLES, CUSTOM, SCISSOR };
@@ -42,7 +47,10 @@ private:
     void addRect(const Rect& rect);
     // The projection the drawing code reads when the command runs.
     void addProjection();
+    void sumTriangles(const TrianglesCommand& command);
+    void sumCustom(const CustomCommand& command);
 
+    RendererBackend* _target = nullptr;
     uint64_t _hash = 0;
     bool _volatile = false;
 };

@@ -35,6 +35,16 @@ private:
     CustomCommand _command;
 };
 
+// A node that counts the visits that reach its drawing.
+class VisitCounter : public Node {
+public:
+    CREATE_FUNC(VisitCounter);
+
+    void draw(Renderer*, const Mat4&, uint32_t) override { ++visits; }
+
+    int visits = 0;
+};
+
 class UnchangedFrameDrawingTest : public bvtest::DisplayFixture {
 protected:
     void SetUp() override {
@@ -144,4 +154,31 @@ TEST_F(UnchangedFrameDrawingTest, TheWindowKeepsTheLastChangeThroughSkippedFrame
     Image picture;
     ASSERT_TRUE(renderAndCapture("after-skips.png", &picture));
     EXPECT_TRUE(colourNear(pixelAt(picture, 50, 50), Color3B(0, 0, 200)));
+}
+
+TEST_F(UnchangedFrameDrawingTest, AFrameKnownToChangeIsDrawnInOneVisit) {
+    auto* counter = VisitCounter::create();
+    _scene->addChild(counter);
+    settle();
+    const std::vector<std::pair<std::string, std::function<void()>>> known = {
+        {"texels uploaded",
+         [&] {
+             const std::vector<unsigned char> grey(4 * 4 * 4, 128);
+             _texture->updateWithData(grey.data(), 0, 0, 4, 4);
+         }},
+        {"a redraw asked for", [] { Director::getInstance()->requestRedraw(); }},
+    };
+    for (const auto& [what, change] : known) {
+        change();
+        counter->visits = 0;
+        EXPECT_EQ(drawnIn(1), 1u) << what;
+        EXPECT_EQ(counter->visits, 1) << what;
+        // Summed as it was drawn: the unchanged frames after it are still not drawn.
+        EXPECT_EQ(drawnIn(3), 0u) << what << ": the frames after it";
+    }
+    // A change only the sum can find costs the visit that finds it and the one that draws.
+    _sprite->setPosition(Vec2(220.0f, 50.0f));
+    counter->visits = 0;
+    EXPECT_EQ(drawnIn(1), 1u);
+    EXPECT_EQ(counter->visits, 2);
 }
