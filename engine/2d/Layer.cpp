@@ -207,6 +207,13 @@ void LayerColor::updateColor() {
 }
 
 void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+    // Blended by its own alpha of zero, the quad leaves every pixel as it was: layers kept
+    // transparent to catch touches or hold children would otherwise cost a fill each frame.
+    // A layer that could write depth is still drawn.
+    if (_displayedOpacity == 0 && _blendFunc == BlendFunc::ALPHA_NON_PREMULTIPLIED &&
+        (flags & FLAGS_RENDER_AS_3D) == 0 && !renderer->isDepthTestFor2D()) {
+        return;
+    }
     TrianglesCommand::Triangles triangles;
     triangles.verts = _quad;
     triangles.indices = _indices;

@@ -56,7 +56,8 @@ protected:
 
 // A layer filled with one colour: one quad of two triangles, queued as a TrianglesCommand
 // without texture or program state (the backend draws it with its position-colour program).
-// The displayed opacity multiplies the colour's alpha.
+// The displayed opacity multiplies the colour's alpha. A layer of opacity 0 blended by its alpha
+// (the default blend) queues nothing, since it would change no pixel.
 class LayerColor : public Layer {
 public:
     static LayerColor* create();

@@ -328,3 +328,44 @@ TEST_F(RendererTest, DefaultCameraMapsWindowPointsOntoThemselves) {
 }
 
 }  // namespace
+
+TEST_F(RendererTest, ALayerThatWouldChangeNoPixelQueuesNothing) {
+    struct Case {
+        const char* what;
+        uint8_t alpha;
+        BlendFunc blend;
+        uint8_t parentOpacity;
+        bool depthTestFor2D;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"transparent", 0, BlendFunc::ALPHA_NON_PREMULTIPLIED, 255, false, false},
+        {"faded out by its parent", 255, BlendFunc::ALPHA_NON_PREMULTIPLIED, 0, false, false},
+        {"barely visible", 1, BlendFunc::ALPHA_NON_PREMULTIPLIED, 255, false, true},
+        {"transparent but added", 0, BlendFunc::ADDITIVE, 255, false, true},
+        {"transparent while 2D writes depth", 0, BlendFunc::ALPHA_NON_PREMULTIPLIED, 255, true,
+         true},
+    };
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    show(Scene::create());
+    for (const Case& c : cases) {
+        Scene* scene = Scene::create();
+        LayerColor* parent = LayerColor::create(Color4B(0, 0, 0, 255), 10, 10);
+        parent->setCascadeOpacityEnabled(true);
+        LayerColor* layer = LayerColor::create(Color4B(255, 255, 255, c.alpha), 20, 20);
+        layer->setBlendFunc(c.blend);
+        parent->addChild(layer);
+        parent->setOpacity(c.parentOpacity);
+        scene->addChild(parent);
+        renderer->setDepthTest(c.depthTestFor2D);
+        Director::getInstance()->replaceScene(scene);
+        Director::getInstance()->mainLoop(0.0f);
+        renderer->setDepthTest(false);
+        // The layer is the wider one.
+        bool layerDrawn = false;
+        for (const RenderCommand* command : frameRecorder()->getDrawnCommands()) {
+            layerDrawn = layerDrawn || verticesOf(command)[3].vertices.x == 20.0f;
+        }
+        EXPECT_EQ(layerDrawn, c.drawn) << c.what;
+    }
+}
