@@ -773,6 +773,13 @@ TEST_F(ViewerScreenTest, ACompare4dLoadIsMergedIntoPhases) {
     });
     ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
     EXPECT_EQ(screen->currentRegion()->getProtocolCode(), 4);
+    // The voxel caches follow the loads at idle priority, on threads of their own: the second
+    // open reads both from them, so it waits until both are there.
+    for (const char* key : {"phase1", "phase2"}) {
+        const std::string cache =
+            isImageSDK::getRawBufferPath(isImageSDK::getFolderPrebinPath(root() + key));
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(cache); })) << key;
+    }
     cocos2d::Director::getInstance()->popScene();
     pumpFrames(3);
 
