@@ -398,12 +398,7 @@ void Director::drawScene() {
             return;
         }
         // Summed as it is drawn: the next frame compares itself with what this one drew.
-        _signature.reset();
-        _signature.setTarget(_renderer->getBackend());
-        _renderer->divertTo(&_signature);
-        renderFrame();
-        _renderer->divertTo(nullptr);
-        _signature.setTarget(nullptr);
+        sumFrame(_renderer->getBackend());
         _openGLView->swapBuffers();
         _drawnSignature = _signature.value();
         _drawnUploads = Texture2D::getUploadCount();
@@ -425,11 +420,17 @@ bool Director::isFrameKnownChanged() const {
            Texture2D::getUploadCount() != _drawnUploads;
 }
 
-bool Director::isFrameUnchanged() {
+void Director::sumFrame(RendererBackend* target) {
     _signature.reset();
+    _signature.setTarget(target);
     _renderer->divertTo(&_signature);
     renderFrame();
     _renderer->divertTo(nullptr);
+    _signature.setTarget(nullptr);
+}
+
+bool Director::isFrameUnchanged() {
+    sumFrame(nullptr);
     return !_signature.isVolatile() && _signature.value() == _drawnSignature;
 }
 

@@ -168,6 +168,9 @@ private:
     void drawScene();
     // Visits the running scene through the renderer.
     void renderFrame();
+    // Visits the running scene into the frame's sum, passing every call on to `target` when it
+    // is not null.
+    void sumFrame(RendererBackend* target);
     // Whether the frame is to be drawn whatever it holds: a redraw or a screen capture was asked
     // for, or texels were uploaded since the last drawn frame, which every command's sum holds.
     bool isFrameKnownChanged() const;
