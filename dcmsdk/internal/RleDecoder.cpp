@@ -152,7 +152,7 @@ OFCondition RleDecoder::decodeFrame(const std::uint8_t* data, std::size_t size, 
         offsets[k] = readUint32(data + 4 + 4 * k);
     }
     offsets[segments] = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
-    if (offsets[0] != kHeaderBytes) {
+    if (offsets[0] < kHeaderBytes) {
         return kRleHeader;
     }
     for (std::uint32_t k = 0; k < segments; ++k) {

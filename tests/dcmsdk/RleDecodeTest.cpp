@@ -158,3 +158,76 @@ TEST(RleDecode, WholeFramesDecodeAsTheNativeFileDoesHoweverTheFragmentsLie) {
         EXPECT_TRUE(readerPixels(rle) == expected);
     }
 }
+
+// Frames of a 1 x 4 grey image written by hand: what the header and the runs say decides
+// whether the frame decodes, and a frame refused says why.
+TEST(RleDecode, HeadersAndRunsThatCannotMakeTheFrameAreRefusedWithTheirReason) {
+    // The 64-byte header for segments at the given offsets.
+    auto header = [](std::uint32_t count, std::vector<std::uint32_t> offsets) {
+        Bytes bytes(64, 0);
+        offsets.insert(offsets.begin(), count);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            for (int b = 0; b < 4; ++b) {
+                bytes[4 * i + std::size_t(b)] = static_cast<std::uint8_t>(offsets[i] >> (8 * b));
+            }
+        }
+        return bytes;
+    };
+    auto frame = [](Bytes head, const Bytes& segment) {
+        head.insert(head.end(), segment.begin(), segment.end());
+        if (head.size() % 2 != 0) {
+            head.push_back(0x80);
+        }
+        return head;
+    };
+    const char* const kHeaderReason = "RLE frame header does not match the image attributes";
+    const char* const kShortReason = "RLE segment ends before its plane of the frame is complete";
+    const struct Case {
+        const char* name;
+        Bytes frame;
+        // Empty: the frame decodes to 10 20 30 40.
+        const char* reason;
+    } cases[] = {
+        {"a literal run", frame(header(1, {64}), {3, 10, 20, 30, 40}), nullptr},
+        {"runs with a no-op between them, then a repeat past the plane",
+         frame(header(1, {64}), {0, 10, 0x80, 0, 20, 1, 30, 40, 0xFE, 99}), nullptr},
+        {"the first segment past the header's end",
+         frame(header(1, {66}), {0, 0, 3, 10, 20, 30, 40}), nullptr},
+        {"two segments for one byte a pixel", frame(header(2, {64, 66}), {3, 10, 20, 30, 40}),
+         kHeaderReason},
+        {"the first segment inside the header", frame(header(1, {60}), {3, 10, 20, 30, 40}),
+         kHeaderReason},
+        {"a segment past the frame's end", frame(header(1, {200}), {3, 10, 20, 30, 40}),
+         kHeaderReason},
+        {"a header cut short", Bytes(40, 0), kHeaderReason},
+        {"a literal run past the segment's end", frame(header(1, {64}), {3, 10, 20, 30}),
+         kShortReason},
+        {"a repeat without its byte", frame(header(1, {64}), {1, 10, 20, 0xFF}), kShortReason},
+        {"three samples of four", frame(header(1, {64}), {2, 10, 20, 30}), kShortReason},
+    };
+    bvtest::TempDir dir;
+    DicomFixture fixture;
+    fixture.rows = 1;
+    fixture.columns = 4;
+    fixture.pixels = DicomFixture::Pixels::U8;
+    fixture.transferSyntax = EXS_RLELossless;
+    const std::string path = (dir / "hand-made.dcm").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fixture.write(path));
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(path.c_str()).good());
+        EncapsulatedPixels pixels;
+        pixels.fragments = {c.frame};
+        pixels.replace(*file.getDataset());
+        ASSERT_TRUE(file.saveFile(path.c_str(), EXS_RLELossless).good());
+        bvtest::LogLines log;
+        const std::string decoded = readerPixels(path);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(decoded, std::string("\x0A\x14\x1E\x28", 4));
+        } else {
+            EXPECT_TRUE(decoded.empty());
+            EXPECT_TRUE(log.contains(c.reason));
+        }
+    }
+}
