@@ -55,6 +55,8 @@ struct LeftBehindPasses {
 };
 
 LeftBehindPasses& leftBehind() {
+    // Made after the defaults, so that it goes first: a pass joined at exit may still read them.
+    defaults();
     static LeftBehindPasses passes;
     return passes;
 }
