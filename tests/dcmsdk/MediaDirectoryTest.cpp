@@ -1,0 +1,100 @@
+// Media directories (DICOMDIR) are refused by the reader before DCMTK reads their directory
+// records, whose reading leaves memory behind at each malformed one.
+#include "dcmsdk/dcmReader.h"
+
+#include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/LogLines.h"
+#include "tests/support/lib/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string le(std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
+// An explicit little endian element; SQ and OB take a 32-bit length, `length` when given.
+std::string element(std::uint16_t group, std::uint16_t tag, const std::string& vr,
+                    const std::string& value, std::uint32_t length = 0) {
+    const std::uint32_t size = length != 0 ? length : static_cast<std::uint32_t>(value.size());
+    const bool longLength = vr == "SQ" || vr == "OB";
+    return le(group, 2) + le(tag, 2) + vr +
+           (longLength ? std::string(2, '\0') + le(size, 4) : le(size, 2)) + value;
+}
+
+std::string item(const std::string& body, std::uint32_t length) {
+    return le(0xFFFE, 2) + le(0xE000, 2) + le(length, 4) + body;
+}
+
+// Preamble and meta information naming the given class.
+std::string meta(const std::string& mediaStorageClass) {
+    const std::string body =
+        element(0x0002, 0x0001, "OB", std::string("\0\1", 2)) +
+        element(0x0002, 0x0002, "UI", mediaStorageClass) +
+        element(0x0002, 0x0003, "UI", "1.2.3.4") +
+        element(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1") + '\0');
+    return std::string(128, '\0') + "DICM" + element(0x0002, 0x0000, "UL", le(body.size(), 4)) +
+           body;
+}
+
+// A file-set's head and a Directory Record Sequence of undefined length holding the records.
+std::string directory(const std::string& records) {
+    return element(0x0004, 0x1130, "CS", "FS  ") + element(0x0004, 0x1200, "UL", le(0, 4)) +
+           element(0x0004, 0x1202, "UL", le(0, 4)) + element(0x0004, 0x1212, "US", le(0, 2)) +
+           element(0x0004, 0x1220, "SQ", "", 0xFFFFFFFF) + records + le(0xFFFE, 2) + le(0xE0DD, 2) +
+           le(0, 4);
+}
+
+std::string patientRecord() {
+    return element(0x0004, 0x1400, "UL", le(0, 4)) + element(0x0004, 0x1410, "US", le(0xFFFF, 2)) +
+           element(0x0004, 0x1420, "UL", le(0, 4)) + element(0x0004, 0x1430, "CS", "PATIENT ") +
+           element(0x0010, 0x0010, "PN", "Doe^Jo") + element(0x0010, 0x0020, "LO", "P1");
+}
+
+}  // namespace
+
+TEST(MediaDirectory, TheReaderRefusesADirectoryBeforeDcmtkReadsItsRecords) {
+    const std::string directoryClass = std::string("1.2.840.10008.1.3.10");
+    const std::string record = patientRecord();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a record claiming more than it holds",
+         meta(directoryClass) + directory(item(record, 4000) + item(record, record.size()))},
+        {"a record cut short",
+         meta(directoryClass) + directory(item(record.substr(0, 20), record.size()))},
+        {"well-formed records", meta(directoryClass) + directory(item(record, record.size()) +
+                                                                 item(record, record.size()))},
+        {"no meta information", directory(item(record, 4000))},
+    };
+    bvtest::TempDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.str() + "DICOMDIR";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        bvtest::LogLines log;
+        dcmSDK::dcmReader reader;
+        EXPECT_FALSE(reader.setFile(path.c_str()));
+        EXPECT_TRUE(log.contains(path, "media directory")) << testing::PrintToString(log.lines());
+    }
+
+    // An image, with or without its meta information, still opens.
+    bvtest::DicomFixture image;
+    for (const E_TransferSyntax syntax : {EXS_LittleEndianExplicit, EXS_BigEndianExplicit}) {
+        image.transferSyntax = syntax;
+        const std::string path = folder.str() + "image.dcm";
+        ASSERT_TRUE(image.write(path));
+        dcmSDK::dcmReader reader;
+        EXPECT_TRUE(reader.setFile(path.c_str()));
+    }
+}
