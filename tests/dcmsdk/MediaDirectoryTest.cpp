@@ -1,5 +1,6 @@
 // Media directories (DICOMDIR) are refused by the reader before DCMTK reads their directory
-// records, whose reading leaves memory behind at each malformed one.
+// records, whose reading leaves memory behind at some malformed ones: under AddressSanitizer the
+// suite's leak check finds what it would have left.
 #include "dcmsdk/dcmReader.h"
 
 #include "tests/support/lib/DicomFixture.h"
@@ -54,9 +55,9 @@ std::string directory(const std::string& records) {
            le(0, 4);
 }
 
-std::string patientRecord() {
+std::string record(const std::string& type) {
     return element(0x0004, 0x1400, "UL", le(0, 4)) + element(0x0004, 0x1410, "US", le(0xFFFF, 2)) +
-           element(0x0004, 0x1420, "UL", le(0, 4)) + element(0x0004, 0x1430, "CS", "PATIENT ") +
+           element(0x0004, 0x1420, "UL", le(0, 4)) + element(0x0004, 0x1430, "CS", type) +
            element(0x0010, 0x0010, "PN", "Doe^Jo") + element(0x0010, 0x0020, "LO", "P1");
 }
 
@@ -64,18 +65,22 @@ std::string patientRecord() {
 
 TEST(MediaDirectory, TheReaderRefusesADirectoryBeforeDcmtkReadsItsRecords) {
     const std::string directoryClass = std::string("1.2.840.10008.1.3.10");
-    const std::string record = patientRecord();
+    const std::string patient = record("PATIENT ");
+    // Found by fuzzing: DCMTK leaves what it read of such a record behind (LeakSanitizer).
+    const std::string overlong = record(std::string(46, 'A'));
     const struct {
         const char* name;
         std::string bytes;
     } cases[] = {
+        {"a record type longer than a code string holds",
+         meta(directoryClass) + directory(item(overlong, overlong.size()))},
+        {"the same without meta information", directory(item(overlong, overlong.size()))},
         {"a record claiming more than it holds",
-         meta(directoryClass) + directory(item(record, 4000) + item(record, record.size()))},
+         meta(directoryClass) + directory(item(patient, 4000) + item(patient, patient.size()))},
         {"a record cut short",
-         meta(directoryClass) + directory(item(record.substr(0, 20), record.size()))},
-        {"well-formed records", meta(directoryClass) + directory(item(record, record.size()) +
-                                                                 item(record, record.size()))},
-        {"no meta information", directory(item(record, 4000))},
+         meta(directoryClass) + directory(item(patient.substr(0, 20), patient.size()))},
+        {"well-formed records", meta(directoryClass) + directory(item(patient, patient.size()) +
+                                                                 item(patient, patient.size()))},
     };
     bvtest::TempDir folder;
     for (const auto& c : cases) {
