@@ -4,10 +4,21 @@
 #include "engine/base/Director.h"
 #include "studydb/dataService.h"
 #include "studydb/sniffer.h"
+#include "toolkit/core/AppConfig.h"
 #include "toolkit/core/ToolkitGlobals.h"
 #include "toolkit/core/UILocalConfig.h"
 
 namespace apptest {
+
+NotAFirstRun::NotAFirstRun() : config(AppConfig::getInstance()) {
+    config->retain();
+    NSUI::setEncodedUserDefault("app_init_db", "0");
+}
+
+NotAFirstRun::~NotAFirstRun() {
+    // Still in the pool when no frame ran since it was made: the pool's release comes first.
+    config->autorelease();
+}
 
 void endProgram() {
     cocos2d::Director::getInstance()->endScenes();
