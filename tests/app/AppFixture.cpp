@@ -16,8 +16,10 @@ NotAFirstRun::NotAFirstRun() : config(AppConfig::getInstance()) {
 }
 
 NotAFirstRun::~NotAFirstRun() {
-    // Still in the pool when no frame ran since it was made: the pool's release comes first.
-    config->autorelease();
+    // What the frames left to the pool goes first: the release below is then the last one, and
+    // the next use makes a configuration afresh on its own user defaults.
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    config->release();
 }
 
 void endProgram() {
