@@ -241,6 +241,11 @@ void dicomDB::openStorage() {
     server.setLanguage(studydb::currentLanguage());
     server.setPort(host.c_str(), port.c_str(), kTitle);
     server.setRoot(dicomFolder.c_str());
+    dcmSDK::DcmIntake intake;
+    intake.removalLock = &dbLock;
+    intake.waiting = [] { return studydb::StoredFileRecord::alive(); };
+    intake.maxWaiting = kMaxWaitingToBeFiled;
+    server.setIntake(intake);
     server.BeginDicomServer();
     worker->setConnection(&connection);
 }

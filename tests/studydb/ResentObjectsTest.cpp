@@ -1,0 +1,172 @@
+// A sender resending what the library holds, through real storescu associations: an object equal
+// to its filed image is acknowledged and dropped at once, one that differs still takes its
+// image's place, and what waits to be filed is bounded: past the bound the sender is told
+// "out of resources" and nothing it was told is stored is lost.
+#include "ServiceFixture.h"
+#include "dcmsdk/DcmNames.h"
+#include "dcmsdk/SeriesFolderNames.h"
+#include "studydb/StudyNotifications.h"
+#include "tests/support/lib/ChildProcess.h"
+#include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using bvtest::ChildProcess;
+using studydbtest::KeyRecorder;
+using studydbtest::ServiceTest;
+
+namespace {
+
+// How many C-STORE responses of each kind a storescu -v log shows.
+struct Answers {
+    int success = 0;
+    int outOfResources = 0;
+    int other = 0;
+};
+
+Answers answersIn(const std::string& log) {
+    Answers answers;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("Received Store Response") == std::string::npos) {
+            continue;
+        }
+        if (line.find("(Success)") != std::string::npos) {
+            ++answers.success;
+        } else if (line.find("OutOfResources") != std::string::npos) {
+            ++answers.outOfResources;
+        } else {
+            ++answers.other;
+        }
+    }
+    return answers;
+}
+
+// storescu sends every file, on past a refusal.
+Answers send(int port, const std::vector<std::string>& files, const std::string& log) {
+    std::vector<std::string> arguments = {
+        "storescu", "-v", "-nh", "-aec", "rivodavo", "127.0.0.1", std::to_string(port)};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    std::remove(log.c_str());
+    ChildProcess::run(arguments, log);
+    return answersIn(log);
+}
+
+// The files of a series folder that are no companion (images and waiting copies).
+std::vector<std::string> objectsIn(const std::string& folder) {
+    std::vector<std::string> objects;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!dcmSDK::SeriesFolderNames::isCompanion(name)) {
+            objects.push_back(name);
+        }
+    }
+    std::sort(objects.begin(), objects.end());
+    return objects;
+}
+
+// `count` images of one series of one patient, written into folder.
+struct Series {
+    bvtest::DicomFixture fixture;
+    std::vector<std::string> files;
+    std::vector<std::string> uids;
+
+    Series(const std::string& folder, const std::string& studyUid, int count) {
+        fixture.rows = 16;
+        fixture.columns = 16;
+        fixture.studyInstanceUID = studyUid;
+        fixture.seriesInstanceUID = studyUid + ".1";
+        for (int i = 0; i < count; ++i) {
+            fixture.sopInstanceUID = fixture.seriesInstanceUID + "." + std::to_string(i + 1);
+            fixture.instanceNumber = i + 1;
+            files.push_back(folder + std::to_string(i) + ".dcm");
+            fixture.write(files.back());
+            uids.push_back(fixture.sopInstanceUID);
+        }
+    }
+
+    std::string folderIn(const std::string& library) const {
+        return library +
+               dcmSDK::DcmNames::seriesFolder(fixture.patientName, fixture.patientID,
+                                              fixture.studyInstanceUID, fixture.seriesInstanceUID) +
+               "/";
+    }
+};
+
+}  // namespace
+
+// Objects resent byte for byte are acknowledged with Success, announced to nobody and leave no
+// copy: the folder holds the images alone the moment the sender is done, before any filing. In
+// the same association, an object resent with other content (same instance UID) still comes in
+// beside its image and takes its place.
+TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
+    const int count = 20;
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.1", count);
+    ASSERT_EQ(send(port_, series.files, source.str() + "first.log").success, count);
+    ASSERT_TRUE(studydbtest::pumpUntil(
+        [&] { return rows("select ID from image").size() == static_cast<std::size_t>(count); }));
+    const std::string folder = series.folderIn(root());
+    const std::vector<std::string> images = objectsIn(folder);
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(count));
+
+    KeyRecorder received(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    std::vector<std::string> again = series.files;
+    again.insert(again.end(), series.files.begin(), series.files.end());
+    const Answers resent = send(port_, again, source.str() + "again.log");
+    EXPECT_EQ(resent.success, 2 * count);
+    EXPECT_EQ(resent.outOfResources + resent.other, 0);
+    // Nothing was handed on to be filed, and nothing waits beside the images.
+    EXPECT_EQ(objectsIn(folder), images);
+    studydbtest::pumpFrames();
+    EXPECT_TRUE(received.texts.empty() && received.ints.empty() && received.ids.empty());
+    EXPECT_EQ(rows("select ID from image").size(), static_cast<std::size_t>(count));
+
+    // The same instance with other content: a second copy, filed over its image.
+    bvtest::DicomFixture changed = series.fixture;
+    changed.rows = 24;
+    const std::string other = source.str() + "changed.dcm";
+    ASSERT_TRUE(changed.write(other));
+    const std::uintmax_t before = fs::file_size(folder + series.uids.back());
+    ASSERT_EQ(send(port_, {other}, source.str() + "changed.log").success, 1);
+    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(count + 1));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return objectsIn(folder) == images; }));
+    EXPECT_GT(fs::file_size(folder + series.uids.back()), before);
+    EXPECT_EQ(rows("select ID from image").size(), static_cast<std::size_t>(count));
+}
+
+// While as many announced objects wait to be filed as the library takes (the main loop runs no
+// pass, so none is filed), a new object is refused as out of resources rather than acknowledged
+// and parked; once the filing catches up, every acknowledged object has its row and file, and a
+// resend brings in the refused ones.
+TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAndNothingIsLost) {
+    const int bound = static_cast<int>(dicomDB::kMaxWaitingToBeFiled);
+    const int over = 12;
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.2", bound + over);
+    const std::string folder = series.folderIn(root());
+    const Answers first = send(port_, series.files, source.str() + "first.log");
+    EXPECT_EQ(first.success, bound);
+    EXPECT_EQ(first.outOfResources, over);
+    EXPECT_EQ(first.other, 0);
+    // Nothing refused was left behind.
+    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
+
+    ASSERT_TRUE(studydbtest::pumpUntil(
+        [&] { return rows("select ID from image").size() == static_cast<std::size_t>(bound); }));
+    const Answers again = send(port_, series.files, source.str() + "again.log");
+    EXPECT_EQ(again.success, bound + over);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] {
+        return rows("select ID from image").size() == static_cast<std::size_t>(bound + over);
+    }));
+    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound + over));
+}
