@@ -130,6 +130,11 @@ bool LibraryFiles::fileOver(const std::string& root, const std::string& folder,
     }
     const std::string path = root + leadingComponents(folder, kSeriesFolderDepth) + "/";
     std::error_code error;
+    // A copy equal to its image changes nothing: it goes, and the series' caches stay.
+    if (dcmSDK::DcmFilePlacer::holdsSame(path + arrived, path, held, nullptr)) {
+        fs::remove(path + arrived, error);
+        return !error;
+    }
     fs::rename(path + arrived, path + held, error);
     if (error) {
         NSUI::debugLog("failed to put a received copy in its image's place");

@@ -38,8 +38,9 @@ public:
     static bool moveToRecordedFolder(const std::string& root, const std::string& arrived,
                                      const std::string& recorded, const std::string& name);
     // Puts a second copy of an image in the image's place (arrived over held, in folder), and
-    // clears the series' caches: they may list the copy by its waiting name. False when it
-    // cannot be renamed.
+    // clears the series' caches: they may list the copy by its waiting name. A copy equal byte
+    // for byte to the image is removed instead, and the caches stay. False when it cannot be
+    // renamed or removed.
     static bool fileOver(const std::string& root, const std::string& folder,
                          const std::string& arrived, const std::string& held);
     // Removes the series' scan and voxel caches and its thumbnails: a file of the series changed.
