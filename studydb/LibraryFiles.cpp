@@ -252,7 +252,7 @@ LibraryFiles::Listing LibraryFiles::listUnfiled(const std::string& root,
     return listing;
 }
 
-int LibraryFiles::removeLeftovers(const std::string& root, const Listing& listing) {
+int LibraryFiles::emptyPartialFolder(const std::string& root) {
     int removed = 0;
     std::error_code error;
     // Partial files were never acknowledged: their senders send them again.
@@ -262,9 +262,15 @@ int LibraryFiles::removeLeftovers(const std::string& root, const Listing& listin
             ++removed;
         }
     }
+    return removed;
+}
+
+int LibraryFiles::removeLeftovers(const Listing& listing, fs::file_time_type runStart) {
+    int removed = 0;
     for (const std::string& leftover : listing.leftovers) {
-        std::error_code removing;
-        if (fs::remove(leftover, removing)) {
+        std::error_code error;
+        const fs::file_time_type written = fs::last_write_time(leftover, error);
+        if (!error && written < runStart && fs::remove(leftover, error)) {
             ++removed;
         }
     }

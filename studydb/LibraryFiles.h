@@ -3,6 +3,7 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "studydb/RemovalJournal.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -80,8 +81,11 @@ public:
     // Lists the series folders of the library against "series path" + "file" of every image row.
     static Listing listUnfiled(const std::string& root,
                                const std::unordered_set<std::string>& filed);
-    // Removes the listing's leftovers and empties the node's partial-file folder; how many went.
-    static int removeLeftovers(const std::string& root, const Listing& listing);
+    // Empties the node's partial-file folder, before the node writes there; how many went.
+    static int emptyPartialFolder(const std::string& root);
+    // Removes the listing's leftovers last written before `runStart`: the writes of the running
+    // program are its own. How many went.
+    static int removeLeftovers(const Listing& listing, std::filesystem::file_time_type runStart);
 };
 
 }  // namespace studydb

@@ -22,6 +22,11 @@ namespace {
 
 const char* const kMarkerName = ".running";
 
+std::function<void()>& beforeFiling() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 // "series path" + "file" of every image row.
 std::unordered_set<std::string> filedImages(dicomDB& database) {
     std::unordered_set<std::string> filed;
@@ -55,16 +60,46 @@ void StoreReconciler::markStopped(const std::string& dicomFolder) {
     fs::remove(dicomFolder + kMarkerName, error);
 }
 
+void StoreReconciler::setBeforeFiling(std::function<void()> hook) {
+    beforeFiling() = std::move(hook);
+}
+
+int StoreReconciler::removePartialFiles(const std::string& dicomFolder) {
+    return LibraryFiles::emptyPartialFolder(dicomFolder);
+}
+
 StoreReconciler::Outcome StoreReconciler::reconcile(dicomDB& database,
                                                     dcmSDK::LanguageType language) {
+    return reconcile(database, language, Watch());
+}
+
+StoreReconciler::Outcome
+StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, const Watch& watch) {
     Outcome outcome;
     const std::string root = database.getDicomRoot();
-    // No writer runs before the node starts, and no other process writes into a held library.
+    // No other process writes into a held library. An object the node stores after the rows
+    // were read is listed too; filing finds it filed, or files it once.
     const LibraryFiles::Listing listing = LibraryFiles::listUnfiled(root, filedImages(database));
-    outcome.partialsRemoved = LibraryFiles::removeLeftovers(root, listing);
+    outcome.partialsRemoved = LibraryFiles::removeLeftovers(listing, watch.runStart);
+    const std::size_t total = listing.unfiled.size();
+    std::size_t done = 0;
+    if (watch.progress) {
+        watch.progress(done, total);
+    }
+    if (beforeFiling()) {
+        beforeFiling()();
+    }
     dcmSDK::dcmReadTag tags;
     tags.language = language;
     for (const auto& [folder, name] : listing.unfiled) {
+        if (watch.stop != nullptr && watch.stop->load()) {
+            outcome.stopped = true;
+            break;
+        }
+        if (watch.progress && done > 0) {
+            watch.progress(done, total);
+        }
+        ++done;
         if (!tags.setFile((root + folder + name).c_str())) {
             ++outcome.unreadable;
             continue;
@@ -74,6 +109,9 @@ StoreReconciler::Outcome StoreReconciler::reconcile(dicomDB& database,
         dcmSDK::DCM_MESSAGE::setText(record->FileName, sizeof(record->FileName), name.c_str());
         dcmSDK::DCM_MESSAGE::setText(record->SeriesFolder, sizeof(record->SeriesFolder),
                                      folder.c_str());
+        // One hold from the lookup to the rows, as the worker files: the node's own filing of
+        // the same object comes before or after, never between.
+        std::lock_guard<std::recursive_mutex> guard(database.getLock());
         recordIds ids;
         dicomDB::Placing placed = dicomDB::Placing::kWaiting;
         if (database.findRecordIds(*record, ids)) {
@@ -92,6 +130,9 @@ StoreReconciler::Outcome StoreReconciler::reconcile(dicomDB& database,
             ++outcome.notFiled;
             outcome.waiting.push_back(std::move(record));
         }
+    }
+    if (watch.progress && !outcome.stopped) {
+        watch.progress(done, total);
     }
     return outcome;
 }

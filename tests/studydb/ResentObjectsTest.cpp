@@ -5,15 +5,21 @@
 #include "ServiceFixture.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/SeriesFolderNames.h"
+#include "studydb/StoreReconciler.h"
 #include "studydb/StudyNotifications.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -58,6 +64,18 @@ Answers send(int port, const std::vector<std::string>& files, const std::string&
     std::remove(log.c_str());
     ChildProcess::run(arguments, log);
     return answersIn(log);
+}
+
+// Whether a connection to the loopback port is taken.
+bool portOpen(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return open;
 }
 
 // The files of a series folder that are no companion (images and waiting copies).
@@ -199,4 +217,65 @@ TEST_F(ServiceTest, AnEqualCopyThatWaitedBesideItsImageIsDroppedAtFilingAndLeave
     EXPECT_EQ(objectsIn(folder), std::vector<std::string>{series.uids[0]});
     EXPECT_TRUE(fs::exists(thumbnail));
     EXPECT_EQ(rows("select ID from image").size(), 1u);
+}
+
+// A start after a run that left objects without their rows listens and returns to its caller
+// (the screens come up) before the backlog is filed: here the reconcile cannot file anything
+// while the test holds the library's lock, yet the node answers a verification and takes a new
+// object. Let go, the backlog is filed beside it, its progress told up to its end.
+TEST_F(ServiceTest, AStartWithABacklogListensBeforeItFilesTheBacklog) {
+    const int count = 30;
+    bvtest::TempDir source;
+    Series backlog(source.str(), "1.2.826.0.1.3680043.9.58.4", count);
+    const std::string library = root();
+    dataService::destroyInstance();
+    service_ = nullptr;
+    const std::string folder = backlog.folderIn(library);
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        fs::copy_file(backlog.files[i], folder + backlog.uids[i]);
+    }
+    studydb::StoreReconciler::markRunning(library);
+    KeyRecorder progress(studydb::NOTIFY_BACKLOG_PROGRESS);
+    bvtest::TempDir later;
+    Series arrival(later.str(), "1.2.826.0.1.3680043.9.58.5", 1);
+    {
+        // The reconcile notes whether the node listens once it has listed the library and, if so,
+        // waits there until the scope is left.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> listening{false};
+        studydb::StoreReconciler::setBeforeFiling([&listening, released, this] {
+            listening = portOpen(port_);
+            if (listening) {
+                released.wait();
+            }
+        });
+        struct Release {
+            std::promise<void>& promise;
+            ~Release() {
+                promise.set_value();
+                studydb::StoreReconciler::setBeforeFiling(nullptr);
+            }
+        } releaseOnExit{release};
+        service_ = dataService::getInstance();
+        ASSERT_TRUE(db()->ready());
+        ASSERT_TRUE(studydbtest::pumpUntil([&] { return listening.load(); }));
+        EXPECT_TRUE(db()->reconciling());
+        EXPECT_EQ(
+            ChildProcess::run({"echoscu", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_)},
+                              source.str() + "echo.log"),
+            0);
+        EXPECT_EQ(send(port_, arrival.files, source.str() + "arrival.log").success, 1);
+        EXPECT_TRUE(db()->reconciling());
+        EXPECT_TRUE(rows("select ID from image").size() <= 1u);
+    }
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] {
+        return rows("select ID from image").size() == static_cast<std::size_t>(count + 1);
+    }));
+    studydbtest::pumpFrames();
+    ASSERT_FALSE(progress.ints.empty());
+    EXPECT_EQ(progress.ints.back(), progress.ids.back());
+    EXPECT_GE(progress.ids.back(), count);
 }
