@@ -3,6 +3,7 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "dcmsdk/dcmReadTag.h"
 #include "studydb/LibraryFiles.h"
+#include "studydb/ReceivedFileJson.h"
 #include "studydb/dicomDB.h"
 #include "toolkit/core/NSDBUtil.h"
 
@@ -111,13 +112,14 @@ StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, con
                                      folder.c_str());
         // One hold from the lookup to the rows, as the worker files: the node's own filing of
         // the same object comes before or after, never between.
-        std::lock_guard<std::recursive_mutex> guard(database.getLock());
+        std::unique_lock<std::recursive_mutex> guard(database.getLock());
         recordIds ids;
         dicomDB::Placing placed = dicomDB::Placing::kWaiting;
         if (database.findRecordIds(*record, ids)) {
             placed = database.fileIntoRecordedFolder(*record, ids);
         }
         const bool known = ids.image;
+        const recordIds before = ids;
         if (placed == dicomDB::Placing::kRefused && LibraryFiles::setAside(root, *record)) {
             ++outcome.setAside;
         } else if (placed == dicomDB::Placing::kPlaced && known) {
@@ -126,6 +128,10 @@ StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, con
                    database.insertReceivedFile(*record, ids)) {
             LibraryFiles::clearSeriesCaches(root, record->SeriesFolder);
             ++outcome.filed;
+            if (watch.filed) {
+                guard.unlock();
+                watch.filed(ReceivedFileJson::describe(*record, before, ids));
+            }
         } else {
             ++outcome.notFiled;
             outcome.waiting.push_back(std::move(record));

@@ -38,6 +38,9 @@ public:
         // Objects looked at so far of those to look at; called without a lock held, after the
         // listing and after each object.
         std::function<void(std::size_t done, std::size_t total)> progress;
+        // An image row was added: the filed file's JSON, as an arrival announces it. Called
+        // without a lock held.
+        std::function<void(const std::string& json)> filed;
         // Set: the reconcile ends after the object it is at.
         const std::atomic<bool>* stop = nullptr;
         // What was last written before it is a leftover of an earlier run.

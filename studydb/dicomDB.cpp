@@ -272,6 +272,13 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
             centre()->postNotification(nullptr, studydb::NOTIFY_BACKLOG_PROGRESS, data.get(),
                                        nullptr, true);
         };
+        // The lists learn of each new image as of an arrival.
+        watch.filed = [](const std::string& json) {
+            cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
+            data->stringValue = json;
+            centre()->postNotification(nullptr, studydb::NOTIFY_DB_PATIENTS_READY, data.get(),
+                                       nullptr, true);
+        };
         auto outcome = studydb::StoreReconciler::reconcile(*this, language, watch);
         NSUI::debugLog(NSUI::formatString("store reconciled%s: %d filed, %d not filed, %d set "
                                           "aside, %d partial files removed",

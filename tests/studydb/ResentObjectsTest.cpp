@@ -222,7 +222,8 @@ TEST_F(ServiceTest, AnEqualCopyThatWaitedBesideItsImageIsDroppedAtFilingAndLeave
 // A start after a run that left objects without their rows listens and returns to its caller
 // (the screens come up) before the backlog is filed: here the reconcile cannot file anything
 // while the test holds the library's lock, yet the node answers a verification and takes a new
-// object. Let go, the backlog is filed beside it, its progress told up to its end.
+// object. Let go, the backlog is filed beside it, its progress told up to its end and each new
+// image announced to the lists.
 TEST_F(ServiceTest, AStartWithABacklogListensBeforeItFilesTheBacklog) {
     const int count = 30;
     bvtest::TempDir source;
@@ -237,6 +238,7 @@ TEST_F(ServiceTest, AStartWithABacklogListensBeforeItFilesTheBacklog) {
     }
     studydb::StoreReconciler::markRunning(library);
     KeyRecorder progress(studydb::NOTIFY_BACKLOG_PROGRESS);
+    KeyRecorder announced(studydb::NOTIFY_DB_PATIENTS_READY);
     bvtest::TempDir later;
     Series arrival(later.str(), "1.2.826.0.1.3680043.9.58.5", 1);
     {
@@ -278,4 +280,6 @@ TEST_F(ServiceTest, AStartWithABacklogListensBeforeItFilesTheBacklog) {
     ASSERT_FALSE(progress.ints.empty());
     EXPECT_EQ(progress.ints.back(), progress.ids.back());
     EXPECT_GE(progress.ids.back(), count);
+    // The lists learn of every image the backlog brought, as of an arrival.
+    EXPECT_EQ(announced.texts.size(), static_cast<std::size_t>(count + 1));
 }
