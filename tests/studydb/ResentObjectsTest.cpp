@@ -219,6 +219,30 @@ TEST_F(ServiceTest, AnEqualCopyThatWaitedBesideItsImageIsDroppedAtFilingAndLeave
     EXPECT_EQ(rows("select ID from image").size(), 1u);
 }
 
+// An object whose name has every copy name taken beside its image (a hundred waiting, which the
+// bound above keeps from happening through the node) cannot be placed: the sender is told out of
+// resources, never Success, and nothing is added to the folder.
+TEST_F(ServiceTest, AnObjectWithEveryCopyNameTakenIsRefusedNotAcknowledged) {
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.6", 1);
+    ASSERT_EQ(send(port_, series.files, source.str() + "first.log").success, 1);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() == 1; }));
+    const std::string folder = series.folderIn(root());
+    for (int copy = 1; copy < dcmSDK::SeriesFolderNames::kMaxCopies; ++copy) {
+        std::ofstream(folder + dcmSDK::SeriesFolderNames::copyName(series.uids[0], copy))
+            << "a waiting copy";
+    }
+    const std::size_t held = objectsIn(folder).size();
+    bvtest::DicomFixture changed = series.fixture;
+    changed.rows = 24;
+    const std::string other = source.str() + "changed.dcm";
+    ASSERT_TRUE(changed.write(other));
+    const Answers answers = send(port_, {other}, source.str() + "changed.log");
+    EXPECT_EQ(answers.success, 0);
+    EXPECT_EQ(answers.outOfResources, 1);
+    EXPECT_EQ(objectsIn(folder).size(), held);
+}
+
 // A start after a run that left objects without their rows listens and returns to its caller
 // (the screens come up) before the backlog is filed: here the reconcile cannot file anything
 // while the test holds the library's lock, yet the node answers a verification and takes a new
