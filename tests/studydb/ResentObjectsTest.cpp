@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -267,26 +268,24 @@ TEST_F(ServiceTest, AStartWithABacklogListensBeforeItFilesTheBacklog) {
     Series arrival(later.str(), "1.2.826.0.1.3680043.9.58.5", 1);
     {
         // The reconcile notes whether the node listens once it has listed the library and, if so,
-        // waits there until the scope is left.
+        // waits there until the scope is left. The hook holds nothing of the scope's: it is
+        // taken away only once the reconcile has ended.
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        std::atomic<bool> listening{false};
-        studydb::StoreReconciler::setBeforeFiling([&listening, released, this] {
-            listening = portOpen(port_);
-            if (listening) {
+        auto listening = std::make_shared<std::atomic<bool>>(false);
+        studydb::StoreReconciler::setBeforeFiling([listening, released, port = port_] {
+            listening->store(portOpen(port));
+            if (listening->load()) {
                 released.wait();
             }
         });
         struct Release {
             std::promise<void>& promise;
-            ~Release() {
-                promise.set_value();
-                studydb::StoreReconciler::setBeforeFiling(nullptr);
-            }
+            ~Release() { promise.set_value(); }
         } releaseOnExit{release};
         service_ = dataService::getInstance();
         ASSERT_TRUE(db()->ready());
-        ASSERT_TRUE(studydbtest::pumpUntil([&] { return listening.load(); }));
+        ASSERT_TRUE(studydbtest::pumpUntil([&] { return listening->load(); }));
         EXPECT_TRUE(db()->reconciling());
         EXPECT_EQ(
             ChildProcess::run({"echoscu", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_)},
@@ -297,6 +296,7 @@ TEST_F(ServiceTest, AStartWithABacklogListensBeforeItFilesTheBacklog) {
         EXPECT_TRUE(rows("select ID from image").size() <= 1u);
     }
     ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    studydb::StoreReconciler::setBeforeFiling(nullptr);
     ASSERT_TRUE(studydbtest::pumpUntil([&] {
         return rows("select ID from image").size() == static_cast<std::size_t>(count + 1);
     }));
