@@ -291,9 +291,10 @@ void patientList::observeFirstGroup() {
     auto handler = [this](Ref* sender, unsigned key, NSUI::NSNotificationData* data) {
         onNotification(sender, key, data);
     };
-    for (int key : {studydb::NOTIFY_DB_PATIENTS_READY, studydb::NOTIFY_PATIENT_CHANGED,
-                    studydb::NOTIFY_IMPORT_FINISHED, studydb::NOTIFY_IMPORT_PATH,
-                    studydb::NOTIFY_APP_ACTIVE, studydb::NOTIFY_PEER_COUNT}) {
+    for (int key :
+         {studydb::NOTIFY_DB_PATIENTS_READY, studydb::NOTIFY_PATIENT_CHANGED,
+          studydb::NOTIFY_IMPORT_FINISHED, studydb::NOTIFY_IMPORT_PATH, studydb::NOTIFY_APP_ACTIVE,
+          studydb::NOTIFY_PEER_COUNT, studydb::NOTIFY_BACKLOG_PROGRESS}) {
         centre->addObserver(this, nullptr, handler, key);
     }
 }
@@ -768,6 +769,22 @@ void patientList::updatePeerCount(int peers, const std::string& nodeFailure) {
                                             nodeFailure.c_str()));
 }
 
+void patientList::showBacklogProgress(int done, int total) {
+    if (nodeDown) {
+        return;
+    }
+    if (done >= total) {
+        setWifiWarning(false);
+        return;
+    }
+    setWifiWarning(true, NSUI::formatString(
+                             AppConfig::getInstance()
+                                 ->getTextOrKey("Filing the images received before the last quit: "
+                                                "%d of %d")
+                                 .c_str(),
+                             done, total));
+}
+
 void patientList::setWifiWarning(bool show, const std::string& reason) {
     if (table == nullptr) {
         return;
@@ -839,6 +856,11 @@ void patientList::onNotification(Ref* sender, unsigned key, NSUI::NSNotification
         break;
     case studydb::NOTIFY_PEER_COUNT:
         updatePeerCount(data != nullptr ? data->intValue : 0, text);
+        break;
+    case studydb::NOTIFY_BACKLOG_PROGRESS:
+        if (data != nullptr) {
+            showBacklogProgress(data->intValue, data->intValue2);
+        }
         break;
     case NSUI::NOTIFY_CAPTURE_SAVED:
     case isImageSDK::NOTIFY_FAVORITE_SAVED:

@@ -114,6 +114,9 @@ public:
     void updateFavoriteBadge(int value);
     // `nodeFailure`: why the storage node is not listening, empty while it listens.
     void updatePeerCount(int peers, const std::string& nodeFailure = std::string());
+    // The start's reconcile has looked at `done` of the `total` objects the last run left
+    // unfiled: the bar tells it until the end, unless it tells that the node is down.
+    void showBacklogProgress(int done, int total);
     // The bar says `reason` when given, else asks to check the network.
     void setWifiWarning(bool show, const std::string& reason = std::string());
     bool isWideWindow() const;

@@ -1,11 +1,15 @@
 #include "dcmsdk/DcmFilePlacer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace dcmSDK {
 
@@ -35,7 +39,80 @@ bool moveUnlessTaken(const std::string& source, const std::string& target) {
     return true;
 }
 
+// Closes its descriptor when it goes.
+struct OpenFile {
+    int fd = -1;
+    explicit OpenFile(const std::string& path)
+        : fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+};
+
+bool readWhole(int fd, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(fd, buffer + done, size - done);
+        if (got <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Whether the two open files hold the same bytes; `held` describes the second.
+bool sameBytes(int source, int target, const struct stat& held) {
+    struct stat arrived {};
+    if (fstat(source, &arrived) != 0 || arrived.st_size != held.st_size) {
+        return false;
+    }
+    const std::size_t chunk = 1 << 16;
+    std::vector<char> a(chunk);
+    std::vector<char> b(chunk);
+    for (off_t left = held.st_size; left > 0;) {
+        const std::size_t size = static_cast<std::size_t>(std::min<off_t>(left, chunk));
+        if (!readWhole(source, a.data(), size) || !readWhole(target, b.data(), size) ||
+            std::memcmp(a.data(), b.data(), size) != 0) {
+            return false;
+        }
+        left -= static_cast<off_t>(size);
+    }
+    return true;
+}
+
 }  // namespace
+
+bool DcmFilePlacer::holdsSame(const std::string& source, const std::string& folder,
+                              const std::string& name, std::recursive_mutex* lock) {
+    const std::string target = folder + name;
+    // Opened without waiting, and only a regular file is read: a name that is a pipe or a
+    // device is no copy of anything.
+    OpenFile held(target);
+    struct stat compared {};
+    if (held.fd < 0 || fstat(held.fd, &compared) != 0 || !S_ISREG(compared.st_mode)) {
+        return false;
+    }
+    OpenFile arrived(source);
+    if (arrived.fd < 0 || !sameBytes(arrived.fd, held.fd, compared)) {
+        return false;
+    }
+    if (lock == nullptr) {
+        return true;
+    }
+    std::unique_lock<std::recursive_mutex> guard(*lock, std::try_to_lock);
+    struct stat now {};
+    return guard.owns_lock() && stat(target.c_str(), &now) == 0 && sameFile(now, compared);
+}
 
 std::string DcmFilePlacer::place(const std::string& source, const std::string& folder,
                                  const std::string& name, std::error_code& error) {

@@ -3,6 +3,7 @@
 #include "dcmsdk/SeriesFolderNames.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -28,6 +29,11 @@ public:
     static std::string placeInSeriesFolder(const std::string& source, const std::string& root,
                                            const std::string& folder, const std::string& name,
                                            std::error_code& error);
+    // Whether folder (ending in "/") holds as `name` a regular file equal byte for byte to
+    // source, and, with a lock given, still holds that very file once the lock is taken; false
+    // when the lock is held elsewhere. The lock is let go on return.
+    static bool holdsSame(const std::string& source, const std::string& folder,
+                          const std::string& name, std::recursive_mutex* lock);
     // Called between the making of a series folder and the move, with the folder: how a test
     // removes it there as a deletion may (the program sets none). Set it before any placing.
     static void setBeforeMove(std::function<void(const std::string& folder)> hook);

@@ -99,6 +99,11 @@ LanguageType dcmServer::getLanguage() const {
     return language_.load();
 }
 
+void dcmServer::setIntake(const DcmIntake& intake) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    intake_ = intake;
+}
+
 bool dcmServer::BeginDicomServer() {
     std::lock_guard<std::mutex> control(controlMutex_);
     if (running_.load()) {
@@ -107,10 +112,12 @@ bool dcmServer::BeginDicomServer() {
     dcmsdk_init();
     std::string root;
     int port = 0;
+    DcmIntake intake;
     {
         std::lock_guard<std::mutex> lock(settingsMutex_);
         root = root_;
         port = port_;
+        intake = intake_;
     }
     if (root.empty()) {
         logMessage("DICOM node: no storage folder set");
@@ -135,6 +142,7 @@ bool dcmServer::BeginDicomServer() {
     // A reverse lookup of every peer would run while the request is handed to DCMTK.
     dcmDisableGethostbyaddr.set(OFTrue);
     activeRoot_ = root;
+    activeIntake_ = intake;
     setStartError("");
     stopping_.store(false);
     running_.store(true);
@@ -431,8 +439,9 @@ void dcmServer::handle(T_ASC_Association* association, Session* session) {
                 return;
             }
         } else if (message.CommandField == DIMSE_C_STORE_RQ) {
-            DcmStoreReceiver::Result result = DcmStoreReceiver::receive(
-                association, context, message.msg.CStoreRQ, activeRoot_, language_.load());
+            DcmStoreReceiver::Result result =
+                DcmStoreReceiver::receive(association, context, message.msg.CStoreRQ, activeRoot_,
+                                          language_.load(), activeIntake_);
             if (!result.error.empty()) {
                 logMessage("DICOM node: %s refused: %s",
                            message.msg.CStoreRQ.AffectedSOPInstanceUID, result.error.c_str());

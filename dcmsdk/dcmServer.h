@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dcmsdk/DcmIntake.h"
 #include "dcmsdk/DcmThreadRegistry.h"
 #include "dcmsdk/LanguageType.h"
 
@@ -39,6 +40,9 @@ public:
     // import decodes them; takes effect for the next file.
     void setLanguage(LanguageType language);
     LanguageType getLanguage() const;
+    // What the library filing the node's objects lets it know (see DcmIntake); takes effect at
+    // the next start.
+    void setIntake(const DcmIntake& intake);
 
     // Opens the port and starts listening; false when the port cannot be opened or no root is
     // set. True when already running.
@@ -88,6 +92,7 @@ private:
     int port_ = 4587;
     std::string startError_;
     std::atomic<LanguageType> language_{LanguageType::ENGLISH};
+    DcmIntake intake_;
 
     std::mutex controlMutex_;  // one start or stop at a time
     T_ASC_Network* network_ = nullptr;
@@ -95,6 +100,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> running_{false};
     std::string activeRoot_;  // fixed while running
+    DcmIntake activeIntake_;  // fixed while running
 
     std::mutex sessionsMutex_;
     std::list<std::unique_ptr<Session>> sessions_;  // added and removed by the listener thread

@@ -130,6 +130,11 @@ bool LibraryFiles::fileOver(const std::string& root, const std::string& folder,
     }
     const std::string path = root + leadingComponents(folder, kSeriesFolderDepth) + "/";
     std::error_code error;
+    // A copy equal to its image changes nothing: it goes, and the series' caches stay.
+    if (dcmSDK::DcmFilePlacer::holdsSame(path + arrived, path, held, nullptr)) {
+        fs::remove(path + arrived, error);
+        return !error;
+    }
     fs::rename(path + arrived, path + held, error);
     if (error) {
         NSUI::debugLog("failed to put a received copy in its image's place");
@@ -247,7 +252,7 @@ LibraryFiles::Listing LibraryFiles::listUnfiled(const std::string& root,
     return listing;
 }
 
-int LibraryFiles::removeLeftovers(const std::string& root, const Listing& listing) {
+int LibraryFiles::emptyPartialFolder(const std::string& root) {
     int removed = 0;
     std::error_code error;
     // Partial files were never acknowledged: their senders send them again.
@@ -257,9 +262,15 @@ int LibraryFiles::removeLeftovers(const std::string& root, const Listing& listin
             ++removed;
         }
     }
+    return removed;
+}
+
+int LibraryFiles::removeLeftovers(const Listing& listing, fs::file_time_type runStart) {
+    int removed = 0;
     for (const std::string& leftover : listing.leftovers) {
-        std::error_code removing;
-        if (fs::remove(leftover, removing)) {
+        std::error_code error;
+        const fs::file_time_type written = fs::last_write_time(leftover, error);
+        if (!error && written < runStart && fs::remove(leftover, error)) {
             ++removed;
         }
     }

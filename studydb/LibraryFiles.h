@@ -3,6 +3,7 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "studydb/RemovalJournal.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -38,8 +39,9 @@ public:
     static bool moveToRecordedFolder(const std::string& root, const std::string& arrived,
                                      const std::string& recorded, const std::string& name);
     // Puts a second copy of an image in the image's place (arrived over held, in folder), and
-    // clears the series' caches: they may list the copy by its waiting name. False when it
-    // cannot be renamed.
+    // clears the series' caches: they may list the copy by its waiting name. A copy equal byte
+    // for byte to the image is removed instead, and the caches stay. False when it cannot be
+    // renamed or removed.
     static bool fileOver(const std::string& root, const std::string& folder,
                          const std::string& arrived, const std::string& held);
     // Removes the series' scan and voxel caches and its thumbnails: a file of the series changed.
@@ -79,8 +81,11 @@ public:
     // Lists the series folders of the library against "series path" + "file" of every image row.
     static Listing listUnfiled(const std::string& root,
                                const std::unordered_set<std::string>& filed);
-    // Removes the listing's leftovers and empties the node's partial-file folder; how many went.
-    static int removeLeftovers(const std::string& root, const Listing& listing);
+    // Empties the node's partial-file folder, before the node writes there; how many went.
+    static int emptyPartialFolder(const std::string& root);
+    // Removes the listing's leftovers last written before `runStart`: the writes of the running
+    // program are its own. How many went.
+    static int removeLeftovers(const Listing& listing, std::filesystem::file_time_type runStart);
 };
 
 }  // namespace studydb

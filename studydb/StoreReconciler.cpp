@@ -3,6 +3,7 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "dcmsdk/dcmReadTag.h"
 #include "studydb/LibraryFiles.h"
+#include "studydb/ReceivedFileJson.h"
 #include "studydb/dicomDB.h"
 #include "toolkit/core/NSDBUtil.h"
 
@@ -21,6 +22,11 @@ namespace studydb {
 namespace {
 
 const char* const kMarkerName = ".running";
+
+std::function<void()>& beforeFiling() {
+    static std::function<void()> hook;
+    return hook;
+}
 
 // "series path" + "file" of every image row.
 std::unordered_set<std::string> filedImages(dicomDB& database) {
@@ -55,16 +61,46 @@ void StoreReconciler::markStopped(const std::string& dicomFolder) {
     fs::remove(dicomFolder + kMarkerName, error);
 }
 
+void StoreReconciler::setBeforeFiling(std::function<void()> hook) {
+    beforeFiling() = std::move(hook);
+}
+
+int StoreReconciler::removePartialFiles(const std::string& dicomFolder) {
+    return LibraryFiles::emptyPartialFolder(dicomFolder);
+}
+
 StoreReconciler::Outcome StoreReconciler::reconcile(dicomDB& database,
                                                     dcmSDK::LanguageType language) {
+    return reconcile(database, language, Watch());
+}
+
+StoreReconciler::Outcome
+StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, const Watch& watch) {
     Outcome outcome;
     const std::string root = database.getDicomRoot();
-    // No writer runs before the node starts, and no other process writes into a held library.
+    // No other process writes into a held library. An object the node stores after the rows
+    // were read is listed too; filing finds it filed, or files it once.
     const LibraryFiles::Listing listing = LibraryFiles::listUnfiled(root, filedImages(database));
-    outcome.partialsRemoved = LibraryFiles::removeLeftovers(root, listing);
+    outcome.partialsRemoved = LibraryFiles::removeLeftovers(listing, watch.runStart);
+    const std::size_t total = listing.unfiled.size();
+    std::size_t done = 0;
+    if (watch.progress) {
+        watch.progress(done, total);
+    }
+    if (beforeFiling()) {
+        beforeFiling()();
+    }
     dcmSDK::dcmReadTag tags;
     tags.language = language;
     for (const auto& [folder, name] : listing.unfiled) {
+        if (watch.stop != nullptr && watch.stop->load()) {
+            outcome.stopped = true;
+            break;
+        }
+        if (watch.progress && done > 0) {
+            watch.progress(done, total);
+        }
+        ++done;
         if (!tags.setFile((root + folder + name).c_str())) {
             ++outcome.unreadable;
             continue;
@@ -74,12 +110,16 @@ StoreReconciler::Outcome StoreReconciler::reconcile(dicomDB& database,
         dcmSDK::DCM_MESSAGE::setText(record->FileName, sizeof(record->FileName), name.c_str());
         dcmSDK::DCM_MESSAGE::setText(record->SeriesFolder, sizeof(record->SeriesFolder),
                                      folder.c_str());
+        // One hold from the lookup to the rows, as the worker files: the node's own filing of
+        // the same object comes before or after, never between.
+        std::unique_lock<std::recursive_mutex> guard(database.getLock());
         recordIds ids;
         dicomDB::Placing placed = dicomDB::Placing::kWaiting;
         if (database.findRecordIds(*record, ids)) {
             placed = database.fileIntoRecordedFolder(*record, ids);
         }
         const bool known = ids.image;
+        const recordIds before = ids;
         if (placed == dicomDB::Placing::kRefused && LibraryFiles::setAside(root, *record)) {
             ++outcome.setAside;
         } else if (placed == dicomDB::Placing::kPlaced && known) {
@@ -88,10 +128,17 @@ StoreReconciler::Outcome StoreReconciler::reconcile(dicomDB& database,
                    database.insertReceivedFile(*record, ids)) {
             LibraryFiles::clearSeriesCaches(root, record->SeriesFolder);
             ++outcome.filed;
+            if (watch.filed) {
+                guard.unlock();
+                watch.filed(ReceivedFileJson::describe(*record, before, ids));
+            }
         } else {
             ++outcome.notFiled;
             outcome.waiting.push_back(std::move(record));
         }
+    }
+    if (watch.progress && !outcome.stopped) {
+        watch.progress(done, total);
     }
     return outcome;
 }

@@ -5,7 +5,15 @@
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 
+#include <atomic>
+
 namespace studydb {
+
+namespace {
+
+std::atomic<std::size_t> aliveRecords{0};
+
+}  // namespace
 
 void StoredFileRecord::post(std::unique_ptr<dcmSDK::DCM_MESSAGE> message) {
     if (!message) {
@@ -24,6 +32,16 @@ StoredFileRecord* StoredFileRecord::from(const NSUI::NSNotificationData* data) {
 }
 
 StoredFileRecord::StoredFileRecord(std::unique_ptr<dcmSDK::DCM_MESSAGE> message)
-    : message_(std::move(message)) {}
+    : message_(std::move(message)) {
+    aliveRecords.fetch_add(1);
+}
+
+StoredFileRecord::~StoredFileRecord() {
+    aliveRecords.fetch_sub(1);
+}
+
+std::size_t StoredFileRecord::alive() {
+    return aliveRecords.load();
+}
 
 }  // namespace studydb

@@ -3,6 +3,7 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "engine/base/Ref.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace NSUI {
@@ -23,6 +24,11 @@ public:
 
     // The message must not be null.
     explicit StoredFileRecord(std::unique_ptr<dcmSDK::DCM_MESSAGE> message);
+    ~StoredFileRecord() override;
+
+    // Records alive in the process: the stored and imported files announced and not yet filed,
+    // and those waiting to be filed again. Each holds its message's few kilobytes.
+    static std::size_t alive();
 
     const dcmSDK::DCM_MESSAGE& message() const { return *message_; }
 

@@ -17,6 +17,10 @@ constexpr int NOTIFY_DB_PATIENTS_READY = 2002;
 constexpr int NOTIFY_DICOM_FILE_RECEIVED = 2016;
 // Text = a path to import; second int = 1 to delete the source afterwards.
 constexpr int NOTIFY_IMPORT_PATH = 2025;
+// Int = objects looked at of those the last run left without a row, second int = how many;
+// from the start's reconcile beside the running node, at each percent and at its end (both
+// equal), no sender, next pass.
+constexpr int NOTIFY_BACKLOG_PROGRESS = 2021;
 
 // Library events (see DcmEventKeys for the translation).
 // Text = the verification reply as JSON ("ok", "appid", "ip", "port", "name").

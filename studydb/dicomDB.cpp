@@ -98,6 +98,7 @@ void dicomDB::shutdown() {
     // Nothing a sender was told is stored may be lost: the node stops first, then the files it
     // already announced are queued and filed, and only then the worker stops.
     server.StopDicomServer();
+    stopBacklog();
     if (worker != nullptr) {
         centre()->deliverPendingTo(this, studydb::NOTIFY_DICOM_FILE_RECEIVED);
         worker->waitUntilIdle();
@@ -155,6 +156,7 @@ void dicomDB::closeDatabase() {
         holding = true;
     }
     server.StopDicomServer();
+    stopBacklog();
     if (worker != nullptr) {
         centre()->deliverPendingTo(this, studydb::NOTIFY_DICOM_FILE_RECEIVED);
         worker->waitUntilIdle();
@@ -221,18 +223,14 @@ void dicomDB::openStorage() {
         std::lock_guard<std::recursive_mutex> guard(dbLock);
         finishInterruptedRemoval();
     }
-    // Before the node takes new files: what an unclean end left unfiled is filed now.
-    if (isReady && studydb::StoreReconciler::lastRunEndedUnclean(dicomFolder)) {
-        auto outcome = studydb::StoreReconciler::reconcile(*this, studydb::currentLanguage());
-        NSUI::debugLog(NSUI::formatString("store reconciled: %d filed, %d not filed, %d set "
-                                          "aside, %d partial files removed",
-                                          outcome.filed, outcome.notFiled, outcome.setAside,
-                                          outcome.partialsRemoved)
-                           .c_str());
-        // What the database refused (a full disk) is filed once it takes them, in this run.
-        for (auto& record : outcome.waiting) {
-            keepForRetry(std::move(record));
-        }
+    // What an unclean end left unfiled is filed beside the node, once it listens: a backlog
+    // of any size holds neither the screens nor the senders. The node's partial files go first,
+    // before it writes new ones there.
+    const auto runStart = std::filesystem::file_time_type::clock::now();
+    const bool unclean = isReady && studydb::StoreReconciler::lastRunEndedUnclean(dicomFolder);
+    if (unclean) {
+        const int partials = studydb::StoreReconciler::removePartialFiles(dicomFolder);
+        NSUI::debugLog(NSUI::formatString("%d partial files removed", partials).c_str());
     } else if (!isReady) {
         keepUnfiledOnRecord();
     }
@@ -241,8 +239,69 @@ void dicomDB::openStorage() {
     server.setLanguage(studydb::currentLanguage());
     server.setPort(host.c_str(), port.c_str(), kTitle);
     server.setRoot(dicomFolder.c_str());
+    dcmSDK::DcmIntake intake;
+    intake.removalLock = &dbLock;
+    intake.waiting = [] { return studydb::StoredFileRecord::alive(); };
+    intake.maxWaiting = kMaxWaitingToBeFiled;
+    server.setIntake(intake);
     server.BeginDicomServer();
     worker->setConnection(&connection);
+    if (unclean) {
+        startBacklog(runStart);
+    }
+}
+
+void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
+    backlogStop.store(false);
+    backlogRunning.store(true);
+    const dcmSDK::LanguageType language = studydb::currentLanguage();
+    backlog = std::thread([this, language, runStart] {
+        studydb::StoreReconciler::Watch watch;
+        watch.stop = &backlogStop;
+        watch.runStart = runStart;
+        int shown = -1;
+        watch.progress = [&shown](std::size_t done, std::size_t total) {
+            const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+            if (percent == shown) {
+                return;
+            }
+            shown = percent;
+            cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
+            data->intValue = static_cast<int>(done);
+            data->intValue2 = static_cast<int>(total);
+            centre()->postNotification(nullptr, studydb::NOTIFY_BACKLOG_PROGRESS, data.get(),
+                                       nullptr, true);
+        };
+        // The lists learn of each new image as of an arrival.
+        watch.filed = [](const std::string& json) {
+            cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
+            data->stringValue = json;
+            centre()->postNotification(nullptr, studydb::NOTIFY_DB_PATIENTS_READY, data.get(),
+                                       nullptr, true);
+        };
+        auto outcome = studydb::StoreReconciler::reconcile(*this, language, watch);
+        NSUI::debugLog(NSUI::formatString("store reconciled%s: %d filed, %d not filed, %d set "
+                                          "aside, %d partial files removed",
+                                          outcome.stopped ? " in part" : "", outcome.filed,
+                                          outcome.notFiled, outcome.setAside,
+                                          outcome.partialsRemoved)
+                           .c_str());
+        // What the database refused (a full disk) is filed once it takes them, in this run.
+        for (auto& record : outcome.waiting) {
+            keepForRetry(std::move(record));
+        }
+        // Stopped early, the run stays unclean.
+        if (!outcome.stopped) {
+            backlogRunning.store(false);
+        }
+    });
+}
+
+void dicomDB::stopBacklog() {
+    backlogStop.store(true);
+    if (backlog.joinable()) {
+        backlog.join();
+    }
 }
 
 bool dicomDB::openDatabase(const std::string& folder) {
@@ -465,7 +524,8 @@ void dicomDB::retryUnfiled() {
 void dicomDB::markStopped() {
     // The marker makes the next start file what is on disk without a row, whatever this run's
     // end: the node told its senders these objects are stored and they will not send them again.
-    if (!dicomFolder.empty() && libraryLock.owns() && waitingToBeFiled.empty()) {
+    if (!dicomFolder.empty() && libraryLock.owns() && waitingToBeFiled.empty() &&
+        !backlogRunning.load()) {
         studydb::StoreReconciler::markStopped(dicomFolder);
     }
 }

@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dcmSDK {
@@ -76,6 +78,10 @@ struct recordIds {
 class dicomDB : public cocos2d::Ref, public NSUI::NSThreadSafeDestroy {
 public:
     static const int kSchemaVersion = 4;
+    // Objects announced by the node, or imported, that may wait to be filed at once; past it the
+    // node refuses new ones as out of resources until the filing catches up. A resent object
+    // equal to its filed image waits for nothing: it is acknowledged and dropped.
+    static constexpr std::size_t kMaxWaitingToBeFiled = 1000;
 
     dicomDB();
     ~dicomDB() override;
@@ -180,6 +186,9 @@ public:
     NSUI::NSDBUtil& getConnection() { return connection; }
     dcmSDK::dcmServer& getServer() { return server; }
     bool ready() const { return isReady.load(); }
+    // Whether the start's reconcile of what the last run left unfiled is still running beside
+    // the node (its progress is NOTIFY_BACKLOG_PROGRESS).
+    bool reconciling() const { return backlogRunning.load(); }
     // Files again what the database could not take when it arrived (a full disk): a bounded
     // batch once its interval has passed, which grows while nothing gets filed; the worker files
     // each or keeps it for a later batch. The service calls it every second.
@@ -207,6 +216,9 @@ protected:
     std::recursive_mutex dbLock;
     dicomDBThread* worker = nullptr;
     std::atomic<bool> isReady{false};
+    std::thread backlog;
+    std::atomic<bool> backlogRunning{false};
+    std::atomic<bool> backlogStop{false};
     int schemaVersion = kSchemaVersion;
     // Monotonic microseconds of the last accepted time separator.
     std::int64_t lastSeparatorTime = 0;
@@ -243,6 +255,11 @@ private:
     // Takes the library folder's lock and then sets the library's root; false, with no root and
     // nothing opened, when another process has it.
     bool lockLibrary();
+    // Files what the last run left without a row on a thread of its own, beside the node and the
+    // screens; stopBacklog ends it after the object it is at and waits for it. Stopped early, the
+    // run stays unclean and the next start takes it up again.
+    void startBacklog(std::filesystem::file_time_type runStart);
+    void stopBacklog();
     // Marks the run unclean for good: a stored object announced by the node has no row.
     void keepUnfiledOnRecord();
     // An announced object the database refused is filed again by retryUnfiled; until then the

@@ -34,7 +34,8 @@ std::string partialName() {
 DcmStoreReceiver::Result DcmStoreReceiver::receive(T_ASC_Association* association,
                                                    unsigned char presentationContext,
                                                    const T_DIMSE_C_StoreRQ& request,
-                                                   const std::string& root, LanguageType language) {
+                                                   const std::string& root, LanguageType language,
+                                                   const DcmIntake& intake) {
     Result result;
     const std::string staging = root + ".incoming/";
     std::error_code error;
@@ -74,13 +75,14 @@ DcmStoreReceiver::Result DcmStoreReceiver::receive(T_ASC_Association* associatio
         std::filesystem::remove(partial, error);
         return result;
     }
-    file(partial, request, root, language, result);
+    file(partial, request, root, language, intake, result);
     std::filesystem::remove(partial, error);
     return result;
 }
 
 void DcmStoreReceiver::file(const std::string& partial, const T_DIMSE_C_StoreRQ& request,
-                            const std::string& root, LanguageType language, Result& result) {
+                            const std::string& root, LanguageType language, const DcmIntake& intake,
+                            Result& result) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(partial, error);
     if (error || size > kMaxBufferBytes) {
@@ -128,6 +130,22 @@ void DcmStoreReceiver::file(const std::string& partial, const T_DIMSE_C_StoreRQ&
     // deletion removes the series' folders once they are empty, possibly between their creation
     // and the move: then they are made again.
     const std::string name = DcmNames::fileNameFor(sop);
+    // A sender resending what the library holds: the object is kept already. Only under the
+    // library's removal lock, so that no deletion under way takes the file it equals.
+    if (intake.removalLock != nullptr &&
+        DcmFilePlacer::holdsSame(partial, root + folder + "/", name, intake.removalLock)) {
+        result.status = kStatusSuccess;
+        result.path = root + folder + "/" + name;
+        return;
+    }
+    // Never more waiting to be filed than the library takes: past that, the sender tries again
+    // later, and nothing is acknowledged that waits without a bound.
+    if (intake.waiting && intake.waiting() >= intake.maxWaiting) {
+        result.status = kStatusOutOfResources;
+        result.error =
+            "the library has " + std::to_string(intake.maxWaiting) + " objects waiting to be filed";
+        return;
+    }
     const std::string placed =
         DcmFilePlacer::placeInSeriesFolder(partial, root, folder, name, error);
     const std::string target = root + folder + "/" + placed;

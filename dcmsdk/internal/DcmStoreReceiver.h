@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dcmsdk/DCM_MESSAGE.h"
+#include "dcmsdk/DcmIntake.h"
 #include "dcmsdk/LanguageType.h"
 
 #include <memory>
@@ -14,28 +15,31 @@ namespace dcmSDK {
 // Receives the data set of one C-STORE request and files it under a root folder: first into a
 // partial file in the root's ".incoming" folder, then, once it proved a sound object with valid
 // UIDs within the single-buffer limit, moved into its series folder beside, never over, a file
-// there (DcmFilePlacer). A refused object leaves nothing behind.
+// there (DcmFilePlacer). A refused object leaves nothing behind. Given the library's intake, an
+// object equal to the file of its name is acknowledged and dropped, and a new one is refused
+// while the library has as many waiting to be filed as it takes.
 class DcmStoreReceiver {
 public:
     struct Result {
-        unsigned short status = 0;  // the C-STORE response status
-        bool broken = false;        // the association can no longer be used
-        std::string path;           // the stored file
-        std::unique_ptr<DCM_MESSAGE> record;
+        unsigned short status = 0;            // the C-STORE response status
+        bool broken = false;                  // the association can no longer be used
+        std::string path;                     // the stored file
+        std::unique_ptr<DCM_MESSAGE> record;  // null for an object the library held already
         std::string error;
     };
 
     // root ends with a separator; texts without Specific Character Set are read in language.
     static Result receive(T_ASC_Association* association, unsigned char presentationContext,
                           const T_DIMSE_C_StoreRQ& request, const std::string& root,
-                          LanguageType language);
+                          LanguageType language, const DcmIntake& intake = DcmIntake());
     // Sends the response to request with the result's status.
     static bool respond(T_ASC_Association* association, unsigned char presentationContext,
                         const T_DIMSE_C_StoreRQ& request, unsigned short status);
 
 private:
     static void file(const std::string& partial, const T_DIMSE_C_StoreRQ& request,
-                     const std::string& root, LanguageType language, Result& result);
+                     const std::string& root, LanguageType language, const DcmIntake& intake,
+                     Result& result);
 };
 
 }  // namespace dcmSDK

@@ -527,6 +527,42 @@ TEST_F(HomeScreenTest, ANodeThatCannotListenIsShownWithItsReason) {
     EXPECT_EQ(button(screen, "wifihelp")->getNormalFile(), "imgs/Wi-Fi-Green.png");
 }
 
+// The start's reconcile of a backlog tells its progress in the home screen's bar, which goes at
+// its end; a node that is down keeps the bar for its own reason.
+TEST_F(HomeScreenTest, TheBarTellsTheBacklogFiledAfterTheStartUntilItsEnd) {
+    showScreen();
+    // The service's own peer counts would race the ones given here.
+    cocos2d::Director::getInstance()->getScheduler()->unschedule("_dataServiceDataManager",
+                                                                 dataService::getInstance());
+    const auto bar = [&] {
+        return screen->getTable()->getParent()->getChildByTag(patientList::kWifiWarningTag);
+    };
+    const auto barText = [&] {
+        auto* text = dynamic_cast<cocos2d::ui::Text*>(bar()->getChildByName("wifiWarningText"));
+        return text != nullptr ? text->getString() : std::string("<no text>");
+    };
+    const auto post = [](int done, int total) {
+        cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
+        data->intValue = done;
+        data->intValue2 = total;
+        NSUI::NSNotificationCenter::getInstance()->postNotification(
+            nullptr, studydb::NOTIFY_BACKLOG_PROGRESS, data.get(), nullptr, true);
+        pumpFrames(2);
+    };
+    post(0, 4000);
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_TRUE(shown(bar()));
+    post(1200, 4000);
+    EXPECT_TRUE(shown(bar()));
+    EXPECT_EQ(barText(), "Filing the images received before the last quit: 1200 of 4000");
+    post(4000, 4000);
+    EXPECT_FALSE(shown(bar()));
+
+    screen->updatePeerCount(-1, "cannot listen");
+    post(10, 20);
+    EXPECT_NE(barText().find("cannot listen"), std::string::npos) << barText();
+}
+
 // The first run copies and imports the example archive; the next run removes its unpacked copy.
 TEST_F(HomeScreenTest, ExampleDataIsImportedOnTheFirstRunAndRemovedOnTheNext) {
     const bvtest::TempDir resources("bvexample");

@@ -237,6 +237,7 @@ TEST_F(ServiceTest, OrderlyShutdownMidTransferFilesEveryAcknowledgedImage) {
 
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
     const std::set<std::string> filed = imageUids(db());
     for (const std::string& uid : acknowledged) {
         EXPECT_EQ(filed.count(uid), 1u) << uid << " was acknowledged but is not in the library";
@@ -266,6 +267,7 @@ TEST_F(ServiceTest, APatientDeletedWhileItsSeriesArriveLeavesEveryRowWithItsFile
     dataService::destroyInstance();
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
     const std::set<std::string> filed = imageUids(db());
     for (const std::string& uid : acknowledged) {
         if (whenDeleted.count(uid) == 0) {
@@ -369,6 +371,7 @@ TEST_F(ServiceTest, ASecondCopyOfAFiledImageTakesItsPlace) {
             studydb::StoreReconciler::markRunning(library);
             service_ = dataService::getInstance();
             ASSERT_TRUE(db()->ready());
+            ASSERT_TRUE(studydbtest::backlogFiled(db()));
         }
         if (cases[c].way != kReconcile) {
             ASSERT_TRUE(studydbtest::pumpUntil([&] { return received.texts.size() == 1; }));
@@ -444,6 +447,7 @@ TEST_F(ServiceTest, NewInstancesOfASeriesFiledUnderTheOlderFolderRuleJoinItsFold
     studydb::StoreReconciler::markRunning(library);
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
 
     EXPECT_EQ(rows("select series.path,image.imageUID from image,series where "
                    "image.seriesID=series.ID order by image.imageUID"),
@@ -481,6 +485,7 @@ TEST_F(ServiceTest, AStartAfterAKillRemovesCutOffWritesFromSeriesFolders) {
     studydb::StoreReconciler::markRunning(library);
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
     for (const auto& one : cases) {
         EXPECT_EQ(fs::exists(folder + one.name), one.kept) << one.name;
     }
@@ -567,6 +572,7 @@ TEST_F(ServiceTest, AnObjectThatCanNeverBeFiledIsSetAsideAndHoldsNoStartToARecon
 
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
     EXPECT_EQ(rows("select imageUID from image"),
               (std::vector<std::vector<std::string>>{{good.sopInstanceUID}}));
     // A second object of the first refused series, through the node.
@@ -598,6 +604,7 @@ TEST_F(ServiceTest, AnObjectThatCanNeverBeFiledIsSetAsideAndHoldsNoStartToARecon
     std::ofstream(library + ".incoming/left.part") << "left";
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
     EXPECT_TRUE(fs::exists(library + ".incoming/left.part"));
     EXPECT_EQ(rows("select imageUID from image"),
               (std::vector<std::vector<std::string>>{{good.sopInstanceUID}}));
@@ -640,6 +647,7 @@ TEST_F(ServiceTest, ObjectsAStartCouldNotFileOnAFullDiskAreFiledOnceThereIsRoom)
 
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
     ASSERT_EQ(rows("select ID from image").size(), 0u);
     fs::remove(filler);
     EXPECT_TRUE(
@@ -660,6 +668,7 @@ TEST_F(ServiceTest, ImagesAcknowledgedWhileTheDatabaseDiskIsFullAreFiledAtTheNex
     // fit on theirs.
     service_ = restartWithTheDatabaseOn(disk.str(), root());
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
     small.fill(disk.str() + "filler");
 
     const int count = 4;
@@ -670,6 +679,7 @@ TEST_F(ServiceTest, ImagesAcknowledgedWhileTheDatabaseDiskIsFullAreFiledAtTheNex
     fs::remove(disk.str() + "filler");
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
     EXPECT_EQ(rows("select ID from image").size(), static_cast<std::size_t>(count));
     dataService::destroyInstance();
     service_ = nullptr;
@@ -686,6 +696,7 @@ TEST_F(ServiceTest, ImagesAcknowledgedWhileTheDatabaseDiskIsFullAreFiledOnceTher
     }
     service_ = restartWithTheDatabaseOn(disk.str(), root());
     ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
     // A favourite row, so that reading the favourites answers.
     ASSERT_GT(db()->insertTextNote("note"), 0);
     small.fill(disk.str() + "filler");
@@ -764,6 +775,7 @@ TEST(NodeCrash, RestartFilesAcknowledgedImagesAndDropsPartialFiles) {
     auto* db = new dicomDB();
     ASSERT_TRUE(db->init());
     ASSERT_TRUE(db->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db));
     const std::set<std::string> filed = imageUids(db);
     for (const std::string& uid : acknowledged) {
         EXPECT_EQ(filed.count(uid), 1u) << uid << " was acknowledged but is not in the library";

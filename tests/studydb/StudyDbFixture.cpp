@@ -22,6 +22,10 @@ bool pumpUntil(const std::function<bool()>& condition, double seconds) {
     return bvtest::runFramesUntil(condition, seconds, 0.05f);
 }
 
+bool backlogFiled(dicomDB* db) {
+    return pumpUntil([db] { return !db->reconciling(); });
+}
+
 void pumpFrames(int frames) {
     bvtest::runFrames(frames, 0.6f);
 }

@@ -16,6 +16,8 @@ namespace studydbtest {
 
 // Runs main-loop frames until the condition holds or about `seconds` of wall time have passed.
 bool pumpUntil(const std::function<bool()>& condition, double seconds = 30.0);
+// Runs frames until the start's reconcile of what the last run left unfiled has ended.
+bool backlogFiled(dicomDB* db);
 // A few frames so that queued notifications and hand-backs arrive.
 void pumpFrames(int frames = 8);
 // Frames whose length is the time that really passed, so that the services' timers (the task

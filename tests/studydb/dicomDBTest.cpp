@@ -462,6 +462,7 @@ TEST_F(StudyDbTest, AnInterruptedDeletionsReplayKeepsTheCopiesStoredSince) {
     db_ = new dicomDB();
     ASSERT_TRUE(db_->init());
     ASSERT_TRUE(db_->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db_));
     EXPECT_TRUE(studydb::RemovalJournal::read(library).empty());
     EXPECT_EQ(rows("select image.imageUID,image.file from image order by imageUID"),
               (std::vector<std::vector<std::string>>{{sops[0], sops[0]}, {sops[2], sops[2]}}));
@@ -993,7 +994,8 @@ TEST_F(StudyDbTest, ACopyFiledOverItsImageClearsItsSeriesCaches) {
     touch(folder + "thrumb0");
     dcmSDK::DCM_MESSAGE* copy = record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.1");
     dcmSDK::DCM_MESSAGE::setText(copy->FileName, sizeof(copy->FileName), "1.7.1-1");
-    touch(folder + "1.7.1-1");
+    // Other content than the image's: an equal copy changes nothing and is dropped.
+    std::ofstream(folder + "1.7.1-1") << "another copy";
     file(copy);
     EXPECT_TRUE(fs::exists(folder + "1.7.1"));
     EXPECT_FALSE(fs::exists(folder + "1.7.1-1"));

@@ -1,0 +1,88 @@
+// A busy site's resends, run on the real program in a virtual display of its own
+// (bench/resend_program.py drives it): with the example patient's study list on show, two storescu
+// processes resend images the library already holds, over real associations on loopback, for a
+// while. Figures: the program's resident memory before and at its peak (goal: less than 100 MB
+// of growth), the most copies waiting beside their images at any sample (goal: a few thousand at
+// most), the quit's time (goal: 2 s at most) and the next start's time to its home screen (goal:
+// 2 s at most) beside the first start's in the same run. BV_RESEND_IMAGES (default 1,000) and
+// BV_RESEND_SECONDS (default 60) size the run; the images are kept between runs.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/bench/MachineLoad.h"
+
+namespace {
+
+std::string setting(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : fallback;
+}
+
+void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "bv-resend-bench";
+    std::filesystem::remove_all(folder / "resend");
+    const std::string images = setting("BV_RESEND_IMAGES", "1000");
+    const std::string seconds = setting("BV_RESEND_SECONDS", "60");
+    for (auto _ : state) {
+        const std::string command = "python3 '" + std::string(BV_SOURCE_DIR) +
+                                    "/bench/resend_program.py' '" + BV_PROGRAM_PATH + "' '" +
+                                    folder.string() + "' " + images + " " + seconds;
+        FILE* driver = popen(command.c_str(), "r");
+        if (driver == nullptr) {
+            state.SkipWithError("the driver did not start");
+            break;
+        }
+        double start = -1.0;
+        double before = 0.0;
+        double peak = 0.0;
+        double end = 0.0;
+        int copies = -1;
+        int acknowledged = 0;
+        int refused = 0;
+        double resentFor = 0.0;
+        double quit = -1.0;
+        double next = -1.0;
+        char line[512];
+        while (std::fgets(line, sizeof line, driver) != nullptr) {
+            std::sscanf(line, "start %lf", &start);
+            std::sscanf(line, "rss %lf %lf %lf", &before, &peak, &end);
+            std::sscanf(line, "copies %d", &copies);
+            std::sscanf(line, "resent %d %d %lf", &acknowledged, &refused, &resentFor);
+            std::sscanf(line, "quit %lf", &quit);
+            std::sscanf(line, "next %lf", &next);
+            std::fputs(line, stderr);
+        }
+        if (pclose(driver) != 0 || next < 0.0) {
+            state.SkipWithError("the driver failed (see its output above)");
+            break;
+        }
+        state.SetIterationTime(resentFor);
+        state.counters["rss_before_MB"] = before;
+        state.counters["rss_peak_MB"] = peak;
+        state.counters["rss_growth_MB"] = peak - before;
+        state.counters["rss_growth_goal_MB"] = 100.0;
+        state.counters["copies_waiting_most"] = copies;
+        state.counters["resent_acknowledged"] = acknowledged;
+        state.counters["resent_refused"] = refused;
+        state.counters["resent_per_s"] = resentFor > 0.0 ? acknowledged / resentFor : 0.0;
+        state.counters["quit_s"] = quit;
+        state.counters["next_start_s"] = next;
+        state.counters["first_start_s"] = start;
+        state.counters["goal_s"] = 2.0;
+    }
+    std::filesystem::remove_all(folder / "resend");
+}
+
+BENCHMARK(BM_ResendWhileTheStudyListIsShown)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BV_BENCHMARK_MAIN();

@@ -1,0 +1,309 @@
+// A sender resending what the library holds, through real storescu associations: an object equal
+// to its filed image is acknowledged and dropped at once, one that differs still takes its
+// image's place, and what waits to be filed is bounded: past the bound the sender is told
+// "out of resources" and nothing it was told is stored is lost.
+#include "ServiceFixture.h"
+#include "dcmsdk/DcmNames.h"
+#include "dcmsdk/SeriesFolderNames.h"
+#include "studydb/StoreReconciler.h"
+#include "studydb/StudyNotifications.h"
+#include "tests/support/lib/ChildProcess.h"
+#include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using bvtest::ChildProcess;
+using studydbtest::KeyRecorder;
+using studydbtest::ServiceTest;
+
+namespace {
+
+// How many C-STORE responses of each kind a storescu -v log shows.
+struct Answers {
+    int success = 0;
+    int outOfResources = 0;
+    int other = 0;
+};
+
+Answers answersIn(const std::string& log) {
+    Answers answers;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("Received Store Response") == std::string::npos) {
+            continue;
+        }
+        if (line.find("(Success)") != std::string::npos) {
+            ++answers.success;
+        } else if (line.find("OutOfResources") != std::string::npos) {
+            ++answers.outOfResources;
+        } else {
+            ++answers.other;
+        }
+    }
+    return answers;
+}
+
+// storescu sends every file, on past a refusal.
+Answers send(int port, const std::vector<std::string>& files, const std::string& log) {
+    std::vector<std::string> arguments = {
+        "storescu", "-v", "-nh", "-aec", "rivodavo", "127.0.0.1", std::to_string(port)};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    std::remove(log.c_str());
+    ChildProcess::run(arguments, log);
+    return answersIn(log);
+}
+
+// Whether a connection to the loopback port is taken.
+bool portOpen(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return open;
+}
+
+// The files of a series folder that are no companion (images and waiting copies).
+std::vector<std::string> objectsIn(const std::string& folder) {
+    std::vector<std::string> objects;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!dcmSDK::SeriesFolderNames::isCompanion(name)) {
+            objects.push_back(name);
+        }
+    }
+    std::sort(objects.begin(), objects.end());
+    return objects;
+}
+
+// `count` images of one series of one patient, written into folder.
+struct Series {
+    bvtest::DicomFixture fixture;
+    std::vector<std::string> files;
+    std::vector<std::string> uids;
+
+    Series(const std::string& folder, const std::string& studyUid, int count) {
+        fixture.rows = 16;
+        fixture.columns = 16;
+        fixture.studyInstanceUID = studyUid;
+        fixture.seriesInstanceUID = studyUid + ".1";
+        for (int i = 0; i < count; ++i) {
+            fixture.sopInstanceUID = fixture.seriesInstanceUID + "." + std::to_string(i + 1);
+            fixture.instanceNumber = i + 1;
+            files.push_back(folder + std::to_string(i) + ".dcm");
+            fixture.write(files.back());
+            uids.push_back(fixture.sopInstanceUID);
+        }
+    }
+
+    std::string folderIn(const std::string& library) const {
+        return library +
+               dcmSDK::DcmNames::seriesFolder(fixture.patientName, fixture.patientID,
+                                              fixture.studyInstanceUID, fixture.seriesInstanceUID) +
+               "/";
+    }
+};
+
+}  // namespace
+
+// Objects resent byte for byte are acknowledged with Success, announced to nobody and leave no
+// copy: the folder holds the images alone the moment the sender is done, before any filing. In
+// the same association, an object resent with other content (same instance UID) still comes in
+// beside its image and takes its place.
+TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
+    const int count = 20;
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.1", count);
+    ASSERT_EQ(send(port_, series.files, source.str() + "first.log").success, count);
+    ASSERT_TRUE(studydbtest::pumpUntil(
+        [&] { return rows("select ID from image").size() == static_cast<std::size_t>(count); }));
+    const std::string folder = series.folderIn(root());
+    const std::vector<std::string> images = objectsIn(folder);
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(count));
+
+    KeyRecorder received(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    std::vector<std::string> again = series.files;
+    again.insert(again.end(), series.files.begin(), series.files.end());
+    const Answers resent = send(port_, again, source.str() + "again.log");
+    EXPECT_EQ(resent.success, 2 * count);
+    EXPECT_EQ(resent.outOfResources + resent.other, 0);
+    // Nothing was handed on to be filed, and nothing waits beside the images.
+    EXPECT_EQ(objectsIn(folder), images);
+    studydbtest::pumpFrames();
+    EXPECT_TRUE(received.texts.empty() && received.ints.empty() && received.ids.empty());
+    EXPECT_EQ(rows("select ID from image").size(), static_cast<std::size_t>(count));
+
+    // The same instance with other content: a second copy, filed over its image.
+    bvtest::DicomFixture changed = series.fixture;
+    changed.rows = 24;
+    const std::string other = source.str() + "changed.dcm";
+    ASSERT_TRUE(changed.write(other));
+    const std::uintmax_t before = fs::file_size(folder + series.uids.back());
+    ASSERT_EQ(send(port_, {other}, source.str() + "changed.log").success, 1);
+    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(count + 1));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return objectsIn(folder) == images; }));
+    EXPECT_GT(fs::file_size(folder + series.uids.back()), before);
+    EXPECT_EQ(rows("select ID from image").size(), static_cast<std::size_t>(count));
+}
+
+// While as many announced objects wait to be filed as the library takes (the main loop runs no
+// pass, so none is filed), a new object is refused as out of resources rather than acknowledged
+// and parked; once the filing catches up, every acknowledged object has its row and file, and a
+// resend brings in the refused ones.
+TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAndNothingIsLost) {
+    const int bound = static_cast<int>(dicomDB::kMaxWaitingToBeFiled);
+    const int over = 12;
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.2", bound + over);
+    const std::string folder = series.folderIn(root());
+    const Answers first = send(port_, series.files, source.str() + "first.log");
+    EXPECT_EQ(first.success, bound);
+    EXPECT_EQ(first.outOfResources, over);
+    EXPECT_EQ(first.other, 0);
+    // Nothing refused was left behind.
+    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
+
+    ASSERT_TRUE(studydbtest::pumpUntil(
+        [&] { return rows("select ID from image").size() == static_cast<std::size_t>(bound); }));
+    const Answers again = send(port_, series.files, source.str() + "again.log");
+    EXPECT_EQ(again.success, bound + over);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] {
+        return rows("select ID from image").size() == static_cast<std::size_t>(bound + over);
+    }));
+    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound + over));
+}
+
+// An equal object that came in while the library's lock was held (a deletion may have been under
+// way) waits beside its image as any second copy; filed, it is dropped, and the series' caches
+// (here its thumbnail) stay, since nothing of the series changed.
+TEST_F(ServiceTest, AnEqualCopyThatWaitedBesideItsImageIsDroppedAtFilingAndLeavesTheCaches) {
+    const auto patientsAnswered = [this] {
+        bool answered = false;
+        db()->requestPatients([&](NSUI::NSDBDataModel*) { answered = true; });
+        return studydbtest::pumpUntil([&] { return answered; });
+    };
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.3", 1);
+    ASSERT_EQ(send(port_, series.files, source.str() + "first.log").success, 1);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() == 1; }));
+    // The worker answers in order: once the patients are read, the filing is handed back (where
+    // a new image clears the series' caches).
+    ASSERT_TRUE(patientsAnswered());
+    const std::string folder = series.folderIn(root());
+    const std::string thumbnail = folder + dcmSDK::SeriesFolderNames::thumbnailName(0);
+    std::ofstream(thumbnail) << "picture";
+    {
+        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+        ASSERT_EQ(send(port_, series.files, source.str() + "again.log").success, 1);
+    }
+    ASSERT_EQ(objectsIn(folder).size(), 2u);
+    ASSERT_TRUE(patientsAnswered());
+    EXPECT_EQ(objectsIn(folder), std::vector<std::string>{series.uids[0]});
+    EXPECT_TRUE(fs::exists(thumbnail));
+    EXPECT_EQ(rows("select ID from image").size(), 1u);
+}
+
+// An object whose name has every copy name taken beside its image (a hundred waiting, which the
+// bound above keeps from happening through the node) cannot be placed: the sender is told out of
+// resources, never Success, and nothing is added to the folder.
+TEST_F(ServiceTest, AnObjectWithEveryCopyNameTakenIsRefusedNotAcknowledged) {
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.6", 1);
+    ASSERT_EQ(send(port_, series.files, source.str() + "first.log").success, 1);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() == 1; }));
+    const std::string folder = series.folderIn(root());
+    for (int copy = 1; copy < dcmSDK::SeriesFolderNames::kMaxCopies; ++copy) {
+        std::ofstream(folder + dcmSDK::SeriesFolderNames::copyName(series.uids[0], copy))
+            << "a waiting copy";
+    }
+    const std::size_t held = objectsIn(folder).size();
+    bvtest::DicomFixture changed = series.fixture;
+    changed.rows = 24;
+    const std::string other = source.str() + "changed.dcm";
+    ASSERT_TRUE(changed.write(other));
+    const Answers answers = send(port_, {other}, source.str() + "changed.log");
+    EXPECT_EQ(answers.success, 0);
+    EXPECT_EQ(answers.outOfResources, 1);
+    EXPECT_EQ(objectsIn(folder).size(), held);
+}
+
+// A start after a run that left objects without their rows listens and returns to its caller
+// (the screens come up) before the backlog is filed: here the reconcile cannot file anything
+// while the test holds the library's lock, yet the node answers a verification and takes a new
+// object. Let go, the backlog is filed beside it, its progress told up to its end and each new
+// image announced to the lists.
+TEST_F(ServiceTest, AStartWithABacklogListensBeforeItFilesTheBacklog) {
+    const int count = 30;
+    bvtest::TempDir source;
+    Series backlog(source.str(), "1.2.826.0.1.3680043.9.58.4", count);
+    const std::string library = root();
+    dataService::destroyInstance();
+    service_ = nullptr;
+    const std::string folder = backlog.folderIn(library);
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        fs::copy_file(backlog.files[i], folder + backlog.uids[i]);
+    }
+    studydb::StoreReconciler::markRunning(library);
+    KeyRecorder progress(studydb::NOTIFY_BACKLOG_PROGRESS);
+    KeyRecorder announced(studydb::NOTIFY_DB_PATIENTS_READY);
+    bvtest::TempDir later;
+    Series arrival(later.str(), "1.2.826.0.1.3680043.9.58.5", 1);
+    {
+        // The reconcile notes whether the node listens once it has listed the library and, if so,
+        // waits there until the scope is left. The hook holds nothing of the scope's: it is
+        // taken away only once the reconcile has ended.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        auto listening = std::make_shared<std::atomic<bool>>(false);
+        studydb::StoreReconciler::setBeforeFiling([listening, released, port = port_] {
+            listening->store(portOpen(port));
+            if (listening->load()) {
+                released.wait();
+            }
+        });
+        struct Release {
+            std::promise<void>& promise;
+            ~Release() { promise.set_value(); }
+        } releaseOnExit{release};
+        service_ = dataService::getInstance();
+        ASSERT_TRUE(db()->ready());
+        ASSERT_TRUE(studydbtest::pumpUntil([&] { return listening->load(); }));
+        EXPECT_TRUE(db()->reconciling());
+        EXPECT_EQ(
+            ChildProcess::run({"echoscu", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_)},
+                              source.str() + "echo.log"),
+            0);
+        EXPECT_EQ(send(port_, arrival.files, source.str() + "arrival.log").success, 1);
+        EXPECT_TRUE(db()->reconciling());
+        EXPECT_TRUE(rows("select ID from image").size() <= 1u);
+    }
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    studydb::StoreReconciler::setBeforeFiling(nullptr);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] {
+        return rows("select ID from image").size() == static_cast<std::size_t>(count + 1);
+    }));
+    studydbtest::pumpFrames();
+    ASSERT_FALSE(progress.ints.empty());
+    EXPECT_EQ(progress.ints.back(), progress.ids.back());
+    EXPECT_GE(progress.ids.back(), count);
+    // The lists learn of every image the backlog brought, as of an arrival.
+    EXPECT_EQ(announced.texts.size(), static_cast<std::size_t>(count + 1));
+}
