@@ -3,6 +3,7 @@
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/internal/DataSetHeaders.h"
 #include "dcmsdk/internal/DcmLogAppender.h"
+#include "dcmsdk/internal/RegularFile.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcerror.h>
@@ -10,7 +11,6 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <zlib.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +18,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
 #include <istream>
 #include <streambuf>
 #include <vector>
@@ -49,6 +49,8 @@ makeOFConditionConst(kNesting, OFM_dcmdata, 0x1008, OF_error,
                      "Data set nests sequences deeper than any real object (over 256 levels)");
 makeOFConditionConst(kImplicitBigEndian, OFM_dcmdata, 0x1009, OF_error,
                      "Data set reads as implicit big endian, which no transfer syntax is");
+makeOFConditionConst(kNotRegular, OFM_dcmdata, 0x100A, OF_error,
+                     "Not a regular file (a FIFO, a device or a socket)");
 
 // A deflated data set that has grown past this many bytes at more than kMaxInflateRatio times
 // the compressed bytes it came from is a bomb: only long runs of one value compress that far,
@@ -327,13 +329,13 @@ protected:
 };
 
 bool readHead(const std::string& path, std::vector<char>& head, std::uint64_t& fileSize) {
-    // Never waits on a path that is not a plain file (a pipe with no writer).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    bool notRegular = false;
+    const int fd = openRegularFile(path, notRegular);
     if (fd < 0) {
         return false;
     }
     struct stat info = {};
-    bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    bool read = ::fstat(fd, &info) == 0 && info.st_size > 0;
     if (read) {
         fileSize = static_cast<std::uint64_t>(info.st_size);
         head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes)));
@@ -491,16 +493,19 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file) {
 OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, PixelValue& pixels) {
     pixels = PixelValue();
     dcmsdk_init();
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return EC_InvalidFilename;
+    bool notRegular = false;
+    const int fd = openRegularFile(path, notRegular);
+    if (fd < 0) {
+        return notRegular ? kNotRegular : EC_InvalidFilename;
     }
-    const std::streamoff end = in.tellg();
-    if (end <= 0) {
+    // The walks read the descriptor checked to be a regular file; the stream closes it.
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary);
+    std::istream in(&buffer);
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0) {
         return kNoDataSet;
     }
-    const std::uint64_t fileSize = static_cast<std::uint64_t>(end);
-    in.seekg(0);
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
     MetaScan scan;
     OFCondition status = scanMeta(in, fileSize, scan);
     if (status.bad()) {
@@ -553,7 +558,7 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
         pixels = PixelValue();
         return status;
     }
-    in.close();
+    buffer.close();
     DcmLogAppender::Budget budget(kLogLinesPerFile);
     status = file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, kLazyValueLength,
                            ERM_autoDetect);

@@ -4,6 +4,7 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/NestedDataSet.h"
+#include "tests/support/lib/PipeRescue.h"
 #include "tests/support/lib/RawDeflate.h"
 #include "tests/support/lib/TempDir.h"
 
@@ -16,6 +17,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -371,6 +373,26 @@ TEST(dcmReader, RefusesFilesThatAreNotSoundDataSets) {
     int count = 7;
     EXPECT_EQ(reader.readDicomPixelPointer(type, count), nullptr);
     EXPECT_EQ(count, 0);
+}
+
+// A FIFO where a file is expected (one that replaced a scanned file, say) is refused at once
+// with a line naming it, by the full read and by the read of the stored samples alike.
+TEST(dcmReader, RefusesAPipeWithoutWaitingOnIt) {
+    bvtest::TempDir dir;
+    const std::string pipe = (dir / "pipe.dcm").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    bvtest::LogLines log;
+    bool opened = true;
+    bool placed = true;
+    EXPECT_TRUE(bvtest::returnsWithoutWriter(pipe, [&] {
+        dcmReader reader;
+        opened = reader.setFile(pipe.c_str());
+        dcmReader::StoredPixels stored;
+        placed = reader.placeStoredPixels(pipe.c_str(), stored);
+    }));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(placed);
+    EXPECT_TRUE(log.contains(pipe, "Not a regular file"));
 }
 
 TEST(dcmReader, RefusesPixelDataShorterThanTheHeaderClaims) {
