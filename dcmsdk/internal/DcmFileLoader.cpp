@@ -188,39 +188,39 @@ OFCondition checkInflatedSize(std::istream& in, std::uint64_t offset) {
     std::vector<unsigned char> output(32 * 1024);
     std::uint64_t total = 0;
     DataSetHeaders headers(DataSetHeaders::Encoding::ExplicitLittle);
-    int status = Z_OK;
-    while (status == Z_OK) {
-        in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) {
-            break;
+    bool inputEnded = false;
+    // Until the stream's end, or until zlib gives nothing more: once the input is used up, zlib
+    // may still hold output (a long run ends in a few bytes that inflate to many pieces).
+    for (;;) {
+        if (stream.avail_in == 0 && !inputEnded) {
+            in.read(reinterpret_cast<char*>(input.data()),
+                    static_cast<std::streamsize>(input.size()));
+            const std::streamsize got = in.gcount();
+            inputEnded = got <= 0;
+            stream.next_in = input.data();
+            stream.avail_in = inputEnded ? 0 : static_cast<uInt>(got);
         }
-        stream.next_in = input.data();
-        stream.avail_in = static_cast<uInt>(got);
-        while (stream.avail_in > 0 && status == Z_OK) {
-            stream.next_out = output.data();
-            stream.avail_out = static_cast<uInt>(output.size());
-            status = inflate(&stream, Z_NO_FLUSH);
-            const std::size_t produced = output.size() - stream.avail_out;
-            headers.feed(output.data(), produced);
-            total += produced;
-            if (total > kMaxDeflatedBytes) {
-                inflateEnd(&stream);
-                return kInflateTooLarge;
-            }
-            const OFCondition verdict = checkHeaders(headers);
-            if (verdict.bad()) {
-                inflateEnd(&stream);
-                return verdict;
-            }
-            if (total > kBombFloorBytes && total > kMaxInflateRatio * stream.total_in) {
-                inflateEnd(&stream);
-                return kInflateBomb;
-            }
-            if (status == Z_BUF_ERROR) {
-                status = Z_OK;
-                break;
-            }
+        stream.next_out = output.data();
+        stream.avail_out = static_cast<uInt>(output.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t produced = output.size() - stream.avail_out;
+        headers.feed(output.data(), produced);
+        total += produced;
+        if (total > kMaxDeflatedBytes) {
+            inflateEnd(&stream);
+            return kInflateTooLarge;
+        }
+        const OFCondition verdict = checkHeaders(headers);
+        if (verdict.bad()) {
+            inflateEnd(&stream);
+            return verdict;
+        }
+        if (total > kBombFloorBytes && total > kMaxInflateRatio * stream.total_in) {
+            inflateEnd(&stream);
+            return kInflateBomb;
+        }
+        if ((status != Z_OK && status != Z_BUF_ERROR) || (inputEnded && produced == 0)) {
+            break;
         }
     }
     inflateEnd(&stream);

@@ -604,6 +604,45 @@ TEST(dcmReader, RefusesDeflatedDataSetsThatInflateIntoBombs) {
     }
 }
 
+// A deflated data set may end in a long run (a private value of zeros, of one byte, of a short
+// pattern): the last few compressed bytes then inflate to many pieces, all of which count for
+// the data set's length, so that its last element is not taken for one longer than the data set.
+TEST(dcmReader, ReadsDeflatedDataSetsEndingInLongRuns) {
+    const std::string sopClass =
+        elementHeader(0x0008, 0x0016, "UI", 26) + std::string(UID_CTImageStorage) + '\0';
+    const std::string creator = elementHeader(0x0029, 0x0010, "LO", 4) + "ACME";
+    const struct {
+        const char* name;
+        std::size_t length;
+        std::string pattern;
+    } runs[] = {
+        {"64 KiB of zeros", 64 << 10, std::string(1, '\0')},
+        {"1 MiB of zeros", 1 << 20, std::string(1, '\0')},
+        {"8 MiB of zeros", 8 << 20, std::string(1, '\0')},
+        {"8 MiB and 2 bytes of zeros", (8 << 20) + 2, std::string(1, '\0')},
+        {"12 MiB and 6 bytes of 0xFF", (12 << 20) + 6, std::string(1, '\xFF')},
+        {"20 MiB of a two-byte pattern", 20 << 20, std::string("\x01\x80", 2)},
+        {"40 MiB of zeros", 40 << 20, std::string(1, '\0')},
+    };
+    for (const auto& run : runs) {
+        bvtest::TempDir dir;
+        const std::string path = (dir / "run.dcm").string();
+        std::string value;
+        while (value.size() < run.length) {
+            value += run.pattern;
+        }
+        value.resize(run.length);
+        writeDeflated(path, [&](const Sink& sink) {
+            sinkText(sink, sopClass + creator +
+                               elementHeader(0x0029, 0x1010, "OB",
+                                             static_cast<std::uint32_t>(value.size())));
+            sinkText(sink, value);
+        });
+        dcmReader reader;
+        EXPECT_TRUE(reader.setFile(path.c_str())) << run.name;
+    }
+}
+
 namespace {
 
 // What the reader made of a file in a child process whose address space has room for one more
