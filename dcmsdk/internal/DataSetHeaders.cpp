@@ -219,7 +219,8 @@ void DataSetHeaders::takeElement(std::uint16_t group, std::uint16_t element, std
     Frame& top = frames_.back();
     const std::uint32_t tag = (static_cast<std::uint32_t>(group) << 16) | element;
     // DCMTK warns of an element below the highest tag of its item and drops a repeated one.
-    bool irregular = false;
+    // In a sequence only items and delimiters may come: DCMTK cannot place anything else.
+    bool irregular = !top.item;
     if (top.item) {
         irregular = top.holdsElement && tag <= top.highestTag;
         if (!irregular) {

@@ -18,6 +18,9 @@ makeOFConditionConst(kNesting, OFM_dcmnet, 0x1101, OF_error,
                      "Data set nests sequences deeper than any real object (over 256 levels)");
 makeOFConditionConst(kStreamCompressed, OFM_dcmnet, 0x1102, OF_error,
                      "Data set of a stream-compressed transfer syntax");
+makeOFConditionConst(kIrregular, OFM_dcmnet, 0x1103, OF_error,
+                     "Data set is mostly elements out of order, of no standard VR, out of place "
+                     "or empty items");
 
 // Keeps what DCMTK writes to it.
 class MemoryConsumer : public DcmConsumer {
@@ -69,8 +72,13 @@ OFCondition DcmDataSetReceiver::receive(T_ASC_Association* association, int time
     const std::string& bytes = stream.bytes();
     DataSetHeaders headers(DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
     headers.feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (headers.nestsTooDeep()) {
+    switch (headers.verdict()) {
+    case DataSetHeaders::Verdict::NestsTooDeep:
         return kNesting;
+    case DataSetHeaders::Verdict::MostlyIrregular:
+        return kIrregular;
+    case DataSetHeaders::Verdict::Sound:
+        break;
     }
     std::unique_ptr<DcmDataset> parsed(new DcmDataset());
     DcmInputBufferStream input;

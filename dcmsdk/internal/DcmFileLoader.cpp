@@ -42,9 +42,9 @@ makeOFConditionConst(kInflateBomb, OFM_dcmdata, 0x1005, OF_error,
                      "Deflated data set inflates far beyond any real object's ratio");
 makeOFConditionConst(kInflatedClaim, OFM_dcmdata, 0x1006, OF_error,
                      "Deflated data set holds an element longer than the data set");
-makeOFConditionConst(kInflatedIrregular, OFM_dcmdata, 0x1007, OF_error,
-                     "Deflated data set is mostly elements out of order, of no standard VR or "
-                     "empty items");
+makeOFConditionConst(kIrregular, OFM_dcmdata, 0x1007, OF_error,
+                     "Data set is mostly elements out of order, of no standard VR, out of place "
+                     "or empty items");
 makeOFConditionConst(kNesting, OFM_dcmdata, 0x1008, OF_error,
                      "Data set nests sequences deeper than any real object (over 256 levels)");
 makeOFConditionConst(kImplicitBigEndian, OFM_dcmdata, 0x1009, OF_error,
@@ -60,11 +60,6 @@ const std::uint64_t kMaxInflateRatio = 100;
 // Deflate carries reports, structured documents and small images; a deflated data set past this
 // size, even at a ratio real data reaches, costs seconds and as much memory at every open.
 const std::uint64_t kMaxDeflatedBytes = 256ULL * 1024 * 1024;
-// A run of empty or repeated elements compresses as well as zeros: a few KiB make millions of
-// elements, each of which costs DCMTK a microsecond and two warnings while it keeps nothing of
-// them. Real data sets, even from writers that leave some elements unsorted, are mostly regular
-// elements; past this many irregular ones, a data set that is mostly irregular is refused.
-const std::uint64_t kIrregularFloor = 4096;
 // The piece of an uncompressed data set read at a time to follow its headers: a few elements
 // between values that are passed over by seeking.
 const std::size_t kWalkPieceBytes = 8 * 1024;
@@ -163,12 +158,13 @@ OFCondition scanMeta(std::istream& in, std::uint64_t fileSize, MetaScan& scan) {
 
 // What the headers read so far make of the data set.
 OFCondition checkHeaders(const DataSetHeaders& headers) {
-    if (headers.nestsTooDeep()) {
+    switch (headers.verdict()) {
+    case DataSetHeaders::Verdict::NestsTooDeep:
         return kNesting;
-    }
-    const std::uint64_t irregular = headers.irregularRecords();
-    if (irregular > kIrregularFloor && 2 * irregular > headers.records()) {
-        return kInflatedIrregular;
+    case DataSetHeaders::Verdict::MostlyIrregular:
+        return kIrregular;
+    case DataSetHeaders::Verdict::Sound:
+        break;
     }
     return EC_Normal;
 }
@@ -258,9 +254,9 @@ DataSetHeaders::Encoding guessEncoding(std::istream& in, std::uint64_t offset,
 }
 
 // Follows the element headers between from and to, seeking past every value rather than reading
-// it, and refuses nesting deeper than DCMTK can read.
-OFCondition checkNesting(std::istream& in, std::uint64_t from, std::uint64_t to,
-                         DataSetHeaders& headers) {
+// it, and stops at the first piece the headers' rule refuses.
+OFCondition walkHeaders(std::istream& in, std::uint64_t from, std::uint64_t to,
+                        DataSetHeaders& headers) {
     std::vector<unsigned char> piece(kWalkPieceBytes);
     in.clear();
     for (std::uint64_t offset = from; offset < to;) {
@@ -278,8 +274,9 @@ OFCondition checkNesting(std::istream& in, std::uint64_t from, std::uint64_t to,
         }
         headers.feed(piece.data(), size);
         offset += size;
-        if (headers.nestsTooDeep()) {
-            return kNesting;
+        const OFCondition verdict = checkHeaders(headers);
+        if (verdict.bad()) {
+            return verdict;
         }
     }
     return EC_Normal;
@@ -515,7 +512,7 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
     // encapsulated one included, by recursion into every sequence: both are walked first.
     if (scan.dataSetOffset > scan.metaOffset) {
         DataSetHeaders meta(guessEncoding(in, scan.metaOffset, fileSize));
-        status = checkNesting(in, scan.metaOffset, scan.dataSetOffset, meta);
+        status = walkHeaders(in, scan.metaOffset, scan.dataSetOffset, meta);
     }
     if (status.good() && scan.hasTransferSyntax) {
         const DcmXfer xfer(scan.transferSyntax.c_str());
@@ -528,7 +525,7 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
             const DataSetHeaders::Encoding labelled =
                 DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian());
             DataSetHeaders headers(labelled);
-            status = checkNesting(in, scan.dataSetOffset, fileSize, headers);
+            status = walkHeaders(in, scan.dataSetOffset, fileSize, headers);
             // DCMTK reads the data set as it detects it from its first bytes, whatever the
             // label: a data set detected otherwise is walked that way too, and the place of its
             // pixel value is left to DCMTK's reading.
@@ -541,7 +538,7 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
                                                   detectedXfer.isBigEndian()) != labelled) {
                 DataSetHeaders asDetected(DataSetHeaders::encodingOf(detectedXfer.isExplicitVR(),
                                                                      detectedXfer.isBigEndian()));
-                status = checkNesting(in, scan.dataSetOffset, fileSize, asDetected);
+                status = walkHeaders(in, scan.dataSetOffset, fileSize, asDetected);
             } else {
                 findPixelValue(headers, xfer.getXfer(), scan.dataSetOffset, fileSize, pixels);
             }
@@ -552,7 +549,7 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
             return kImplicitBigEndian;
         }
         DataSetHeaders headers(guessEncoding(in, scan.dataSetOffset, fileSize));
-        status = checkNesting(in, scan.dataSetOffset, fileSize, headers);
+        status = walkHeaders(in, scan.dataSetOffset, fileSize, headers);
     }
     if (status.bad()) {
         pixels = PixelValue();
@@ -603,13 +600,13 @@ bool DcmFileLoader::findStoredPixels(const std::string& path, PixelLayout& layou
     // not read it otherwise.
     if ((xfer.getXfer() != EXS_LittleEndianExplicit &&
          xfer.getXfer() != EXS_LittleEndianImplicit) ||
-        checkNesting(in, scan.metaOffset, scan.dataSetOffset, meta).bad() ||
+        walkHeaders(in, scan.metaOffset, scan.dataSetOffset, meta).bad() ||
         !meta.atDataSetBoundary() || meta.irregularRecords() != 0 ||
         guessSyntax(in, scan.dataSetOffset, fileSize) != xfer.getXfer()) {
         return false;
     }
     DataSetHeaders headers(encoding);
-    if (checkNesting(in, scan.dataSetOffset, fileSize, headers).bad() ||
+    if (walkHeaders(in, scan.dataSetOffset, fileSize, headers).bad() ||
         !headers.atDataSetBoundary() || headers.position() != fileSize - scan.dataSetOffset) {
         return false;
     }

@@ -14,12 +14,13 @@ namespace dcmSDK {
 // that is not a regular file (a FIFO, a device, a socket) is refused without being waited on, an
 // unknown transfer syntax is refused rather than guessed, a meta information or a data set of any
 // syntax (the one DCMTK guesses for a file without meta information included) that nests
-// sequences deeper than DCMTK's recursive reader can go is refused before DCMTK reads it, a
-// deflated data set that would inflate past 256 MiB, or past 64 MiB at over a hundred times its
-// compressed size, that holds an element longer than itself or that is mostly elements DCMTK
-// drops or warns of is refused before it is inflated (DataSetHeaders), large values stay on disk
-// until they are asked for, a file without any real data element is not a data set, and a few of
-// DCMTK's messages about the file reach the program's log, however many it raises.
+// sequences deeper than DCMTK's recursive reader can go or that is mostly elements DCMTK drops or
+// warns of (DataSetHeaders' rule) is refused before DCMTK reads it, at the first piece of its
+// walk that shows it, a deflated data set that would inflate past 256 MiB, or past 64 MiB at over
+// a hundred times its compressed size, or that holds an element longer than itself is refused
+// before DCMTK inflates it, large values stay on disk until they are asked for, a file without
+// any real data element is not a data set, and a few of DCMTK's messages about the file reach
+// the program's log, however many it raises.
 class DcmFileLoader {
 public:
     // Where a file keeps the value of its data set's Pixel Data element, as the walk before

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using bvtest::ChildProcess;
@@ -416,15 +417,14 @@ TEST(dcmGet, ListsQueuedTasksAndDropsOrCancelsThemByKey) {
 namespace {
 
 // A C-FIND peer on loopback that accepts the query in one transfer syntax and answers it with a
-// data set of sequences nested ten thousand deep, sent as raw bytes (DCMTK would recurse as deep
-// to write it), then with the final response.
+// data set of sequences nested ten thousand deep, or with the bytes given, sent as raw bytes
+// (DCMTK would recurse as deep to write it), then with the final response.
 class NestedAnswerPeer {
 public:
     NestedAnswerPeer(const char* syntax, bvtest::NestedDataSet::Encoding encoding)
-        : syntax_(syntax) {
-        bvtest::NestedDataSet dataSet;
-        dataSet.encoding = encoding;
-        answer_ = dataSet.bytes();
+        : NestedAnswerPeer(syntax, nestedAnswer(encoding)) {}
+    NestedAnswerPeer(const char* syntax, std::string answer)
+        : syntax_(syntax), answer_(std::move(answer)) {
         port_ = bvtest::freeLoopbackPort();
         std::string error;
         if (dcmSDK::DcmNetwork::initializeNetwork(true, port_, &network_, error)) {
@@ -441,6 +441,12 @@ public:
     int port() const { return port_; }
 
 private:
+    static std::string nestedAnswer(bvtest::NestedDataSet::Encoding encoding) {
+        bvtest::NestedDataSet dataSet;
+        dataSet.encoding = encoding;
+        return dataSet.bytes();
+    }
+
     // A response command set.
     static std::string command(std::uint16_t field, std::uint16_t respondedTo,
                                std::uint16_t dataSetType, std::uint16_t status) {
@@ -522,4 +528,22 @@ TEST(dcmFind, RefusesAnAnswerNestedPastDcmtksStack) {
             << LibraryEvents::ofType(6)[0].text;
         EXPECT_TRUE(LibraryEvents::ofType(5).empty());
     }
+}
+
+// A peer's answer of a sound head followed by empty elements, each of which DCMTK would warn of
+// and drop, ends the query with a failure that names it and is not reported as an answer.
+TEST(dcmFind, RefusesAnAnswerOfEmptyElements) {
+    LibraryEvents::install();
+    bvtest::NestedDataSet head;
+    head.depth = 1;
+    NestedAnswerPeer peer(UID_LittleEndianExplicitTransferSyntax,
+                          head.bytes() + std::string(64 << 10, '\0'));
+    dcmSDK::dcmFind find;
+    ASSERT_TRUE(
+        find.findPatientByName("127.0.0.1", std::to_string(peer.port()).c_str(), "", "", "*"));
+    ASSERT_TRUE(LibraryEvents::waitForCount(6, 1));
+    EXPECT_NE(LibraryEvents::ofType(6)[0].text.find("mostly elements out of order"),
+              std::string::npos)
+        << LibraryEvents::ofType(6)[0].text;
+    EXPECT_TRUE(LibraryEvents::ofType(5).empty());
 }

@@ -15,6 +15,7 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -920,6 +921,95 @@ TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
     };
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(expectNarrowChildVerdict(c.name, c.write, c.opens, 20, c.reason));
+    }
+}
+
+namespace {
+
+// Writes the fixture's file in the given syntax, then `zeros` MiB of zero bytes after it.
+Writer headThenZeros(E_TransferSyntax syntax, std::size_t zeros) {
+    return [=](const std::string& path) {
+        DicomFixture fixture;
+        fixture.transferSyntax = syntax;
+        ASSERT_TRUE(fixture.write(path));
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const std::string mebibyte(1 << 20, '\0');
+        for (std::size_t i = 0; i < zeros; ++i) {
+            out << mebibyte;
+        }
+    };
+}
+
+// A fixture whose data set holds a private value of `bytes` zero bytes, between its image
+// attributes and its samples.
+Writer largePrivateValue(E_TransferSyntax syntax, std::size_t bytes) {
+    return [=](const std::string& path) {
+        DicomFixture fixture;
+        fixture.transferSyntax = syntax;
+        fixture.customise = [bytes](DcmDataset& dataSet) {
+            dataSet.putAndInsertString(DcmTag(0x0029, 0x0010, EVR_LO), "ACME");
+            const std::vector<Uint8> zeros(bytes, 0);
+            dataSet.putAndInsertUint8Array(DcmTag(0x0029, 0x1010, EVR_OB), zeros.data(),
+                                           static_cast<unsigned long>(zeros.size()));
+        };
+        ASSERT_TRUE(fixture.write(path));
+    };
+}
+
+}  // namespace
+
+// Data sets of empty records, in every encoding and wherever they lie: a sound head followed by
+// zero bytes (each 8 an element (0000,0000), out of order and, explicit, of no VR), or zeros in a
+// value of undefined length, where only items or delimiters may come. DCMTK would spend seconds
+// to minutes on each: each is refused for its shape, with its reason and a few log lines, by the
+// walk before DCMTK reads it. Images that hold a large private value of zeros read, their samples
+// placed in the file.
+TEST(dcmReader, RefusesHollowDataSetsOfEveryEncodingBeforeDcmtkReadsThem) {
+    const std::string sopClass =
+        elementHeader(0x0008, 0x0016, "UI", 26) + std::string(UID_CTImageStorage) + '\0';
+    const std::string creator = elementHeader(0x0029, 0x0010, "LO", 4) + "ACME";
+    const std::string zeros(1 << 20, '\0');
+    const std::string sequenceEnd = elementHeader(0xFFFE, 0xE0DD, "", 0);
+    const auto deflatedOpenValue = [&](const char* vr) -> Writer {
+        return [=](const std::string& path) {
+            writeDeflated(path, [&](const Sink& sink) {
+                sinkText(sink,
+                         sopClass + creator +
+                             elementHeader(0x0029, 0x1010, "UN", 0xFFFFFFFFu).replace(4, 2, vr));
+                sinkRepeated(sink, zeros, 8);
+                sinkText(sink, sequenceEnd);
+            });
+        };
+    };
+    const struct {
+        const char* name;
+        Writer write;
+    } hollow[] = {
+        {"explicit little endian head, then 8 MiB of zeros",
+         headThenZeros(EXS_LittleEndianExplicit, 8)},
+        {"explicit little endian head, then 63 MiB of zeros",
+         headThenZeros(EXS_LittleEndianExplicit, 63)},
+        {"implicit little endian head, then 8 MiB of zeros",
+         headThenZeros(EXS_LittleEndianImplicit, 8)},
+        {"explicit big endian head, then 8 MiB of zeros", headThenZeros(EXS_BigEndianExplicit, 8)},
+        {"deflated, 8 MiB of zeros in an unknown-VR value of undefined length",
+         deflatedOpenValue("UN")},
+        {"deflated, 8 MiB of zeros in a sequence of undefined length", deflatedOpenValue("SQ")},
+        {"deflated, 8 MiB of zeros in an OB value of undefined length", deflatedOpenValue("OB")},
+    };
+    for (const auto& c : hollow) {
+        ASSERT_NO_FATAL_FAILURE(
+            expectNarrowChildVerdict(c.name, c.write, false, 20, "mostly elements out of order"));
+    }
+    for (const E_TransferSyntax syntax : {EXS_LittleEndianExplicit, EXS_LittleEndianImplicit}) {
+        SCOPED_TRACE(DcmXfer(syntax).getXferName());
+        bvtest::TempDir dir;
+        const std::string path = (dir / "private.dcm").string();
+        ASSERT_NO_FATAL_FAILURE(largePrivateValue(syntax, 8 << 20)(path));
+        dcmReader reader;
+        ASSERT_TRUE(reader.setFile(path.c_str()));
+        dcmReader::StoredPixels stored;
+        EXPECT_TRUE(reader.storedPixels(stored));
     }
 }
 
