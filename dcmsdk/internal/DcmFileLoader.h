@@ -1,11 +1,10 @@
 #pragma once
 
-#include "dcmsdk/internal/DcmPixelDecoder.h"
+#include "dcmsdk/internal/DcmFileWalk.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/ofstd/ofcond.h>
 
-#include <cstdint>
 #include <string>
 
 namespace dcmSDK {
@@ -23,27 +22,11 @@ namespace dcmSDK {
 // the program's log, however many it raises.
 class DcmFileLoader {
 public:
-    // Where a file keeps the value of its data set's Pixel Data element, as the walk before
-    // DCMTK's read found it.
-    struct PixelValue {
-        // The data set is little endian and uncompressed (its transfer syntax says so), its walk
-        // met no element DCMTK drops or guesses at, and it has exactly one Pixel Data element
-        // of its own, of a defined length that the file holds whole.
-        bool known = false;
-        E_TransferSyntax syntax = EXS_Unknown;
-        std::uint64_t offset = 0;
-        std::uint32_t length = 0;
-    };
+    using PixelValue = DcmFileWalk::PixelValue;
 
     static OFCondition load(const std::string& path, DcmFileFormat& file);
     // The same, telling where the pixel value lies when the walk can say so.
     static OFCondition load(const std::string& path, DcmFileFormat& file, PixelValue& pixels);
-    // Without DCMTK's read: walks the file's head (the meta information and the data set's
-    // elements up to the pixel value, read in one go) and the rest as load does, and takes the
-    // image attributes the decode reads from their values there (layout, not yet checked).
-    // False whenever anything leaves room for DCMTK to read the file otherwise or for the
-    // attributes to read otherwise than DCMTK gives them: the file is then for load.
-    static bool findStoredPixels(const std::string& path, PixelLayout& layout, PixelValue& pixels);
 };
 
 }  // namespace dcmSDK
