@@ -2,6 +2,7 @@
 
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/internal/DataSetHeaders.h"
+#include "dcmsdk/internal/DcmDescriptorStream.h"
 #include "dcmsdk/internal/DcmLogAppender.h"
 #include "dcmsdk/internal/RegularFile.h"
 
@@ -10,12 +11,15 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <ext/stdio_filebuf.h>
 #include <istream>
+#include <memory>
 #include <vector>
 
 namespace dcmSDK {
@@ -130,7 +134,14 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
     if (fd < 0) {
         return notRegular ? kNotRegular : EC_InvalidFilename;
     }
-    // The walks read the descriptor checked to be a regular file; the stream closes it.
+    // DCMTK reads through a descriptor of its own of the file checked, never through the path
+    // again, and the walks through this one, which the walk's stream closes.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        ::close(fd);
+        return EC_InvalidFilename;
+    }
+    const std::unique_ptr<DcmDescriptorStream> stream = DcmDescriptorStream::open(copy);
     __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary);
     std::istream in(&buffer);
     struct stat info = {};
@@ -195,8 +206,16 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
     }
     buffer.close();
     DcmLogAppender::Budget budget(kLogLinesPerFile);
-    status = file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, kLazyValueLength,
-                           ERM_autoDetect);
+    // As DcmFileFormat::loadFile reads a file, from the stream of the checked one.
+    status = file.clear();
+    if (status.good()) {
+        const E_FileReadMode mode = file.getReadMode();
+        file.setReadMode(ERM_autoDetect);
+        file.transferInit();
+        status = file.read(*stream, EXS_Unknown, EGL_noChange, kLazyValueLength);
+        file.transferEnd();
+        file.setReadMode(mode);
+    }
     DcmDataset* dataset = file.getDataset();
     if (status.good() && (dataset == nullptr || !holdsDataElement(*dataset))) {
         status = kNoDataSet;

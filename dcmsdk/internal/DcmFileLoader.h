@@ -10,7 +10,9 @@
 namespace dcmSDK {
 
 // Loads one DICOM file into a DCMTK file format object under the library's safety rules: a path
-// that is not a regular file (a FIFO, a device, a socket) is refused without being waited on, an
+// that is not a regular file (a FIFO, a device, a socket) is refused without being waited on,
+// and DCMTK reads the file checked, values left on disk included, never its path again
+// (DcmDescriptorStream), an
 // unknown transfer syntax is refused rather than guessed, a meta information or a data set of any
 // syntax (the one DCMTK guesses for a file without meta information included) that nests
 // sequences deeper than DCMTK's recursive reader can go or that is mostly elements DCMTK drops or

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -394,6 +395,30 @@ TEST(dcmReader, RefusesAPipeWithoutWaitingOnIt) {
     EXPECT_FALSE(opened);
     EXPECT_FALSE(placed);
     EXPECT_TRUE(log.contains(pipe, "Not a regular file"));
+}
+
+// A value DCMTK leaves on disk (pixel data past 4 KiB) is read later from the file the reader
+// opened, never from its path again: a path that has since become a FIFO is not waited on, and
+// the samples are the file's.
+TEST(dcmReader, ReadsAValueLeftOnDiskFromTheFileItOpenedNotItsPath) {
+    bvtest::TempDir dir;
+    const std::string path = (dir / "slice.dcm").string();
+    DicomFixture fixture;
+    fixture.rows = 64;
+    fixture.columns = 64;
+    ASSERT_TRUE(fixture.write(path));
+    dcmReader reader;
+    ASSERT_TRUE(reader.setFile(path.c_str()));
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(std::rename(pipe.c_str(), path.c_str()), 0);
+    const char* samples = nullptr;
+    int count = 0;
+    dcmReader::PixelType type = dcmReader::PIXEL_INT16;
+    EXPECT_TRUE(bvtest::returnsWithoutWriter(
+        path, [&] { samples = reader.readDicomPixelPointer(type, count); }));
+    ASSERT_NE(samples, nullptr);
+    EXPECT_EQ(readSamples(samples, count, type, false), fixture.effectiveSamples());
 }
 
 TEST(dcmReader, RefusesPixelDataShorterThanTheHeaderClaims) {
