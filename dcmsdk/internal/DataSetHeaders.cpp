@@ -40,6 +40,14 @@ bool DataSetHeaders::isItemTag() const {
            (element == 0xE000 || element == 0xE00D || element == 0xE0DD);
 }
 
+DataSetHeaders::Verdict DataSetHeaders::verdict() const {
+    if (nestsTooDeep()) {
+        return Verdict::NestsTooDeep;
+    }
+    return irregular_ > kIrregularFloor && 2 * irregular_ > records_ ? Verdict::MostlyIrregular
+                                                                     : Verdict::Sound;
+}
+
 void DataSetHeaders::skip(std::uint64_t bytes) {
     bytes = std::min(bytes, skip_);
     skip_ -= bytes;

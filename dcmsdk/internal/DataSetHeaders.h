@@ -82,13 +82,7 @@ public:
     enum class Verdict { Sound, NestsTooDeep, MostlyIrregular };
     // What the headers read so far make of the data set; a walk stops at the first piece that
     // is not Sound, so that its cost stays bounded whatever follows.
-    Verdict verdict() const {
-        if (nestsTooDeep()) {
-            return Verdict::NestsTooDeep;
-        }
-        return irregular_ > kIrregularFloor && 2 * irregular_ > records_ ? Verdict::MostlyIrregular
-                                                                         : Verdict::Sound;
-    }
+    Verdict verdict() const;
 
 private:
     // What a sequence holds until its end.
