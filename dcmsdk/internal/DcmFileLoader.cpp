@@ -4,6 +4,7 @@
 #include "dcmsdk/internal/DataSetHeaders.h"
 #include "dcmsdk/internal/DcmDescriptorStream.h"
 #include "dcmsdk/internal/DcmLogAppender.h"
+#include "dcmsdk/internal/MediaDirectoryCheck.h"
 #include "dcmsdk/internal/RegularFile.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -40,6 +41,8 @@ makeOFConditionConst(kInflateBomb, OFM_dcmdata, 0x1005, OF_error,
                      "Deflated data set inflates far beyond any real object's ratio");
 makeOFConditionConst(kInflatedClaim, OFM_dcmdata, 0x1006, OF_error,
                      "Deflated data set holds an element longer than the data set");
+makeOFConditionConst(kMediaDirectory, OFM_dcmdata, 0x1020, OF_error,
+                     "File is a media directory (DICOMDIR), not an object");
 makeOFConditionConst(kImplicitBigEndian, OFM_dcmdata, 0x1009, OF_error,
                      "Data set reads as implicit big endian, which no transfer syntax is");
 makeOFConditionConst(kNotRegular, OFM_dcmdata, 0x100A, OF_error,
@@ -153,6 +156,9 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
     OFCondition status = DcmFileWalk::scanMeta(in, fileSize, scan);
     if (status.bad()) {
         return status;
+    }
+    if (MediaDirectoryCheck::isMediaDirectory(in, scan.metaOffset, scan.dataSetOffset, fileSize)) {
+        return kMediaDirectory;
     }
     // DCMTK reads the meta information and an uncompressed data set, the data set part of an
     // encapsulated one included, by recursion into every sequence: both are walked first.

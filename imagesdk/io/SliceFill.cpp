@@ -42,7 +42,8 @@ bool keptAsStored(const dcmSDK::dcmReader::StoredPixels& stored,
     return stored.highBit + 1 == stored.bitsStored &&
            stored.bitsStored == 8 * stored.bytesPerSample &&
            bytesPerPixel(conversion.pixelType) == stored.bytesPerSample &&
-           convertsAsCopy(conversion.pixelType, conversion.slope, conversion.intercept);
+           convertsAsCopy(conversion.libraryType, conversion.pixelType, conversion.slope,
+                          conversion.intercept);
 }
 
 // The samples are read in one go into the slice's end (the whole slice for values as wide as
@@ -68,8 +69,8 @@ bool readConverted(int fd, const dcmSDK::dcmReader::StoredPixels& stored, std::s
         const std::size_t n = std::min(kPieceSamples, count - done);
         dcmSDK::dcmReader::storedToValues(stored, samples + done * sampleBytes, n, values);
         char* target = slice + done * pixelBytes;
-        convertPixels(values, n, conversion.pixelType, conversion.slope, conversion.intercept,
-                      conversion.signCode, target);
+        convertPixels(values, conversion.libraryType, n, conversion.pixelType, conversion.slope,
+                      conversion.intercept, conversion.signCode, target);
         span.include(pixelValueSpan(target, n, conversion.pixelType));
         done += n;
     }
@@ -80,8 +81,8 @@ bool readConverted(int fd, const dcmSDK::dcmReader::StoredPixels& stored, std::s
 
 PixelValueSpan SliceFill::fromDecoded(const void* samples, std::size_t count,
                                       const SliceConversion& conversion, void* slice) {
-    convertPixels(samples, count, conversion.pixelType, conversion.slope, conversion.intercept,
-                  conversion.signCode, slice);
+    convertPixels(samples, conversion.libraryType, count, conversion.pixelType, conversion.slope,
+                  conversion.intercept, conversion.signCode, slice);
     return pixelValueSpan(slice, count, conversion.pixelType);
 }
 

@@ -50,20 +50,6 @@ bool readFully(int fd, void* buffer, std::uint64_t length) {
     return true;
 }
 
-// Whether the decoded samples have the layout the slice's pixel type is converted from.
-bool layoutMatches(int libraryType, int pixelType) {
-    switch (libraryType) {
-    case dcmSDK::dcmReader::PIXEL_UINT8:
-        return pixelType == PIXEL_UINT8;
-    case dcmSDK::dcmReader::PIXEL_INT16:
-        return pixelType == PIXEL_INT16 || pixelType == PIXEL_UINT16 || pixelType == PIXEL_FLOAT32;
-    case dcmSDK::dcmReader::PIXEL_RGB:
-        return pixelType == PIXEL_RGB24;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 isBinReader* isBinReader::create() {
@@ -448,13 +434,14 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
         }
         generation = voxels.generation();
         // Decoded samples of another layout than the scan found cannot fill the slice.
-        if (!layoutMatches(request->libraryPixelType, slice->pixelType)) {
+        if (!convertsFrom(request->libraryPixelType, slice->pixelType)) {
             finishAfterUnlock = failSlice(slice);
             slice = nullptr;
         } else if (!voxels.beginCopy(index)) {
             notifyWaiters(request->requestId);
             return;
         } else {
+            conversion.libraryType = request->libraryPixelType;
             conversion.pixelType = slice->pixelType;
             conversion.slope = slice->rescaleSlope;
             conversion.intercept = slice->rescaleIntercept;

@@ -123,6 +123,37 @@ TEST_F(NodeScreenPeerTest, ASendToStorescpShowsProgressThenDoneAndEveryFileArriv
     EXPECT_EQ(filesIn(received_.str()), static_cast<std::size_t>(count));
 }
 
+// A node typed without a title is called by the default title, and verified after its send the
+// same way, yet the library keeps it untitled and its row shows no title: the default is the
+// wire's, not the node's.
+TEST_F(NodeScreenPeerTest, ANodeTypedWithoutATitleIsKeptWithoutOneAfterItsSend) {
+    const int port = bvtest::freeLoopbackPort();
+    ChildProcess storescp;
+    ASSERT_TRUE(startStorescp(storescp, port));
+    prepareSend(1, port);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(rowText(screen_->getNodeTable(), 0, "ip"), address);
+    click("dcmSend");
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return task()->state >= dcmTask::kDone; }, 60.0));
+    EXPECT_EQ(task()->state, dcmTask::kDone);
+    EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ip"), "Unknown---ANY-SCP@" + address);
+    // The verification that follows the send stores the node once it answers.
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return storedNode(address) != nullptr; }, 60.0));
+    EXPECT_EQ(storedNode(address)->title, "");
+
+    closeScreen();
+    openScreen();
+    NSUI::NSListView* nodes = screen_->getNodeTable();
+    ssize_t kept = -1;
+    for (ssize_t i = 0; i < nodes->getItemCount(); ++i) {
+        if (static_cast<dcmNodeObject*>(nodes->getItem(i))->appid == address) {
+            kept = i;
+        }
+    }
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(rowText(nodes, kept, "ip"), address);
+}
+
 TEST_F(NodeScreenPeerTest, ASendToAClosedPortOffersRetryWhichCompletesOnceThePeerListens) {
     const int port = bvtest::freeLoopbackPort();
     prepareSend(3, port);
