@@ -3,8 +3,10 @@
 // real deflated 512 x 512 signed 16-bit CT slice written by DCMTK, from the page cache. And the
 // cost of the walk of element headers that precedes every open of an uncompressed file: the
 // reader's open of a 512 x 512 slice and of a 500 MiB multi-frame file of explicit little endian,
-// each next to DCMTK's own load of the same file with the same settings, and the refusal of a
-// data set nested ten thousand deep.
+// each next to DCMTK's own load of the same file with the same settings, the refusal of a
+// data set nested ten thousand deep, and the refusal of hollow data sets of the other encodings: a
+// sound head followed by 8 or 63 MiB of zero bytes, explicit and implicit, and a deflated data set
+// whose unknown-VR value of undefined length inflates into 8 MiB of zero bytes.
 #include <benchmark/benchmark.h>
 
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -135,6 +137,73 @@ void MultiFrame500MiBByDcmtk(benchmark::State& state) {
     loadByDcmtk(state, multiFrame());
 }
 BENCHMARK(MultiFrame500MiBByDcmtk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A sound 512 x 512 slice in the given syntax followed by `mebibytes` MiB of zero bytes.
+std::string writeHeadThenZeros(const char* name, E_TransferSyntax syntax, std::size_t mebibytes) {
+    const std::string path = workFolder() + name;
+    bvtest::DicomFixture fixture;
+    fixture.rows = 512;
+    fixture.columns = 512;
+    fixture.pixels = bvtest::DicomFixture::Pixels::S16;
+    fixture.transferSyntax = syntax;
+    fixture.write(path);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    const std::string mebibyte(1 << 20, '\0');
+    for (std::size_t i = 0; i < mebibytes; ++i) {
+        out << mebibyte;
+    }
+    return path;
+}
+
+void ExplicitHeadThen8MiBOfZeros(benchmark::State& state) {
+    static const std::string path =
+        writeHeadThenZeros("explicit-zeros-8.dcm", EXS_LittleEndianExplicit, 8);
+    open(state, path, false);
+}
+BENCHMARK(ExplicitHeadThen8MiBOfZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ExplicitHeadThen63MiBOfZeros(benchmark::State& state) {
+    static const std::string path =
+        writeHeadThenZeros("explicit-zeros-63.dcm", EXS_LittleEndianExplicit, 63);
+    open(state, path, false);
+}
+BENCHMARK(ExplicitHeadThen63MiBOfZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ImplicitHeadThen8MiBOfZeros(benchmark::State& state) {
+    static const std::string path =
+        writeHeadThenZeros("implicit-zeros-8.dcm", EXS_LittleEndianImplicit, 8);
+    open(state, path, false);
+}
+BENCHMARK(ImplicitHeadThen8MiBOfZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An unknown-VR private value of undefined length whose body inflates into 8 MiB of zero bytes.
+void DeflatedUnknownValueOf8MiBOfZeros(benchmark::State& state) {
+    static const std::string path = [] {
+        const std::string file = workFolder() + "unknown-value-zeros.dcm";
+        const std::string uid = "1.2.840.10008.1.2.1.99";
+        std::string bytes(128, '\0');
+        bytes += "DICM";
+        bytes += std::string("\x02\x00\x10\x00UI", 6);
+        bytes += static_cast<char>(uid.size());
+        bytes += '\0';
+        bytes += uid;
+        bvtest::RawDeflate deflate;
+        const std::string head = std::string("\x29\x00\x10\x00LO\x04\x00"
+                                             "ACME"
+                                             "\x29\x00\x10\x10UN\x00\x00\xFF\xFF\xFF\xFF",
+                                             24);
+        deflate.append(head.data(), head.size());
+        const std::string mebibyte(1 << 20, '\0');
+        for (int i = 0; i < 8; ++i) {
+            deflate.append(mebibyte.data(), mebibyte.size());
+        }
+        bytes += deflate.finish();
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }();
+    open(state, path, false);
+}
+BENCHMARK(DeflatedUnknownValueOf8MiBOfZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void NestedTenThousandDeep(benchmark::State& state) {
     static const std::string path = [] {

@@ -96,7 +96,9 @@ std::vector<std::string> SeriesFolderNames::listImages(const std::string& path) 
             if (isHidden(name)) {
                 it.disable_recursion_pending();
             }
-        } else if (!isCompanion(name)) {
+        } else if (std::error_code typeError;
+                   !isCompanion(name) && it->is_regular_file(typeError)) {
+            // A FIFO, a device or a socket is passed by: reading one can wait for good.
             byFolder[it->path().parent_path().string()].insert(name);
         }
     }

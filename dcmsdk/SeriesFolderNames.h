@@ -40,8 +40,9 @@ public:
     static bool isCutOffWrite(const std::string& name);
 
     // The images of a folder and its sub-folders (hidden ones not entered), full paths, sorted:
-    // every entry that is no folder, except companions and a copy waiting beside its image. A
-    // path that is a file is listed alone when its name is an image's.
+    // every regular file (a FIFO, a device or a socket is passed by), except companions and a
+    // copy waiting beside its image. A path that is a file is listed alone when its name is an
+    // image's.
     static std::vector<std::string> listImages(const std::string& path);
 };
 

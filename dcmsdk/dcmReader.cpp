@@ -8,6 +8,7 @@
 #include "dcmsdk/internal/DcmPixelDecoder.h"
 #include "dcmsdk/internal/DcmTextConverter.h"
 #include "dcmsdk/internal/PixelDataAccess.h"
+#include "dcmsdk/internal/StoredSampleLocator.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -373,7 +374,7 @@ bool dcmReader::placeStoredPixels(const char* path, StoredPixels& stored) {
     try {
         PixelLayout layout;
         DcmFileLoader::PixelValue value;
-        return DcmFileLoader::findStoredPixels(path, layout, value) &&
+        return StoredSampleLocator::locate(path, layout, value) &&
                DcmPixelDecoder::checkLayout(layout).good() && placedSamples(layout, value, stored);
     } catch (...) {
         return false;

@@ -7,6 +7,7 @@
 #include "dcmsdk/SeriesFolderNames.h"
 #include "dcmsdk/internal/DcmFileLoader.h"
 #include "dcmsdk/internal/DcmTranscoder.h"
+#include "dcmsdk/internal/RegularFile.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -18,10 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace dcmSDK {
@@ -42,8 +43,15 @@ struct Item {
 // (caches) are not the user's images.
 bool isDamagedImage(const std::string& path) {
     char head[132];
-    std::ifstream in(path, std::ios::binary);
-    return in.read(head, sizeof(head)) && std::memcmp(head + 128, "DICM", 4) == 0;
+    bool notRegular = false;
+    const int fd = openRegularFile(path, notRegular);
+    if (fd < 0) {
+        return false;
+    }
+    const bool marked = ::pread(fd, head, sizeof(head), 0) == ssize_t(sizeof(head)) &&
+                        std::memcmp(head + 128, "DICM", 4) == 0;
+    ::close(fd);
+    return marked;
 }
 
 bool describe(const std::string& path, Item& item) {

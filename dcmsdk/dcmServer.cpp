@@ -4,6 +4,7 @@
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/internal/DcmLogAppender.h"
 #include "dcmsdk/internal/DcmStoreReceiver.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
@@ -37,6 +38,9 @@ const std::size_t kMaxWaiting = 2 * kMaxAssociations;
 const std::size_t kMaxSessions = kMaxAssociations + 2 * kMaxWaiting;
 // Seconds between checks of the stop flag while waiting for a command.
 const int kPollSeconds = 1;
+// What of DCMTK's messages about one command reaches the log: DCMTK parses a command as its
+// pieces arrive, and warns of every empty element of one the guard ends only once they are most.
+const std::size_t kLogLinesPerCommand = 8;
 // Milliseconds between checks of the stop flag while waiting for a connection or a request.
 const int kSliceMilliseconds = 250;
 // DCMTK's own bound on an association request.
@@ -411,8 +415,12 @@ void dcmServer::handle(T_ASC_Association* association, Session* session) {
         }
         T_ASC_PresentationContextID context = 0;
         T_DIMSE_Message message{};
-        const OFCondition status = DIMSE_receiveCommand(association, DIMSE_NONBLOCKING,
-                                                        kPollSeconds, &context, &message, nullptr);
+        OFCondition status;
+        {
+            DcmLogAppender::Budget budget(kLogLinesPerCommand);
+            status = DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, kPollSeconds, &context,
+                                          &message, nullptr);
+        }
         if (status == DIMSE_NODATAAVAILABLE) {
             idleSeconds += kPollSeconds;
             if (idleSeconds >= DcmNetwork::messageTimeout()) {

@@ -24,6 +24,7 @@ bool listDirectory(const std::string& folder, std::vector<DirectoryEntry>& entri
         std::error_code typeError;
         entry.isSymlink = it->is_symlink(typeError);
         entry.isDirectory = it->is_directory(typeError);
+        entry.isRegularFile = it->is_regular_file(typeError);
         entries.push_back(std::move(entry));
     }
     if (ec) {

@@ -9,6 +9,7 @@ struct DirectoryEntry {
     std::string name;
     bool isDirectory = false;  // also for a symbolic link that points at a folder
     bool isSymlink = false;
+    bool isRegularFile = false;  // links followed: not a FIFO, a device or a socket
 };
 
 // The entries of one folder without "." and "..", sorted by name (byte order) so that every

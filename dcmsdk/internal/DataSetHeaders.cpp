@@ -40,6 +40,14 @@ bool DataSetHeaders::isItemTag() const {
            (element == 0xE000 || element == 0xE00D || element == 0xE0DD);
 }
 
+DataSetHeaders::Verdict DataSetHeaders::verdict() const {
+    if (nestsTooDeep()) {
+        return Verdict::NestsTooDeep;
+    }
+    return irregular_ > kIrregularFloor && 2 * irregular_ > records_ ? Verdict::MostlyIrregular
+                                                                     : Verdict::Sound;
+}
+
 void DataSetHeaders::skip(std::uint64_t bytes) {
     bytes = std::min(bytes, skip_);
     skip_ -= bytes;
@@ -219,7 +227,8 @@ void DataSetHeaders::takeElement(std::uint16_t group, std::uint16_t element, std
     Frame& top = frames_.back();
     const std::uint32_t tag = (static_cast<std::uint32_t>(group) << 16) | element;
     // DCMTK warns of an element below the highest tag of its item and drops a repeated one.
-    bool irregular = false;
+    // In a sequence only items and delimiters may come: DCMTK cannot place anything else.
+    bool irregular = !top.item;
     if (top.item) {
         irregular = top.holdsElement && tag <= top.highestTag;
         if (!irregular) {

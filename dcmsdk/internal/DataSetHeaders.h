@@ -14,8 +14,11 @@ namespace dcmSDK {
 // reads a nested container by recursion, so a data set nested some thousands deep ends the
 // program before DCMTK could refuse it. It also counts the records (elements and items) that
 // DCMTK keeps nothing of or has to guess at: an element of no standard VR, one whose tag is not
-// above every tag before it in its item (DCMTK drops a repeated one and warns of each), and an
-// empty item. The data set may come in pieces of any size; a reader of a file may seek past the
+// above every tag before it in its item (DCMTK drops a repeated one and warns of each), an
+// empty item, and an element where only an item or a delimiter may come (in a sequence, of
+// items or of fragments). verdict() is the one rule every walk applies to these counts: of a
+// file's meta information and data set, of an inflated data set, of a query's answer and of a
+// command. The data set may come in pieces of any size; a reader of a file may seek past the
 // value to pass over instead of feeding it (pendingSkip, skip).
 class DataSetHeaders {
 public:
@@ -71,6 +74,15 @@ public:
     // and structured reports included); DCMTK runs out of stack some thousands of levels down.
     static const std::size_t kMaxNesting = 256;
     bool nestsTooDeep() const { return deepest_ > kMaxNesting; }
+    // A run of empty or repeated elements costs DCMTK a microsecond and two warnings each while
+    // it keeps nothing of them, and a few KiB of zeros (or of deflated input) make millions.
+    // Real data sets, even from writers that leave some elements unsorted, are mostly regular
+    // elements: past this many irregular ones, a data set that is mostly irregular is refused.
+    static const std::uint64_t kIrregularFloor = 4096;
+    enum class Verdict { Sound, NestsTooDeep, MostlyIrregular };
+    // What the headers read so far make of the data set; a walk stops at the first piece that
+    // is not Sound, so that its cost stays bounded whatever follows.
+    Verdict verdict() const;
 
 private:
     // What a sequence holds until its end.

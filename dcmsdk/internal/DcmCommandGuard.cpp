@@ -117,10 +117,19 @@ bool DcmCommandGuard::feed(const unsigned char* data, std::size_t size) {
             }
             command_->feed(data + at, take);
             commandBytes_ += take;
-            if (command_->nestsTooDeep()) {
+            switch (command_->verdict()) {
+            case DataSetHeaders::Verdict::NestsTooDeep:
                 refused_ = true;
                 refusal_ = "nests sequences deeper than any real one (over " +
                            std::to_string(DataSetHeaders::kMaxNesting) + " levels)";
+                break;
+            case DataSetHeaders::Verdict::MostlyIrregular:
+                refused_ = true;
+                refusal_ = "is mostly elements out of order, of no standard VR, out of place or "
+                           "empty items";
+                break;
+            case DataSetHeaders::Verdict::Sound:
+                break;
             }
         }
         at += take;

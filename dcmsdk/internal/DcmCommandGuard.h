@@ -18,8 +18,8 @@ namespace dcmSDK {
 // and it reserves what an element's length claims before it finds the command ends first. The
 // guard follows the PDUs a connection reads, walks the element headers of every command
 // (DataSetHeaders; commands are implicit little endian) before DCMTK can parse them, and fails
-// the read that would bring one past DCMTK's depth, or end one whose values claim more than it
-// holds: DCMTK sees the connection closed.
+// the read that would bring one past DCMTK's depth or past the headers' rule on irregular
+// records, or end one whose values claim more than it holds: DCMTK sees the connection closed.
 class DcmCommandGuard {
 public:
     // Puts a transport layer whose connections are guarded under the network (which owns it).

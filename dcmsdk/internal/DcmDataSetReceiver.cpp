@@ -22,6 +22,9 @@ makeOFConditionConst(kClaimsBeyondEnd, OFM_dcmnet, 0x1104, OF_error,
                      "Data set claims values beyond its end");
 makeOFConditionConst(kOtherContext, OFM_dcmnet, 0x1105, OF_error,
                      "Data set sent on another presentation context than its command");
+makeOFConditionConst(kIrregular, OFM_dcmnet, 0x1106, OF_error,
+                     "Data set is mostly elements out of order, of no standard VR, out of place "
+                     "or empty items");
 const unsigned short kTooLargeCode = 0x1103;
 
 // Keeps what DCMTK hands over of the data set while its headers, walked as the bytes come, show
@@ -45,9 +48,15 @@ public:
             return 0;
         }
         headers_.feed(static_cast<const unsigned char*>(buffer), size);
-        if (headers_.nestsTooDeep()) {
+        switch (headers_.verdict()) {
+        case DataSetHeaders::Verdict::NestsTooDeep:
             refusal_ = kNesting;
             return 0;
+        case DataSetHeaders::Verdict::MostlyIrregular:
+            refusal_ = kIrregular;
+            return 0;
+        case DataSetHeaders::Verdict::Sound:
+            break;
         }
         if (headers_.furthestClaim() > kMax) {
             refuse("claims a value past " + std::to_string(kMax) + " bytes (refused with " +

@@ -12,10 +12,11 @@ namespace dcmSDK {
 
 // Receives the small data set that follows a command from a peer (a query's answer) into memory
 // and hands it to DCMTK's parser only once it is whole and its element headers (DataSetHeaders)
-// proved it sound: it nests no deeper than DCMTK's recursive reader can go, and no value claims
-// bytes past its end. The headers are walked as the bytes arrive, so a data set that grows past
-// kMaxBytes, or whose header claims a value longer than that, is refused at once: the caller
-// aborts the association rather than take the rest.
+// proved it sound: it passes their rule (nesting no deeper than DCMTK's recursive reader can
+// go, not mostly irregular records), and no value claims bytes past its end. The headers are walked
+// as the bytes arrive, so a data set that grows past kMaxBytes, or whose header claims a value
+// longer than that, is refused at once: the caller aborts the association rather than take the
+// rest.
 class DcmDataSetReceiver {
 public:
     // An identifier of a study or series takes a few KB; this is generous.

@@ -1,5 +1,7 @@
 #include "engine/platform/FileUtils.h"
 
+#include "engine/base/Utils.h"
+
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -58,12 +60,18 @@ std::string detectResourceRoot() {
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a FIFO with no writer: the open does not block, and anything but a regular
+    // file is refused before it is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ||
+            S_ISSOCK(info.st_mode)) {
+            log("%s is not a regular file", path.c_str());
+        }
         ::close(fd);
         return false;
     }

@@ -9,6 +9,7 @@
 #include "engine/base/Utils.h"
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/io/PrebinRecords.h"
+#include "platform/RegularFile.h"
 #include "toolkit/core/DateTimeRoutines.h"
 #include "toolkit/core/FileRoutines.h"
 
@@ -43,7 +44,7 @@ bool fileExists(const std::string& path) {
 // A complete header of the current format naming a folder other than this one. A file too short
 // or of another format is not claimed by anyone else: it stays this folder's (invalid) cache.
 bool belongsToAnotherFolder(const std::string& prebinPath, std::uint64_t folderHash) {
-    std::FILE* file = std::fopen(prebinPath.c_str(), "rb");
+    std::FILE* file = platform::openRegularFileStream(prebinPath);
     if (!file) {
         return false;
     }
@@ -112,7 +113,7 @@ std::string getFolderBufferPath(std::string folder) {
 }
 
 bool isPrebinValid(std::string path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = platform::openRegularFileStream(path);
     if (!file) {
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include "imagesdk/io/CacheFileWriter.h"
 #include "imagesdk/io/FolderBuffer.h"
+#include "platform/RegularFile.h"
 #include "toolkit/core/DateTimeRoutines.h"
 
 namespace isImageSDK {
@@ -222,7 +223,7 @@ bool PrebinFile::writeVolumeBuffer(const std::string& path,
 PrebinReadResult PrebinFile::read(const std::string& path, const std::string& folder,
                                   PrebinContents& contents) {
     contents = PrebinContents();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = platform::openRegularFileStream(path);
     if (!file) {
         return PrebinReadResult::NoFile;
     }

@@ -1,6 +1,5 @@
 #include "imagesdk/io/SliceFill.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "dcmsdk/DcmCallbacks.h"
 #include "imagesdk/data/PixelType.h"
 #include "imagesdk/io/DcmTagRules.h"
+#include "platform/RegularFile.h"
 
 namespace isImageSDK {
 
@@ -94,7 +94,8 @@ bool SliceFill::fromFile(const std::string& path, const dcmSDK::dcmReader::Store
     const std::size_t sliceBytes = count * std::size_t(bytesPerPixel(conversion.pixelType));
     bool read = count <= std::size_t(stored.count) &&
                 count * std::size_t(stored.bytesPerSample) <= stored.bytes;
-    const int fd = read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    bool notRegular = false;
+    const int fd = read ? platform::openRegularFile(path, &notRegular) : -1;
     read = fd >= 0;
     if (read && keptAsStored(stored, conversion)) {
         // One read straight into the slice, as the bytes need no conversion.
@@ -109,7 +110,8 @@ bool SliceFill::fromFile(const std::string& path, const dcmSDK::dcmReader::Store
         ::close(fd);
     }
     if (!read) {
-        dcmSDK::logMessage("series loader: %s: the pixel data could not be read whole",
+        dcmSDK::logMessage(notRegular ? "series loader: %s: not a regular file"
+                                      : "series loader: %s: the pixel data could not be read whole",
                            path.c_str());
         std::memset(target, 0, sliceBytes);
         span = PixelValueSpan();

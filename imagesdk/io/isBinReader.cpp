@@ -18,6 +18,7 @@
 #include "imagesdk/io/PrebinFile.h"
 #include "imagesdk/io/SliceFill.h"
 #include "imagesdk/io/dcmLoadingThread.h"
+#include "platform/RegularFile.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/NSThreadSafeDestroy.h"
@@ -149,7 +150,7 @@ bool isBinReader::setSource(std::string newFolder, std::string newPrebinPath) {
         folder = newFolder;
         prebinPath = newPrebinPath;
     }
-    std::FILE* file = std::fopen(newPrebinPath.c_str(), "rb");
+    std::FILE* file = platform::openRegularFileStream(newPrebinPath);
     if (!file) {
         return false;
     }
@@ -348,7 +349,7 @@ bool isBinReader::readRawBuffer() {
         return true;
     }
     const std::string rawPath = getRawBufferPath(prebinPath);
-    const int fd = ::open(rawPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::openRegularFile(rawPath);
     if (fd < 0) {
         return false;
     }

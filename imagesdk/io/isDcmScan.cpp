@@ -118,6 +118,20 @@ void readRecordText(dcmSDK::dcmReader& reader, DicomTag tag, char (&field)[N]) {
 // geometry (see DicomHeaderRules).
 const DicomHeaderRules kScanRules = {0, 0.0f, kZeroDateTime, false, true};
 
+std::mutex s_hookMutex;
+std::function<void(const std::string&)> s_beforeEachFile;
+
+void beforeFile(const std::string& path) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(s_hookMutex);
+        hook = s_beforeEachFile;
+    }
+    if (hook) {
+        hook(path);
+    }
+}
+
 }  // namespace
 
 bool isDcmScan::createBuffer(std::string folder) {
@@ -241,6 +255,11 @@ void isDcmScan::sortByInstance(std::vector<DcmFileInfo*>& records) {
                      });
 }
 
+void isDcmScan::setBeforeEachFile(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> guard(s_hookMutex);
+    s_beforeEachFile = std::move(hook);
+}
+
 void isDcmScan::scanFile(isDcmScan_scan* argument) {
     dcmSDK::dcmReader reader;
     for (const std::size_t listed : argument->files) {
@@ -260,6 +279,7 @@ void isDcmScan::scanFile(isDcmScan_scan* argument) {
         }
         const std::string& name = (*argument->listing)[listed];
         const std::string path = argument->folder + name;
+        beforeFile(path);
         if (!reader.setFile(path.c_str())) {
             continue;
         }

@@ -63,6 +63,10 @@ public:
     bool wasStopped() const { return stopped; }
     // The body of one scan thread.
     static void scanFile(isDcmScan_scan* argument);
+    // Called on a scan thread, outside the scan's locks, before it reads each file, with the
+    // file's path: how a test holds a scan at a known file as a slow disk would (the program
+    // sets none). Set it before the scan starts; an empty function clears it.
+    static void setBeforeEachFile(std::function<void(const std::string&)> hook);
 
     static bool writeSeriesBuffer(const std::string& path,
                                   const std::vector<DcmFileInfo*>& records);

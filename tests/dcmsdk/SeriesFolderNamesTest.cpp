@@ -3,6 +3,7 @@
 #include "tests/support/lib/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,8 @@ TEST(SeriesFolderNamesTest, ListsAFoldersImagesOnly) {
           ".hidden/1.2.5", "nested/1.2.6", "nested/1.2.2-1"}) {
         std::ofstream(series / name) << "x";
     }
+    // A FIFO is no image: reading one can wait for good.
+    ASSERT_EQ(::mkfifo((series / "nested" / "1.2.7").c_str(), 0600), 0);
     const std::string base = series.string() + "/";
     EXPECT_EQ(dcmSDK::SeriesFolderNames::listImages(series.string()),
               (std::vector<std::string>{base + "1.2.1", base + "1.2.2", base + "1.2.3-2",

@@ -584,6 +584,27 @@ TEST(dcmFind, RefusesAnAnswerNestedPastDcmtksStack) {
     }
 }
 
+// A peer's answer of a sound head followed by empty elements, each of which DCMTK would warn of
+// and drop, in either syntax the finder offers, ends the query with a failure that names it and
+// is not reported as an answer.
+TEST(dcmFind, RefusesAnAnswerOfEmptyElements) {
+    for (const bool explicitVR : {true, false}) {
+        const char* syntax = explicitVR ? UID_LittleEndianExplicitTransferSyntax
+                                        : UID_LittleEndianImplicitTransferSyntax;
+        SCOPED_TRACE(syntax);
+        LibraryEvents::install();
+        RawAnswerPeer peer(syntax, studyAnswerHead(explicitVR) + std::string(64 << 10, '\0'));
+        dcmSDK::dcmFind find;
+        ASSERT_TRUE(
+            find.findPatientByName("127.0.0.1", std::to_string(peer.port()).c_str(), "", "", "*"));
+        ASSERT_TRUE(LibraryEvents::waitForCount(6, 1));
+        EXPECT_NE(LibraryEvents::ofType(6)[0].text.find("mostly elements out of order"),
+                  std::string::npos)
+            << LibraryEvents::ofType(6)[0].text;
+        EXPECT_TRUE(LibraryEvents::ofType(5).empty());
+    }
+}
+
 // An answer far larger than any identifier ends the query as it arrives, whether it grows value
 // by value or one header claims a value that large: the failure says why and how much the finder
 // held, no more than its bound, and nothing is listed. A value claimed past the answer's end is

@@ -4,6 +4,7 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/NestedDataSet.h"
+#include "tests/support/lib/PipeRescue.h"
 #include "tests/support/lib/RawDeflate.h"
 #include "tests/support/lib/TempDir.h"
 
@@ -14,13 +15,16 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -373,6 +377,50 @@ TEST(dcmReader, RefusesFilesThatAreNotSoundDataSets) {
     EXPECT_EQ(count, 0);
 }
 
+// A FIFO where a file is expected (one that replaced a scanned file, say) is refused at once
+// with a line naming it, by the full read and by the read of the stored samples alike.
+TEST(dcmReader, RefusesAPipeWithoutWaitingOnIt) {
+    bvtest::TempDir dir;
+    const std::string pipe = (dir / "pipe.dcm").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    bvtest::LogLines log;
+    bool opened = true;
+    bool placed = true;
+    EXPECT_TRUE(bvtest::returnsWithoutWriter(pipe, [&] {
+        dcmReader reader;
+        opened = reader.setFile(pipe.c_str());
+        dcmReader::StoredPixels stored;
+        placed = reader.placeStoredPixels(pipe.c_str(), stored);
+    }));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(placed);
+    EXPECT_TRUE(log.contains(pipe, "Not a regular file"));
+}
+
+// A value DCMTK leaves on disk (pixel data past 4 KiB) is read later from the file the reader
+// opened, never from its path again: a path that has since become a FIFO is not waited on, and
+// the samples are the file's.
+TEST(dcmReader, ReadsAValueLeftOnDiskFromTheFileItOpenedNotItsPath) {
+    bvtest::TempDir dir;
+    const std::string path = (dir / "slice.dcm").string();
+    DicomFixture fixture;
+    fixture.rows = 64;
+    fixture.columns = 64;
+    ASSERT_TRUE(fixture.write(path));
+    dcmReader reader;
+    ASSERT_TRUE(reader.setFile(path.c_str()));
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(std::rename(pipe.c_str(), path.c_str()), 0);
+    const char* samples = nullptr;
+    int count = 0;
+    dcmReader::PixelType type = dcmReader::PIXEL_INT16;
+    EXPECT_TRUE(bvtest::returnsWithoutWriter(
+        path, [&] { samples = reader.readDicomPixelPointer(type, count); }));
+    ASSERT_NE(samples, nullptr);
+    EXPECT_EQ(readSamples(samples, count, type, false), fixture.effectiveSamples());
+}
+
 TEST(dcmReader, RefusesPixelDataShorterThanTheHeaderClaims) {
     const struct {
         unsigned short rows;
@@ -579,6 +627,45 @@ TEST(dcmReader, RefusesDeflatedDataSetsThatInflateIntoBombs) {
         writeDeflatedZeros(path, c.payload, c.noise);
         dcmReader reader;
         EXPECT_EQ(reader.setFile(path.c_str()), c.opens) << c.name;
+    }
+}
+
+// A deflated data set may end in a long run (a private value of zeros, of one byte, of a short
+// pattern): the last few compressed bytes then inflate to many pieces, all of which count for
+// the data set's length, so that its last element is not taken for one longer than the data set.
+TEST(dcmReader, ReadsDeflatedDataSetsEndingInLongRuns) {
+    const std::string sopClass =
+        elementHeader(0x0008, 0x0016, "UI", 26) + std::string(UID_CTImageStorage) + '\0';
+    const std::string creator = elementHeader(0x0029, 0x0010, "LO", 4) + "ACME";
+    const struct {
+        const char* name;
+        std::size_t length;
+        std::string pattern;
+    } runs[] = {
+        {"64 KiB of zeros", 64 << 10, std::string(1, '\0')},
+        {"1 MiB of zeros", 1 << 20, std::string(1, '\0')},
+        {"8 MiB of zeros", 8 << 20, std::string(1, '\0')},
+        {"8 MiB and 2 bytes of zeros", (8 << 20) + 2, std::string(1, '\0')},
+        {"12 MiB and 6 bytes of 0xFF", (12 << 20) + 6, std::string(1, '\xFF')},
+        {"20 MiB of a two-byte pattern", 20 << 20, std::string("\x01\x80", 2)},
+        {"40 MiB of zeros", 40 << 20, std::string(1, '\0')},
+    };
+    for (const auto& run : runs) {
+        bvtest::TempDir dir;
+        const std::string path = (dir / "run.dcm").string();
+        std::string value;
+        while (value.size() < run.length) {
+            value += run.pattern;
+        }
+        value.resize(run.length);
+        writeDeflated(path, [&](const Sink& sink) {
+            sinkText(sink, sopClass + creator +
+                               elementHeader(0x0029, 0x1010, "OB",
+                                             static_cast<std::uint32_t>(value.size())));
+            sinkText(sink, value);
+        });
+        dcmReader reader;
+        EXPECT_TRUE(reader.setFile(path.c_str())) << run.name;
     }
 }
 
@@ -859,6 +946,95 @@ TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
     };
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(expectNarrowChildVerdict(c.name, c.write, c.opens, 20, c.reason));
+    }
+}
+
+namespace {
+
+// Writes the fixture's file in the given syntax, then `zeros` MiB of zero bytes after it.
+Writer headThenZeros(E_TransferSyntax syntax, std::size_t zeros) {
+    return [=](const std::string& path) {
+        DicomFixture fixture;
+        fixture.transferSyntax = syntax;
+        ASSERT_TRUE(fixture.write(path));
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const std::string mebibyte(1 << 20, '\0');
+        for (std::size_t i = 0; i < zeros; ++i) {
+            out << mebibyte;
+        }
+    };
+}
+
+// A fixture whose data set holds a private value of `bytes` zero bytes, between its image
+// attributes and its samples.
+Writer largePrivateValue(E_TransferSyntax syntax, std::size_t bytes) {
+    return [=](const std::string& path) {
+        DicomFixture fixture;
+        fixture.transferSyntax = syntax;
+        fixture.customise = [bytes](DcmDataset& dataSet) {
+            dataSet.putAndInsertString(DcmTag(0x0029, 0x0010, EVR_LO), "ACME");
+            const std::vector<Uint8> zeros(bytes, 0);
+            dataSet.putAndInsertUint8Array(DcmTag(0x0029, 0x1010, EVR_OB), zeros.data(),
+                                           static_cast<unsigned long>(zeros.size()));
+        };
+        ASSERT_TRUE(fixture.write(path));
+    };
+}
+
+}  // namespace
+
+// Data sets of empty records, in every encoding and wherever they lie: a sound head followed by
+// zero bytes (each 8 an element (0000,0000), out of order and, explicit, of no VR), or zeros in a
+// value of undefined length, where only items or delimiters may come. DCMTK would spend seconds
+// to minutes on each: each is refused for its shape, with its reason and a few log lines, by the
+// walk before DCMTK reads it. Images that hold a large private value of zeros read, their samples
+// placed in the file.
+TEST(dcmReader, RefusesHollowDataSetsOfEveryEncodingBeforeDcmtkReadsThem) {
+    const std::string sopClass =
+        elementHeader(0x0008, 0x0016, "UI", 26) + std::string(UID_CTImageStorage) + '\0';
+    const std::string creator = elementHeader(0x0029, 0x0010, "LO", 4) + "ACME";
+    const std::string zeros(1 << 20, '\0');
+    const std::string sequenceEnd = elementHeader(0xFFFE, 0xE0DD, "", 0);
+    const auto deflatedOpenValue = [&](const char* vr) -> Writer {
+        return [=](const std::string& path) {
+            writeDeflated(path, [&](const Sink& sink) {
+                sinkText(sink,
+                         sopClass + creator +
+                             elementHeader(0x0029, 0x1010, "UN", 0xFFFFFFFFu).replace(4, 2, vr));
+                sinkRepeated(sink, zeros, 8);
+                sinkText(sink, sequenceEnd);
+            });
+        };
+    };
+    const struct {
+        const char* name;
+        Writer write;
+    } hollow[] = {
+        {"explicit little endian head, then 8 MiB of zeros",
+         headThenZeros(EXS_LittleEndianExplicit, 8)},
+        {"explicit little endian head, then 63 MiB of zeros",
+         headThenZeros(EXS_LittleEndianExplicit, 63)},
+        {"implicit little endian head, then 8 MiB of zeros",
+         headThenZeros(EXS_LittleEndianImplicit, 8)},
+        {"explicit big endian head, then 8 MiB of zeros", headThenZeros(EXS_BigEndianExplicit, 8)},
+        {"deflated, 8 MiB of zeros in an unknown-VR value of undefined length",
+         deflatedOpenValue("UN")},
+        {"deflated, 8 MiB of zeros in a sequence of undefined length", deflatedOpenValue("SQ")},
+        {"deflated, 8 MiB of zeros in an OB value of undefined length", deflatedOpenValue("OB")},
+    };
+    for (const auto& c : hollow) {
+        ASSERT_NO_FATAL_FAILURE(
+            expectNarrowChildVerdict(c.name, c.write, false, 20, "mostly elements out of order"));
+    }
+    for (const E_TransferSyntax syntax : {EXS_LittleEndianExplicit, EXS_LittleEndianImplicit}) {
+        SCOPED_TRACE(DcmXfer(syntax).getXferName());
+        bvtest::TempDir dir;
+        const std::string path = (dir / "private.dcm").string();
+        ASSERT_NO_FATAL_FAILURE(largePrivateValue(syntax, 8 << 20)(path));
+        dcmReader reader;
+        ASSERT_TRUE(reader.setFile(path.c_str()));
+        dcmReader::StoredPixels stored;
+        EXPECT_TRUE(reader.storedPixels(stored));
     }
 }
 

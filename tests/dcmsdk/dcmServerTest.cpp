@@ -412,6 +412,36 @@ TEST_F(NodeTest, RefusesDeflatedRunsOfZeroBytesWithAFewLogLines) {
     expectNothingStoredAndStillStoring({"-xd"});
 }
 
+// A sound head followed by 8 or 63 MiB of zero bytes, uncompressed: DCMTK would spend seconds to
+// minutes on the millions of empty elements while the association waits. The node answers each
+// with a failure, having logged a few lines, and goes on storing.
+TEST_F(NodeTest, RefusesUncompressedRunsOfZeroBytesWithAFewLogLines) {
+    using Encoding = bvtest::NestedDataSet::Encoding;
+    const struct {
+        Encoding encoding;
+        const char* syntax;
+        std::size_t mebibytes;
+    } cases[] = {
+        {Encoding::ExplicitLittle, UID_LittleEndianExplicitTransferSyntax, 8},
+        {Encoding::ExplicitLittle, UID_LittleEndianExplicitTransferSyntax, 63},
+        {Encoding::ImplicitLittle, UID_LittleEndianImplicitTransferSyntax, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.syntax) + ", " + std::to_string(c.mebibytes) + " MiB");
+        bvtest::LogLines log;
+        bvtest::NestedDataSet head;
+        head.encoding = c.encoding;
+        head.depth = 1;
+        head.sopInstanceUID = "1.2.3";
+        EXPECT_EQ(sendRaw(port_, head.bytes() + std::string(c.mebibytes << 20, '\0'), c.syntax),
+                  0xC000);
+        EXPECT_LT(log.count(), 20u);
+        EXPECT_TRUE(log.contains("refused", "cannot be parsed"));
+        EXPECT_TRUE(log.contains("mostly elements out of order"));
+    }
+    expectNothingStoredAndStillStoring();
+}
+
 // A data set of sequences nested ten thousand deep, in each syntax the node accepts uncompressed,
 // would take DCMTK's recursive reader past its stack while the node files it: the node answers
 // each with a failure, having logged a few lines, and goes on storing.
@@ -441,9 +471,10 @@ TEST_F(NodeTest, RefusesSequencesNestedPastDcmtksStackAndKeepsServing) {
 // DCMTK parses a command set by recursion too, before the node sees the message: a command whose
 // sequences nest ten thousand deep closes its connection, with a line in the log, and the node
 // goes on storing.
-// A command DCMTK would recurse into until its stack ends, and one whose first value claims 2 GB
+// A command DCMTK would recurse into until its stack ends, one whose first value claims 2 GB
 // that the command does not hold, which DCMTK would reserve before it finds the command ends
-// first: each closes its connection with a log line saying why, and the node goes on storing.
+// first, and one of empty elements, each of which DCMTK would warn of and drop: each closes its
+// connection with a log line saying why, and the node goes on storing.
 TEST_F(NodeTest, ClosesAConnectionWhoseCommandNestsTooDeepOrClaimsMoreThanItHolds) {
     std::string nested;
     for (int i = 0; i < 10000; ++i) {
@@ -457,9 +488,13 @@ TEST_F(NodeTest, ClosesAConnectionWhoseCommandNestsTooDeepOrClaimsMoreThanItHold
         const char* name;
         std::string command;
         const char* logged;
+        // DCMTK parses a command as its pieces come, and warns of a few empty elements.
+        std::size_t mostLines;
     } cases[] = {
-        {"nested 10,000 deep", nested, "command that nests sequences deeper"},
-        {"a value past its end", overclaiming, "command that claims values beyond its end"},
+        {"nested 10,000 deep", nested, "command that nests sequences deeper", 5},
+        {"a value past its end", overclaiming, "command that claims values beyond its end", 5},
+        {"8,192 empty elements", std::string(64 << 10, '\0'),
+         "command that is mostly elements out of order", 12},
     };
     bvtest::NestedDataSet shallow;
     shallow.depth = 1;
@@ -470,7 +505,7 @@ TEST_F(NodeTest, ClosesAConnectionWhoseCommandNestsTooDeepOrClaimsMoreThanItHold
         bvtest::LogLines log;
         EXPECT_GE(sendRaw(port_, sound, UID_LittleEndianExplicitTransferSyntax, c.command), 0xFFFC);
         EXPECT_TRUE(log.contains(c.logged));
-        EXPECT_LT(log.count(), 5u);
+        EXPECT_LT(log.count(), c.mostLines);
     }
     expectNothingStoredAndStillStoring();
 }

@@ -231,8 +231,9 @@ TEST_F(FavouritesTest, AReloadRebuildsTheRowOnlyWhileItIsInView) {
     EXPECT_EQ(list->built[inView], before + 1);
 }
 
-// Leaving the list while a thumbnail is still being made does not wait for it: the file here
-// is a pipe nobody writes, so its reading blocks until the test lets it go.
+// A favourite whose file is a pipe nobody writes gets no thumbnail, and the list neither waits
+// for it nor holds its leave: a worker waiting in the pipe's open would hold the leave, until
+// the test lets it go.
 TEST_F(FavouritesTest, LeavingTheListDoesNotWaitForAThumbnailBeingMade) {
     fs::create_directories(writable() + "qn/favorite");
     const std::string pipe = writable() + "qn/favorite/slow.dcm";
@@ -246,24 +247,31 @@ TEST_F(FavouritesTest, LeavingTheListDoesNotWaitForAThumbnailBeingMade) {
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return list->built[ID] >= 1; }));
 
     // Should the leave wait for the worker, this lets the worker go after a while, so that the
-    // test ends and fails instead of hanging.
+    // test ends and fails instead of hanging; so too for a worker that waits in the pipe's open
+    // after the leave, until the jobs are joined.
     std::atomic<bool> left{false};
     std::atomic<bool> rescued{false};
+    std::atomic<bool> joined{false};
     std::thread guard([&] {
         for (int i = 0; i < 2000 && !left; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         rescued = !left;
-        const int writer = open(pipe.c_str(), O_WRONLY);
-        if (writer >= 0) {
-            close(writer);
+        while (!joined) {
+            // Opens only beside a reader waiting in the pipe's open, and lets it go.
+            const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                close(writer);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
     list->removeFromParent();
     left = true;
+    OwnedJobs::leftBehind().joinAll();
+    joined = true;
     guard.join();
     EXPECT_FALSE(rescued) << "leaving the list waited for the thumbnail worker";
-    OwnedJobs::leftBehind().joinAll();
     EXPECT_FALSE(fs::exists(writable() + "qn/favorite/slow.png"));
 }
 

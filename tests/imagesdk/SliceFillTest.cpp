@@ -1,6 +1,7 @@
 #include "imagesdk/io/SliceFill.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -87,6 +88,11 @@ TEST(SliceFill, AFileThatCannotGiveItsSamplesFailsTheSliceZeroFilled) {
              std::filesystem::remove(path);
          }},
         {"asked for more samples", 1, [](const std::string&, const dcmReader::StoredPixels&) {}},
+        {"replaced by a FIFO", 0,
+         [](const std::string& path, const dcmReader::StoredPixels&) {
+             std::filesystem::remove(path);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
     };
     for (const Conversion& c : conversions) {
         for (const Damage& d : damages) {

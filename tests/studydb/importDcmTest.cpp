@@ -6,12 +6,14 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LogLines.h"
 #include "tests/support/lib/NestedDataSet.h"
+#include "tests/support/lib/PipeRescue.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -266,4 +268,27 @@ TEST_F(ImportTest, MovingRemovesTheSourceButNeverTheTargetItself) {
     EXPECT_TRUE(fs::is_regular_file(stored));
     EXPECT_EQ(fs::file_size(stored), size);
     EXPECT_EQ(rows("select ID from image").size(), 1u);
+}
+
+// A FIFO where a file is expected (in the folder, or named alone) is passed by
+// or refused with a line naming it, never waited on: the other files are filed and the quit
+// returns.
+TEST_F(ImportTest, AFolderHoldingAPipeIsFiledWithoutItAndTheQuitReturns) {
+    fs::create_directories(source_ / "sub");
+    ASSERT_TRUE(fixture("1.2.3.1").write((source_ / "a.dcm").string()));
+    ASSERT_TRUE(fixture("1.2.3.2").write((source_ / "sub" / "b.dcm").string()));
+    const fs::path pipe = source_ / "pipe.dcm";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    bvtest::TempDir later;
+    ASSERT_TRUE(fixture("1.2.3.3").write((later / "c.dcm").string()));
+    bvtest::LogLines log;
+    importer_->importPath(source_.str(), false);
+    importer_->importPath(pipe.string(), false);
+    importer_->importPath((later / "c.dcm").string(), false);
+    // The worker takes its requests in order: the last file's row comes after the pipe's turn.
+    EXPECT_TRUE(studydbtest::pumpUntil(
+        [&] { return !rows("select ID from image where imageUID='1.2.3.3'").empty(); }));
+    EXPECT_TRUE(bvtest::returnsWithoutWriter(pipe.string(), [&] { importer_->shutdown(); }));
+    EXPECT_EQ(rows("select ID from image").size(), 3u);
+    EXPECT_TRUE(log.contains(pipe.string(), "Not a regular file"));
 }

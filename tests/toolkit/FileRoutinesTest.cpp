@@ -2,6 +2,7 @@
 
 #include "engine/base/UserDefault.h"
 #include "platform/FileDialogs.h"
+#include "tests/support/lib/PipeRescue.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
 
@@ -65,6 +66,15 @@ TEST_F(FileRoutinesTest, ReadGivesRawBytesOrTextUpToNul) {
     EXPECT_EQ(readFileData((dir / "nul").string(), &length, false), nullptr);
     EXPECT_EQ(readFileData((dir / "missing").string(), &length, true), nullptr);
     EXPECT_EQ(length, 77);
+
+    // A FIFO nobody writes is refused, not waited on.
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    unsigned char* piped = nullptr;
+    EXPECT_TRUE(
+        bvtest::returnsWithoutWriter(pipe, [&] { piped = readFileData(pipe, &length, true); }));
+    EXPECT_EQ(piped, nullptr);
+    std::free(piped);
 }
 
 TEST_F(FileRoutinesTest, WriteCreatesParentFoldersAndReplacesContent) {
@@ -195,6 +205,8 @@ TEST_F(FileRoutinesTest, ListFilesIsSortedPerFolderAndSkipsDotFolders) {
     writeFile(root / ".dotfile", "d");
     fs::create_directory(root / "emptydir");
     fs::create_directory_symlink(root, root / "m" / "loop");
+    // A FIFO (or a device, or a socket) is no file to read.
+    ASSERT_EQ(::mkfifo((root / "m" / "pipe.dcm").c_str(), 0600), 0);
 
     std::vector<std::string> full;
     listFiles(root.string() + "/", full, true, true);

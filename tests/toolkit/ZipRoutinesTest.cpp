@@ -1,6 +1,7 @@
 #include "toolkit/core/ZipRoutines.h"
 
 #include "engine/base/Director.h"
+#include "tests/support/lib/PipeRescue.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -298,6 +299,22 @@ TEST_F(ZipRoutinesTest, WrongOrMissingPasswordFailsAndLeavesNoFile) {
         EXPECT_FALSE(NSUI::unzipFile(archive.string(), destination.string(), password));
         EXPECT_TRUE(snapshot(destination).empty());
     }
+}
+
+// An archive path that is a FIFO nobody writes is refused, not waited on, by the unpacking and
+// by the unzip command alike; nothing is unpacked.
+TEST_F(ZipRoutinesTest, AnArchiveThatIsAPipeIsRefusedWithoutWaiting) {
+    const fs::path pipe = temp / "pipe.zip";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    bool unpacked = true;
+    int command = 0;
+    EXPECT_TRUE(bvtest::returnsWithoutWriter(pipe.string(), [&] {
+        unpacked = NSUI::unzipFile(pipe.string(), (temp / "dest").string(), "");
+        command = runZip({"-e", pipe.string(), "-d", (temp / "dest").string()}, true);
+    }));
+    EXPECT_FALSE(unpacked);
+    EXPECT_EQ(command, NSUI::kUnzipNoArchive);
+    EXPECT_TRUE(snapshot(temp / "dest").empty());
 }
 
 // 16 MiB of zeros in an entry that claims 64 KiB: the unpacking stops at the claimed size

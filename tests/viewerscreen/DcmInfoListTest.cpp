@@ -203,11 +203,11 @@ TEST_F(DcmInfoListTest, BackRemovesTheWholeWindow) {
     window->release();
 }
 
-TEST_F(DcmInfoListTest, ClosingDuringASlowReadNeitherWaitsNorLosesTheList) {
-    // Opening a pipe to read blocks until a writer comes.
-    const std::string pipe = dir.str() + "/slow.dcm";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    dcmInfoList* list = open(pipe);
+// The read's hand-back comes on a later frame of the main thread: the list closed before it
+// (its file read or still being read) neither waits for the read nor is let go before the
+// hand-back, and gets no rows.
+TEST_F(DcmInfoListTest, ClosingDuringAReadNeitherWaitsNorLosesTheList) {
+    dcmInfoList* list = open(writeFixture());
     list->retain();
     EXPECT_FALSE(list->isLoaded());
     list->onBackClick(list->getChildByNameDeep("btn_back"));
@@ -215,13 +215,27 @@ TEST_F(DcmInfoListTest, ClosingDuringASlowReadNeitherWaitsNorLosesTheList) {
     cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
     const unsigned whileReading = list->getReferenceCount();
 
-    const int writer = ::open(pipe.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    ::close(writer);
     ASSERT_TRUE(pumpUntil([&] { return list->isLoaded(); }));
     EXPECT_EQ(list->getReferenceCount(), whileReading - 1) << "the hand-back let go of the list";
     EXPECT_EQ(list->getTable()->getItemCount(), 0) << "a closed list gets no rows";
     list->release();
+}
+
+// A file that has become a FIFO is refused at once, not waited on: the list loads without rows.
+TEST_F(DcmInfoListTest, APipeIsRefusedWithoutWaiting) {
+    const std::string pipe = dir.str() + "/pipe.dcm";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    dcmInfoList* list = open(pipe);
+    const bool loaded = pumpUntil([&] { return list->isLoaded(); });
+    if (!loaded) {
+        // A read waiting in the pipe's open is let go, so that the test fails instead of hanging.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(list->getTable()->getItemCount(), 0);
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Director.h"
@@ -56,28 +54,58 @@ int readingValue(int n, int files) {
     return static_cast<int>(12.0 + 80.0 * n / files);
 }
 
-// Lets a scan waiting to open the pipe go on: the file in hand has arrived (empty).
-void releasePipe(const std::string& path) {
-    int fd = -1;
-    while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO) {
-        std::this_thread::yield();
+// Holds the scan at one file, as a slow disk would, until let go (at the latest when it goes).
+class FileHold {
+public:
+    explicit FileHold(std::string path) : path_(std::move(path)) {
+        isImageSDK::isDcmScan::setBeforeEachFile([this](const std::string& file) {
+            if (file != path_) {
+                return;
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        });
     }
-    ASSERT_GE(fd, 0) << path;
-    ::close(fd);
-}
+    ~FileHold() {
+        release();
+        isImageSDK::isDcmScan::setBeforeEachFile(nullptr);
+    }
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+
+    bool reached() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reached_;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const std::string path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
 
 }  // namespace
 
-// A slow disk, made exact: the sixth file of a 41-file series is a pipe, which the scan waits at
-// until it is let go. Choosing another series while the scan waits there ends that scan after
+// A slow disk, made exact: the scan of a 41-file series is held at its sixth file until it is let
+// go. Choosing another series while the scan waits there ends that scan after
 // the file in hand, and going back then returns without reading the other 35 files.
 TEST_F(ViewerScreenTest, ASeriesLeftMidScanIsReadNoFurtherAndGetsNoCache) {
     constexpr int kFiles = 41;
-    constexpr int kPipeIndex = 5;
+    constexpr int kHeldIndex = 5;
     writeVolume("slow", kFiles - 1);
     const std::string slow = root() + "slow/";
-    const std::string pipe = slow + "IM0005a.dcm";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string held = slow + "IM0005a.dcm";
+    ASSERT_TRUE(std::ofstream(held).good());
+    FileHold hold(held);
     writeVolume("other", 3);
     // Scanned beforehand (into the cache folder, made on first use), so that its load posts no
     // progress of its own.
@@ -89,18 +117,19 @@ TEST_F(ViewerScreenTest, ASeriesLeftMidScanIsReadNoFurtherAndGetsNoCache) {
     imageViewerPC* screen = pushScreen("slow");
     screen->firstEntry = false;
     screen->startLoad();
-    ASSERT_TRUE(pumpUntil([&] { return progress.has(readingValue(kPipeIndex, kFiles)); }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return hold.reached() && progress.has(readingValue(kHeldIndex, kFiles)); }));
     auto* chosen = NSUI::NSNotificationData::create();
     chosen->setNotificationKey(screen->key, nullptr);
     chosen->stringValue = "other";
     screen->onNotification(nullptr, studydb::NOTIFY_SERIES_CHOSEN, chosen);
-    releasePipe(pipe);
+    hold.release();
     ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
     EXPECT_EQ(screen->seriesList, std::vector<std::string>{"other"});
 
     cocos2d::Director::getInstance()->popScene();
     pumpFrames(4);
-    EXPECT_EQ(progress.filesStarted(), kPipeIndex + 1) << ::testing::PrintToString(progress.values);
+    EXPECT_EQ(progress.filesStarted(), kHeldIndex + 1) << ::testing::PrintToString(progress.values);
     EXPECT_FALSE(progress.has(94));
     EXPECT_FALSE(std::filesystem::exists(isImageSDK::getFolderPrebinPath(slow)));
     EXPECT_EQ(imageViewerPC::readerOf("slow"), nullptr);

@@ -69,7 +69,10 @@ void collectFiles(const std::string& folder, std::vector<std::string>& files, bo
             }
             continue;
         }
-        files.push_back(fullPath ? path : entry.name);
+        // A FIFO, a device or a socket is no file to read: reading one can wait for good.
+        if (entry.isRegularFile) {
+            files.push_back(fullPath ? path : entry.name);
+        }
     }
 }
 

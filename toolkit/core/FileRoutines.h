@@ -25,8 +25,9 @@ bool copyFile(const std::string& source, const std::string& destination);
 // empty and unreadable files are passed over. True at once for equal paths.
 bool copyDirectory(const std::string& source, const std::string& destination);
 
-// Appends the files of a folder (sorted by name, folder by folder), optionally of its whole tree
-// (sub-folders whose names start with '.' are skipped), as full paths or as bare names.
+// Appends the regular files of a folder (sorted by name, folder by folder; FIFOs, devices and
+// sockets are passed by), optionally of its whole tree (sub-folders whose names start with '.'
+// are skipped), as full paths or as bare names.
 void listFiles(const std::string& folder, std::vector<std::string>& files, bool recurse,
                bool fullPath);
 // Appends the full paths of the immediate sub-folders whose names do not start with '.'.

@@ -1,5 +1,8 @@
 #include "toolkit/core/ZipFileCallbacks.h"
 
+#include "engine/base/Utils.h"
+#include "platform/RegularFile.h"
+
 #include <new>
 
 namespace NSUI {
@@ -18,7 +21,12 @@ voidpf zipFileOpen(voidpf, const char* path, int mode) {
     }
     constexpr int kCreateMode =
         ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_WRITE | ZLIB_FILEFUNC_MODE_CREATE;
-    FILE* file = std::fopen(path, mode == kCreateMode ? "wb+" : "rb");
+    bool notRegular = false;
+    FILE* file = mode == kCreateMode ? std::fopen(path, "wb+")
+                                     : platform::openRegularFileStream(path, &notRegular);
+    if (notRegular) {
+        cocos2d::log("zip: %s is not a regular file", path);
+    }
     if (file == nullptr) {
         return nullptr;
     }

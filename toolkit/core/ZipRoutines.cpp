@@ -725,7 +725,9 @@ bool unzipFile(const std::string& archive, const std::string& folder, const std:
 
     // First pass: every name is checked before any folder is made, so a hostile archive leaves
     // no trace.
-    cocos2d::unzFile handle = cocos2d::unzOpen(archive.c_str());
+    zlib_filefunc_def functions;
+    fillZipFileFunctions(&functions);
+    cocos2d::unzFile handle = unzOpen2(archive.c_str(), &functions);
     if (handle == nullptr) {
         return finish(kUnzipNoArchive);
     }
