@@ -11,16 +11,16 @@
 #include <cstring>
 #include <new>
 
+#include "dcmsdk/DcmCallbacks.h"
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
-#include "imagesdk/io/SliceFill.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
-#include "toolkit/core/NSThreadSafeDestroy.h"
 #include "toolkit/core/TextRoutines.h"
 
 namespace isImageSDK {
@@ -60,6 +60,20 @@ bool layoutMatches(int libraryType, int pixelType) {
         return pixelType == PIXEL_RGB24;
     default:
         return false;
+    }
+}
+
+// Why a fill that did not end Filled or Stopped failed its slice; null for those two.
+const char* fillFailure(SliceFill::End end) {
+    switch (end) {
+    case SliceFill::End::Unopened:
+        return "the file cannot be opened any more";
+    case SliceFill::End::Unfit:
+        return "the file holds fewer samples than the scan found";
+    case SliceFill::End::Short:
+        return "the file ends inside its pixel data";
+    default:
+        return nullptr;
     }
 }
 
@@ -124,11 +138,21 @@ void isBinReader::cleanup() {
         endHold();
         ending.swap(workers);
     }
-    // Without the lock: a loader may be waiting for it to store its slice.
-    NSUI::NSThreadSafeDestroy::stopThreadsAndWait(
-        std::vector<NSUI::NSThread*>(ending.begin(), ending.end()));
-    // The output may outlive the reader: a cache writer still reading it holds it.
+    // Nothing here waits for a file: the running requests are cancelled with the stop, the calls
+    // the loaders make into the reader are short, and the loaders end on the keeper's thread,
+    // their copies in flight writing into voxels their lease keeps.
+    std::vector<std::thread> loaders;
+    for (dcmLoadingThread* worker : ending) {
+        loaders.push_back(worker->stopForJoin());
+    }
+    owner->detach();
+    owner = std::make_shared<LoadOwner>(this);
     retireVoxels(nullptr);
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        voxels.index(nullptr);
+    }
+    CacheWriterKeeper::instance().keep(std::move(loaders));
     isImageFilter::cleanup();
 }
 
@@ -317,6 +341,8 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
     }
     ensureWorkers();
     cancelAllWorkers();
+    // Whatever the release of this load hands over finds the keeper running.
+    CacheWriterKeeper::instance().start();
     std::vector<loadingRequest*> requests;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -337,7 +363,7 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
                 // Below the slice buffer limit, so it fits.
                 request->expectedPixels = static_cast<std::int32_t>(std::int64_t(slice->frames) *
                                                                     slice->width * slice->height);
-                request->owner = this;
+                request->owner = owner;
                 requests.push_back(request);
             }
             ++index;
@@ -425,70 +451,65 @@ void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
     holdLimit = limit;
 }
 
-void isBinReader::onSliceLoaded(loadingRequest* request) {
-    const std::size_t count = static_cast<std::size_t>(request->expectedPixels);
-    const std::size_t index = std::size_t(request->userValue1);
-    SliceConversion conversion;
-    bool finishAfterUnlock = false;
+std::function<void()> isBinReader::sliceHook() const {
+    return beforeEachSlice;
+}
+
+SliceCopy isBinReader::beginSlice(loadingRequest* request, int libraryPixelType) {
+    SliceCopy copy;
     std::uint64_t generation = 0;
-    isSliceInfo* slice = nullptr;
-    // The slice's place is taken under the lock and filled without it, so that loaders fault in
-    // and fill the fresh volume side by side; the voxels stay while fills are in flight
-    // (VoxelStore::retire waits for them).
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        slice = requestedSlice(request);
+        isSliceInfo* slice = requestedSlice(request);
         if (!slice) {
-            return;
+            return copy;
         }
         if (slice->loaded) {
             notifyWaiters(request->requestId);
-            return;
+            return copy;
         }
-        generation = voxels.generation();
         // Decoded samples of another layout than the scan found cannot fill the slice.
-        if (!layoutMatches(request->libraryPixelType, slice->pixelType)) {
-            finishAfterUnlock = failSlice(slice);
-            slice = nullptr;
-        } else if (!voxels.beginCopy(index)) {
-            notifyWaiters(request->requestId);
-            return;
+        if (!layoutMatches(libraryPixelType, slice->pixelType)) {
+            if (!failSlice(slice, "its pixels changed layout since the scan")) {
+                return copy;
+            }
+            generation = voxels.generation();
         } else {
-            conversion.pixelType = slice->pixelType;
-            conversion.slope = slice->rescaleSlope;
-            conversion.intercept = slice->rescaleIntercept;
-            conversion.signCode = slice->signCode;
+            copy.lease = voxels.beginCopy(std::size_t(request->userValue1));
+            if (!copy.lease) {
+                notifyWaiters(request->requestId);
+                return copy;
+            }
+            copy.target = slice->data;
+            copy.conversion.pixelType = slice->pixelType;
+            copy.conversion.slope = slice->rescaleSlope;
+            copy.conversion.intercept = slice->rescaleIntercept;
+            copy.conversion.signCode = slice->signCode;
+            return copy;
         }
     }
-    if (!slice) {
-        if (finishAfterUnlock) {
-            finishLoad(generation);
-        }
-        return;
-    }
-    if (beforeEachSlice) {
-        beforeEachSlice();
-    }
-    // The span is recorded here, where the pixels pass anyway, so that nobody scans the volume
-    // for it.
-    PixelValueSpan span;
-    bool filled = true;
-    if (request->stored) {
-        filled = request->scratch &&
-                 SliceFill::fromFile(request->text, *request->stored, count, conversion,
-                                     slice->data, *request->scratch, span);
-    } else {
-        span = SliceFill::fromDecoded(request->pixels, count, conversion, slice->data);
-    }
+    finishLoad(generation);
+    return copy;
+}
+
+void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, SliceFill::End end,
+                           const PixelValueSpan& span) {
     bool last = false;
+    std::uint64_t generation = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        if (!voxels.endCopy(index, generation)) {
+        if (!voxels.endCopy(std::size_t(request->userValue1), copy.lease)) {
             return;
         }
-        if (!filled) {
-            // A file that ends inside its pixels: the slice fails, zero-filled again.
-            last = failSlice(slice);
+        isSliceInfo* slice = voxels.slice(request->userValue1);
+        generation = voxels.generation();
+        if (end == SliceFill::End::Stopped) {
+            // Cancelled while the voxels stand: a later request loads the slice.
+            return;
+        }
+        if (const char* failure = fillFailure(end)) {
+            // The slice fails, zero-filled again.
+            last = failSlice(slice, failure);
         } else {
             slice->values = span;
             slice->loaded = true;
@@ -558,15 +579,12 @@ bool isBinReader::retireVoxels(isImageData* rebuilt) {
     return taken;
 }
 
-void isBinReader::onSliceFailed(loadingRequest* request) {
-    if (beforeEachSlice) {
-        beforeEachSlice();
-    }
+void isBinReader::onSliceFailed(loadingRequest* request, const std::string& reason) {
     std::uint64_t generation = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         isSliceInfo* slice = requestedSlice(request);
-        if (!slice || !failSlice(slice)) {
+        if (!slice || !failSlice(slice, reason)) {
             return;
         }
         generation = voxels.generation();
@@ -574,12 +592,14 @@ void isBinReader::onSliceFailed(loadingRequest* request) {
     finishLoad(generation);
 }
 
-bool isBinReader::failSlice(isSliceInfo* slice) {
+bool isBinReader::failSlice(isSliceInfo* slice, const std::string& reason) {
     if (slice->loaded || slice->loadFailed) {
         return false;
     }
     slice->loadFailed = true;
     failedCount += 1;
+    dcmSDK::logMessage("series loader: %s: %s; the slice stays empty", slice->path.c_str(),
+                       reason.c_str());
     const bool last = loadedCount + failedCount == static_cast<int>(outputData->slices.size());
     completing = completing || last;
     return last;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,6 +14,8 @@
 
 #include "imagesdk/data/isImageFilter.h"
 #include "imagesdk/data/isNotifyKeys.h"
+#include "imagesdk/io/LoadOwner.h"
+#include "imagesdk/io/SliceFill.h"
 #include "imagesdk/io/VoxelStore.h"
 #include "toolkit/core/NSNotificationKey.h"
 
@@ -22,6 +25,15 @@ class dcmLoadingThread;
 class loadingRequest;
 struct PrebinContents;
 
+// A slice's place in the voxels, taken by a loader to copy into without the reader's lock: where
+// its pixels go and how they are converted, under the lease that keeps those voxels alive until
+// the copy ends. No target: there is nothing to copy.
+struct SliceCopy {
+    void* target = nullptr;
+    SliceConversion conversion;
+    std::shared_ptr<VoxelLease> lease;
+};
+
 // The pipeline source of a scanned series. Its output is built at once from the series cache
 // file (geometry and per-slice values, no pixels); the pixels then come either in one read from
 // the voxel cache or slice by slice from loaderCount() loader threads, slice i on loader i mod
@@ -29,14 +41,17 @@ struct PrebinContents;
 // viewers waiting for it); after the last one the voxels are written to the voxel cache and
 // NOTIFY_SERIES_CACHED is posted.
 //
-// The main thread runs the pipeline operations, prioritize and cleanup. A loader takes its
-// slice's place in the VoxelStore under the reader's lock, fills it without the lock (samples a
-// file keeps as they are used are read from the file straight into the slice and converted
-// there, others are converted from the library's decoded pixels) and marks the slice loaded, or
-// failed when its file ends early, under the lock again;
-// the lock also guards the store, the loaded count, the waiters and the paths. Whoever releases
-// or rebuilds the voxels first retires them in the store: the loaders' slices go stale and the
-// copies in flight end, while the voxel cache writer is let go without being waited for. The
+// The main thread runs the pipeline operations, prioritize and cleanup. Loaders reach the reader
+// through its LoadOwner only. A loader takes its slice's place in the VoxelStore under the
+// reader's lock, fills it without the lock (samples a file keeps as they are used are read from
+// the file straight into the slice, in bounded pieces, and converted there; others are converted
+// from the library's decoded pixels) and marks the slice loaded, or failed, saying why once in
+// the log, under the lock again; the lock also guards the store, the loaded count, the waiters
+// and the paths. Whoever releases or rebuilds the voxels first retires them in the store: the
+// loaders' slices go stale, the copies in flight stop at their next piece, writing meanwhile into
+// voxels their lease keeps, and the voxel cache writer is let go without being waited for. The
+// release of the reader waits for no loader either: it cancels their requests, detaches the
+// LoadOwner and hands the stopped loaders to CacheWriterKeeper, which joins them. The
 // voxel cache is written after the load completes by a VoxelCacheWriter, on a thread of its own
 // at idle priority, so that it never holds up a load a viewer waits for; only a multi-phase
 // series, which the screen regroups from those voxels once the load completes, completes after
@@ -70,7 +85,8 @@ public:
 
     ~isBinReader() override;
 
-    // Ends the loaders, waiting for each, then drops the output.
+    // Stops the loaders and hands them to CacheWriterKeeper, waiting for none, then drops the
+    // output.
     void cleanup() override;
     bool init() override;
     // Builds the output's slices from the series cache file.
@@ -98,14 +114,20 @@ public:
     // Fills every slice from the voxel cache; false (deleting a cache of the wrong size or one
     // that reads short) when the loaders must do it.
     bool readRawBuffer();
-    // A loader parsed the request's file: store its pixels in the slice, from the decoded pixels
-    // or the file's stored samples (SliceFill), with the span of their values
-    // (isSliceInfo::values). On the loader thread. A file that ends before its stored samples
-    // do fails the slice, as onSliceFailed does.
-    void onSliceLoaded(loadingRequest* request);
-    // A loader could not read or decode the request's file: the slice is marked failed. On the
-    // loader thread.
-    void onSliceFailed(loadingRequest* request);
+    // A loader parsed the request's file, whose decoded or stored pixels are of
+    // dcmSDK::dcmReader::PixelType `libraryPixelType`: takes the slice's place for the copy. An
+    // empty copy when there is nothing to copy: the request no longer stands for its slice, the
+    // slice is in or taken by another loader, or it failed as its layout changed. On the loader
+    // thread.
+    SliceCopy beginSlice(loadingRequest* request, int libraryPixelType);
+    // The copy into the place beginSlice took ended: a filled slice is loaded, with the span of
+    // its values (isSliceInfo::values); a stopped one stays to be loaded; the other ends fail it,
+    // as onSliceFailed does. On the loader thread.
+    void endSlice(loadingRequest* request, const SliceCopy& copy, SliceFill::End end,
+                  const PixelValueSpan& span);
+    // A loader could not read or decode the request's file: the slice is marked failed, the log
+    // saying why once. On the loader thread.
+    void onSliceFailed(loadingRequest* request, const std::string& reason);
     // On `loader` before it reads the request's file: returns once the request may go (see the
     // class comment on holding back). A loader whose next request is waited for goes on, so
     // that it reaches that request.
@@ -114,6 +136,8 @@ public:
     // taken, and the copy follows): how a test holds a load at a known point (the program sets
     // none). Set it before the load starts.
     void setBeforeEachSlice(std::function<void()> hook);
+    // The hook set by setBeforeEachSlice.
+    std::function<void()> sliceHook() const;
     // Called on the voxel cache writer's thread before each block it writes: how a test holds a
     // write at a known point (the program sets none). Set it before the load starts.
     void setBeforeEachCacheBlock(std::function<void()> hook);
@@ -148,8 +172,8 @@ private:
     void endHold();
     // Under the lock: whether the loaders still hold back.
     bool holdStands() const;
-    // Under the lock: marks an unloaded slice failed; true when that ends the load.
-    bool failSlice(isSliceInfo* slice);
+    // Under the lock: marks an unloaded slice failed, logging why; true when that ends the load.
+    bool failSlice(isSliceInfo* slice, const std::string& reason);
 
     std::atomic<bool> cacheValid{false};
     std::string prebinPath;
@@ -175,6 +199,8 @@ private:
     bool completing = false;
     std::recursive_mutex lock;
     VoxelStore voxels{lock};
+    // What the loaders of the current requests reach the reader through; replaced at cleanup.
+    std::shared_ptr<LoadOwner> owner = std::make_shared<LoadOwner>(this);
 };
 
 }  // namespace isImageSDK

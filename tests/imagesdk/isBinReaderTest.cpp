@@ -29,6 +29,7 @@
 #include "imagesdk/io/isDcmScan.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/Latch.h"
+#include "tests/support/lib/LogLines.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/TextRoutines.h"
 
@@ -464,7 +465,8 @@ TEST_F(BinReaderTest, ReleasingTheReaderMidLoadEndsItsLoaders) {
     }
     ASSERT_FALSE(started.empty());
     reader.reset();
-    // Every loader has been joined by the time the last reference is gone.
+    // The release hands its loaders to the keeper, which has joined every one once it returns.
+    CacheWriterKeeper::instance().joinAll();
     for (const std::string& id : started) {
         EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + id)) << "thread " << id;
     }
@@ -487,8 +489,10 @@ TEST_F(BinReaderTest, ALoadStartsALoaderForEachProcessorButTheScreens) {
     const int loaders = isBinReader::loaderCountFor(std::thread::hardware_concurrency());
     SeriesLoad series(loaders + 3);
     series.scan();
-    // A sanitizer's helper thread starts with the process's first thread, not with the load.
+    // A sanitizer's helper thread starts with the process's first thread, not with the load; the
+    // keeper's, with the process's first load.
     std::thread([] {}).join();
+    CacheWriterKeeper::instance().start();
     const std::size_t threadsBefore = threadCount();
     ReaderPtr reader = series.open();
     isImageData* output = pull(reader.get());
@@ -651,32 +655,50 @@ std::string releaseName(const ::testing::TestParamInfo<ReleaseCase>& info) {
 class BinReaderReleaseTest : public BinReaderTest,
                              public ::testing::WithParamInterface<ReleaseCase> {};
 
-// Loaders hold after taking their slice's place and before copying into the volume, the volume
-// is released or rebuilt meanwhile, and only then do they copy: the release waits for them, so
-// no copy lands in freed memory (what the sanitizer builds check) and none in the new volume.
-TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyWaitsForThem) {
+// Loaders hold after taking their slice's place and before copying into the volume, and the
+// volume is released or rebuilt meanwhile: that returns while they are held (a release that
+// waited for them would hold them until the latch's time ran out). Only then do they copy, into
+// voxels their lease keeps: none lands in freed memory (what the sanitizer builds check) nor in
+// the new volume, and once the keeper has joined nothing the load started is left. The same
+// series opens again right away.
+TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyDoesNotWaitForThem) {
     SeriesLoad series(24, 64);
     series.scan();
     SeriesLoad other(6);
     other.scan();
+    std::thread([] {}).join();
+    const std::set<std::string> before = threadIds();
     ReaderPtr reader = series.open();
     const auto copying = std::make_shared<bvtest::Latch>();
     const auto releasing = std::make_shared<bvtest::Latch>();
-    reader->setBeforeEachSlice([copying, releasing] {
+    const auto heldTooLong = std::make_shared<std::atomic<bool>>(false);
+    reader->setBeforeEachSlice([copying, releasing, heldTooLong] {
         copying->open();
-        releasing->wait();
+        if (!releasing->waitFor(std::chrono::seconds(10))) {
+            *heldTooLong = true;
+        }
     });
     pull(reader.get());
     copying->wait();
-    std::thread opener([releasing] { releasing->open(); });
     GetParam().release(reader, other);
-    opener.join();
+    EXPECT_FALSE(*heldTooLong) << "the release waited for the loaders' copies";
+    releasing->open();
     if (reader) {
         reader->setBeforeEachSlice(nullptr);
         isImageData* output = pull(reader.get());
         ASSERT_TRUE(waitForLoad(reader.get()));
         expectSeriesPixels(output, 6);
+        reader.reset();
     }
+    CacheWriterKeeper::instance().joinAll();
+    for (const std::string& id : threadIds()) {
+        EXPECT_EQ(before.count(id), 1u) << "thread " << id << " is left";
+    }
+
+    ReaderPtr again = series.open();
+    isImageData* output = pull(again.get());
+    ASSERT_TRUE(waitForLoad(again.get()));
+    expectSeriesPixels(output, 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, BinReaderReleaseTest, ::testing::ValuesIn(kReleaseCases),
@@ -904,6 +926,92 @@ TEST_F(BinReaderTest, AFileCutDuringTheLoadFailsOnlyItsSlice) {
     }
     drainNotifications();
     EXPECT_FALSE(std::filesystem::exists(series.folder.rawPath()));
+}
+
+// A slice file changed between the scan and the load, each way a file can stop giving what the
+// scan found: its slice fails, the others load, and the loaders' log says why in one line naming
+// the file, and says nothing of the others.
+TEST_F(BinReaderTest, EveryFailedSliceSaysWhyOnce) {
+    const struct Cause {
+        const char* name;
+        void (*change)(SeriesLoad& series, const std::string& path);
+        // What the log line says.
+        const char* why;
+        // Changed once its loader has placed its samples, rather than before the load; its series
+        // is that one slice, so that the change comes at that point and no other.
+        bool whileRead = false;
+    } causes[] = {
+        {"cut before the load",
+         [](SeriesLoad&, const std::string& path) {
+             std::filesystem::resize_file(path, fileSize(path) - 100);
+         },
+         "cannot be read"},
+        {"cut while its pixels are read",
+         [](SeriesLoad&, const std::string& path) {
+             std::filesystem::resize_file(path, fileSize(path) - 100);
+         },
+         "ends inside its pixel data", true},
+        {"gone", [](SeriesLoad&, const std::string& path) { std::filesystem::remove(path); },
+         "cannot be read"},
+        {"not DICOM any more",
+         [](SeriesLoad&, const std::string& path) {
+             std::ofstream(path, std::ios::trunc) << "plain text";
+         },
+         "cannot be read"},
+        {"another size",
+         [](SeriesLoad& series, const std::string& path) {
+             bvtest::DicomFixture changed = series.fixture;
+             changed.rows = 12;
+             ASSERT_TRUE(changed.write(path));
+         },
+         "pixels where the scan found"},
+        {"another layout",
+         [](SeriesLoad& series, const std::string& path) {
+             bvtest::DicomFixture changed = series.fixture;
+             changed.pixels = bvtest::DicomFixture::Pixels::U8;
+             ASSERT_TRUE(changed.write(path));
+         },
+         "changed layout"},
+        {"another size, compressed",
+         [](SeriesLoad& series, const std::string& path) {
+             bvtest::DicomFixture changed = series.fixture;
+             changed.rows = 12;
+             changed.transferSyntax = EXS_JPEGProcess14SV1;
+             ASSERT_TRUE(changed.write(path));
+         },
+         "pixels where the scan found"},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        const int slices = cause.whileRead ? 1 : 6;
+        SeriesLoad series(slices, 16);
+        series.scan();
+        const std::string changed = series.paths[std::size_t(slices / 2)];
+        bvtest::LogLines log;
+        ReaderPtr reader = series.open();
+        if (cause.whileRead) {
+            reader->setBeforeEachSlice(
+                [&series, &cause, changed] { cause.change(series, changed); });
+        } else {
+            cause.change(series, changed);
+        }
+        isImageData* output = pull(reader.get());
+        ASSERT_TRUE(stepUntil([&] { return reader->isLoadFinished(); }));
+        EXPECT_EQ(reader->getFailedSliceCount(), 1);
+        int s = 0;
+        for (const isSliceInfo* slice : output->slices) {
+            EXPECT_EQ(slice->loadFailed, slice->path == changed) << "slice " << s++;
+        }
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines()) {
+            if (line.rfind("series loader: ", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(changed), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(cause.why), std::string::npos) << lines[0];
+    }
 }
 
 // A slice whose file gives no usable position, or no pixel spacing, keeps that in the series: no
