@@ -148,4 +148,20 @@ SliceFill::End SliceFill::fromFile(const std::string& path,
     return end;
 }
 
+SliceFill::End SliceFill::fromBytes(const std::string& path, std::uint64_t offset,
+                                    std::size_t length, void* slice,
+                                    const std::function<bool()>& stop) {
+    auto* target = static_cast<char*>(slice);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    End end = fd < 0 ? End::Unopened
+                     : readInPieces(fd, target, length, offset, kReadPiece, stop, nullptr);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (end != End::Filled && end != End::Stopped) {
+        std::memset(target, 0, length);
+    }
+    return end;
+}
+
 }  // namespace isImageSDK

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ public:
                         std::size_t count, const SliceConversion& conversion, void* slice,
                         std::vector<char>& scratch, PixelValueSpan& span,
                         const std::function<bool()>& stop = {});
+    // `length` bytes that are already the slice's values (a voxel cache's) read from the file at
+    // path, from `offset`, into the slice as fromFile reads; Unfit never.
+    static End fromBytes(const std::string& path, std::uint64_t offset, std::size_t length,
+                         void* slice, const std::function<bool()>& stop = {});
 };
 
 }  // namespace isImageSDK

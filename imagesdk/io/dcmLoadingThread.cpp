@@ -54,26 +54,54 @@ void dcmLoadingThread::orderAround(std::vector<NSUI::NSThreadRequest*>& queued, 
 
 namespace {
 
-void failSlice(loadingRequest* load, const std::function<void()>& hook, const std::string& reason) {
+void failSlice(loadingRequest* load, const std::function<void(int slice)>& hook,
+               const std::string& reason) {
     if (hook) {
-        hook();
+        hook(static_cast<int>(load->userValue1));
     }
     load->owner->reach([&](isBinReader& series) { series.onSliceFailed(load, reason); });
 }
 
 }  // namespace
 
+void dcmLoadingThread::fromCache(loadingRequest* load, const std::function<void(int slice)>& hook) {
+    SliceCopy copy;
+    if (!load->owner->reach([&](isBinReader& series) {
+            copy = series.beginSlice(load, isBinReader::kCachedValues);
+        }) ||
+        !copy.target) {
+        return;
+    }
+    if (hook) {
+        hook(static_cast<int>(load->userValue1));
+    }
+    const VoxelLease& lease = *copy.lease;
+    const SliceFill::End end = SliceFill::fromBytes(
+        load->cachePath, load->cacheOffset, std::size_t(load->cacheLength), copy.target,
+        [load, &lease] { return load->cancelled || lease.retired(); });
+    PixelValueSpan span;
+    if (end == SliceFill::End::Filled) {
+        span = pixelValueSpan(copy.target, std::size_t(load->expectedPixels),
+                              copy.conversion.pixelType);
+    }
+    load->owner->reach([&](isBinReader& series) { series.endSlice(load, copy, end, span); });
+}
+
 void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
     auto* load = static_cast<loadingRequest*>(request);
     if (!load->owner) {
         return;
     }
-    std::function<void()> hook;
+    std::function<void(int slice)> hook;
     const bool reached = load->owner->reach([&](isBinReader& series) {
         series.waitForTurn(load, this);
         hook = series.sliceHook();
     });
     if (!reached || load->cancelled) {
+        return;
+    }
+    if (!load->cachePath.empty()) {
+        fromCache(load, hook);
         return;
     }
     // Samples stored as they are used skip the library's pixel buffer and its copies, and when
@@ -118,7 +146,7 @@ void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
         return;
     }
     if (hook) {
-        hook();
+        hook(static_cast<int>(load->userValue1));
     }
     // The span is recorded here, where the pixels pass anyway, so that nobody scans the volume
     // for it.

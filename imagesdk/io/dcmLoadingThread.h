@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dcmsdk/dcmReader.h"
@@ -12,8 +14,9 @@ namespace isImageSDK {
 
 class LoadOwner;
 
-// The load of one slice file: `text` is the file's full path, `userValue1` the slice index and
-// `requestId` the folded hash of the path.
+// The load of one slice: `text` is its file's full path, `userValue1` the slice index and
+// `requestId` the folded hash of the path, whether the pixels come from the file or from the
+// voxel cache.
 class loadingRequest : public NSUI::NSThreadRequest {
 public:
     loadingRequest() = default;
@@ -22,6 +25,11 @@ public:
     std::int32_t expectedPixels = 0;
     // The reader the request loads for, while it stands.
     std::shared_ptr<LoadOwner> owner;
+    // Set when the slice's values come from the series' voxel cache: the cache file, and where
+    // in it the slice's bytes lie.
+    std::string cachePath;
+    std::uint64_t cacheOffset = 0;
+    std::uint64_t cacheLength = 0;
 };
 
 // One of the pixel loaders of a series reader: parses slice files with its own library reader
@@ -47,6 +55,9 @@ protected:
     void process(NSUI::NSThreadRequest* request) override;
 
 private:
+    // Reads the slice's values from the voxel cache into its place.
+    void fromCache(loadingRequest* load, const std::function<void(int slice)>& hook);
+
     dcmSDK::dcmReader reader;
     std::vector<char> scratch;
 };

@@ -18,6 +18,7 @@
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
+#include "imagesdk/io/VoxelCacheReader.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -31,22 +32,6 @@ constexpr char kPrebinMagic[] = "ISImage.prebin";
 
 std::int16_t sliceSexCode(char sex) {
     return sex == 'M' ? 1 : sex == 'F' ? 2 : 3;
-}
-
-bool readFully(int fd, void* buffer, std::uint64_t length) {
-    auto* next = static_cast<char*>(buffer);
-    while (length > 0) {
-        const ssize_t got = ::read(fd, next, length);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        next += got;
-        length -= static_cast<std::uint64_t>(got);
-    }
-    return true;
 }
 
 // Whether the decoded samples have the layout the slice's pixel type is converted from.
@@ -336,13 +321,18 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
     if (output->getNumberOfSlices() < 1) {
         return;
     }
-    if (readRawBuffer()) {
-        return;
-    }
     ensureWorkers();
     cancelAllWorkers();
     // Whatever the release of this load hands over finds the keeper running.
     CacheWriterKeeper::instance().start();
+    // A voxel cache of the series' layout gives every slice's values; the loaders read it slice
+    // by slice, as they would the files, so that the slice a viewer waits for comes first.
+    const VoxelCacheReader cache(output);
+    const std::string rawPath = getRawBufferPath(prebinPath);
+    const bool fromCache = cache.fits(rawPath);
+    if (cache.stale(rawPath)) {
+        ::unlink(rawPath.c_str());
+    }
     std::vector<loadingRequest*> requests;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -350,20 +340,19 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
         // included.
         loadedCount = 0;
         failedCount = 0;
+        cacheLoad = fromCache;
         int index = 0;
         for (isSliceInfo* slice : output->slices) {
             if (slice->loaded) {
                 ++loadedCount;
             } else {
                 slice->loadFailed = false;
-                auto* request = new loadingRequest();
-                request->text = slice->path;
-                request->userValue1 = index;
-                request->requestId = static_cast<std::int32_t>(NSUI::foldedHash(slice->path));
-                // Below the slice buffer limit, so it fits.
-                request->expectedPixels = static_cast<std::int32_t>(std::int64_t(slice->frames) *
-                                                                    slice->width * slice->height);
-                request->owner = owner;
+                loadingRequest* request = makeRequest(slice, index);
+                if (fromCache) {
+                    request->cachePath = rawPath;
+                    request->cacheOffset = cache.offset(std::size_t(index));
+                    request->cacheLength = cache.length(std::size_t(index));
+                }
                 requests.push_back(request);
             }
             ++index;
@@ -375,53 +364,16 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
     }
 }
 
-bool isBinReader::readRawBuffer() {
-    isImageData* output = outputData;
-    if (!output || prebinPath.empty()) {
-        return false;
-    }
-    std::uint64_t expected = 0;
-    for (const VoxelSpan& span : VoxelCacheWriter::cacheLayout(output)) {
-        expected += span.length;
-    }
-    if (expected < 1) {
-        return true;
-    }
-    const std::string rawPath = getRawBufferPath(prebinPath);
-    const int fd = ::open(rawPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info = {};
-    bool complete = ::fstat(fd, &info) == 0 && std::uint64_t(info.st_size) == expected;
-    if (complete) {
-        // Loaders of an earlier pull may still store slices: they leave the voxels to the read. A
-        // cache writer still reading them keeps them, and the read goes into fresh memory.
-        if (retireVoxels(output) && !output->allocate()) {
-            ::close(fd);
-            return false;
-        }
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        for (const VoxelSpan& span : VoxelCacheWriter::cacheLayout(output)) {
-            if (!span.bytes || !readFully(fd, span.bytes, span.length)) {
-                complete = false;
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    if (!complete) {
-        ::unlink(rawPath.c_str());
-        return false;
-    }
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    for (isSliceInfo* slice : output->slices) {
-        slice->loaded = true;
-        slice->loadFailed = false;
-    }
-    loadedCount = static_cast<int>(output->slices.size());
-    failedCount = 0;
-    return true;
+loadingRequest* isBinReader::makeRequest(const isSliceInfo* slice, int index) {
+    auto* request = new loadingRequest();
+    request->text = slice->path;
+    request->userValue1 = index;
+    request->requestId = static_cast<std::int32_t>(NSUI::foldedHash(slice->path));
+    // Below the slice buffer limit, so it fits.
+    request->expectedPixels =
+        static_cast<std::int32_t>(std::int64_t(slice->frames) * slice->width * slice->height);
+    request->owner = owner;
+    return request;
 }
 
 isSliceInfo* isBinReader::requestedSlice(loadingRequest* request) {
@@ -437,7 +389,7 @@ isSliceInfo* isBinReader::requestedSlice(loadingRequest* request) {
     return slice;
 }
 
-void isBinReader::setBeforeEachSlice(std::function<void()> hook) {
+void isBinReader::setBeforeEachSlice(std::function<void(int slice)> hook) {
     beforeEachSlice = std::move(hook);
 }
 
@@ -451,7 +403,7 @@ void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
     holdLimit = limit;
 }
 
-std::function<void()> isBinReader::sliceHook() const {
+std::function<void(int slice)> isBinReader::sliceHook() const {
     return beforeEachSlice;
 }
 
@@ -469,7 +421,8 @@ SliceCopy isBinReader::beginSlice(loadingRequest* request, int libraryPixelType)
             return copy;
         }
         // Decoded samples of another layout than the scan found cannot fill the slice.
-        if (!layoutMatches(libraryPixelType, slice->pixelType)) {
+        if (libraryPixelType != kCachedValues &&
+            !layoutMatches(libraryPixelType, slice->pixelType)) {
             if (!failSlice(slice, "its pixels changed layout since the scan")) {
                 return copy;
             }
@@ -507,7 +460,12 @@ void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, Slice
             // Cancelled while the voxels stand: a later request loads the slice.
             return;
         }
-        if (const char* failure = fillFailure(end)) {
+        const char* failure = fillFailure(end);
+        if (failure && !request->cachePath.empty()) {
+            readFromFileInstead(request, failure);
+            return;
+        }
+        if (failure) {
             // The slice fails, zero-filled again.
             last = failSlice(slice, failure);
         } else {
@@ -531,6 +489,24 @@ void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, Slice
     }
 }
 
+void isBinReader::readFromFileInstead(loadingRequest* request, const char* failure) {
+    // The cache goes once, said once: the load writes a new one from the files.
+    if (cacheLoad) {
+        cacheLoad = false;
+        dcmSDK::logMessage(
+            "series loader: voxel cache %s: %s; the slices are read from their files",
+            request->cachePath.c_str(), failure);
+        ::unlink(request->cachePath.c_str());
+    }
+    if (workers.empty()) {
+        return;
+    }
+    loadingRequest* again =
+        makeRequest(voxels.slice(request->userValue1), static_cast<int>(request->userValue1));
+    workers[std::size_t(request->userValue1) % workers.size()]->addRequest(again);
+    again->release();
+}
+
 void isBinReader::finishLoad(std::uint64_t built) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (built != voxels.generation()) {
@@ -538,7 +514,7 @@ void isBinReader::finishLoad(std::uint64_t built) {
     }
     // A voxel cache with failed slices would pass their zeros off as pixels at the next open:
     // none is written then.
-    const bool write = failedCount == 0 && !voxels.cacheWriteStarted();
+    const bool write = failedCount == 0 && !cacheLoad && !voxels.cacheWriteStarted();
     // The screen regroups a multi-phase series from these voxels once the load completes: that
     // waits for its cache.
     const bool completesWithCache = write && outputData->getPhaseLayout() != 0;

@@ -35,11 +35,12 @@ struct SliceCopy {
 };
 
 // The pipeline source of a scanned series. Its output is built at once from the series cache
-// file (geometry and per-slice values, no pixels); the pixels then come either in one read from
-// the voxel cache or slice by slice from loaderCount() loader threads, slice i on loader i mod
-// that count. Each loaded slice is announced (NOTIFY_LOAD_PROGRESS, and NOTIFY_SLICE_READY to the
-// viewers waiting for it); after the last one the voxels are written to the voxel cache and
-// NOTIFY_SERIES_CACHED is posted.
+// file (geometry and per-slice values, no pixels); the pixels then come slice by slice from
+// loaderCount() loader threads, slice i on loader i mod that count, each read from the voxel
+// cache when one of the series' layout is there (VoxelCacheReader), else from its file. Each
+// loaded slice is announced (NOTIFY_LOAD_PROGRESS, and NOTIFY_SLICE_READY to the viewers waiting
+// for it); after the last one the voxels of a load from the files are written to the voxel cache
+// and NOTIFY_SERIES_CACHED is posted.
 //
 // The main thread runs the pipeline operations, prioritize and cleanup. Loaders reach the reader
 // through its LoadOwner only. A loader takes its slice's place in the VoxelStore under the
@@ -95,7 +96,7 @@ public:
     // The requester shows the slice of that file: its load goes first, and the requester gets
     // NOTIFY_SLICE_READY (its group, indexValue the file's request id) once the slice is loaded.
     void prioritize(cocos2d::Ref* requester, std::string path) override;
-    // Loads the pixels: from the voxel cache when it fits, else through the loaders.
+    // Loads the pixels through the loaders: from the voxel cache when it fits, else from the files.
     void updateOutput(isImageData* input, isImageData* output) override;
     // Whether the series cache file starts with the cache magic.
     virtual bool isBufferValid();
@@ -111,15 +112,15 @@ public:
     // Slices of the current load whose files could not give their pixels (isSliceInfo::loadFailed).
     int getFailedSliceCount();
 
-    // Fills every slice from the voxel cache; false (deleting a cache of the wrong size or one
-    // that reads short) when the loaders must do it.
-    bool readRawBuffer();
     // A loader parsed the request's file, whose decoded or stored pixels are of
-    // dcmSDK::dcmReader::PixelType `libraryPixelType`: takes the slice's place for the copy. An
+    // dcmSDK::dcmReader::PixelType `libraryPixelType` (kCachedValues: the request reads the
+    // voxel cache): takes the slice's place for the copy. An
     // empty copy when there is nothing to copy: the request no longer stands for its slice, the
     // slice is in or taken by another loader, or it failed as its layout changed. On the loader
     // thread.
     SliceCopy beginSlice(loadingRequest* request, int libraryPixelType);
+    // beginSlice's pixel type for values read from the voxel cache.
+    static constexpr int kCachedValues = -1;
     // The copy into the place beginSlice took ended: a filled slice is loaded, with the span of
     // its values (isSliceInfo::values); a stopped one stays to be loaded; the other ends fail it,
     // as onSliceFailed does. On the loader thread.
@@ -132,12 +133,12 @@ public:
     // class comment on holding back). A loader whose next request is waited for goes on, so
     // that it reaches that request.
     void waitForTurn(const loadingRequest* request, dcmLoadingThread* loader);
-    // Called on a loader before it stores or fails each slice (a slice it stores has its place
-    // taken, and the copy follows): how a test holds a load at a known point (the program sets
-    // none). Set it before the load starts.
-    void setBeforeEachSlice(std::function<void()> hook);
+    // Called on a loader with the slice's load index before it stores or fails each slice (a
+    // slice it stores has its place taken, and the copy follows): how a test holds a load at a
+    // known point (the program sets none). Set it before the load starts.
+    void setBeforeEachSlice(std::function<void(int slice)> hook);
     // The hook set by setBeforeEachSlice.
-    std::function<void()> sliceHook() const;
+    std::function<void(int slice)> sliceHook() const;
     // Called on the voxel cache writer's thread before each block it writes: how a test holds a
     // write at a known point (the program sets none). Set it before the load starts.
     void setBeforeEachCacheBlock(std::function<void()> hook);
@@ -172,6 +173,11 @@ private:
     void endHold();
     // Under the lock: whether the loaders still hold back.
     bool holdStands() const;
+    // A new request for the slice at that load index, through the current LoadOwner.
+    loadingRequest* makeRequest(const isSliceInfo* slice, int index);
+    // Under the lock: the voxel cache could not give the request's slice: the cache is deleted,
+    // said once, and the slice is read from its file.
+    void readFromFileInstead(loadingRequest* request, const char* failure);
     // Under the lock: marks an unloaded slice failed, logging why; true when that ends the load.
     bool failSlice(isSliceInfo* slice, const std::string& reason);
 
@@ -189,11 +195,13 @@ private:
     bool arrivedInHold = false;
     unsigned framesAtArrival = 0;
     std::condition_variable_any holdChanged;
-    std::function<void()> beforeEachSlice;
+    std::function<void(int slice)> beforeEachSlice;
     // Slices that went from unloaded to loaded since the output was built.
     int loadedCount = 0;
     // Slices marked failed since the loaders were last started.
     int failedCount = 0;
+    // The load reads the voxel cache, and writes none (under the lock).
+    bool cacheLoad = false;
     // Every slice is in or failed but the load is not complete yet: its end is still to be
     // posted, which for a multi-phase series follows its voxel cache. Under the lock.
     bool completing = false;

@@ -96,6 +96,13 @@ public:
     std::vector<std::string> paths;
 };
 
+// Every file of the series is no longer DICOM: only a voxel cache can give its pixels.
+void breakFiles(const SeriesLoad& series) {
+    for (const std::string& path : series.paths) {
+        std::ofstream(path, std::ios::trunc) << "no longer DICOM";
+    }
+}
+
 isImageData* pull(isBinReader* reader) {
     auto* output = static_cast<isImageData*>(reader->getOutput());
     output->update();
@@ -214,7 +221,7 @@ TEST_F(BinReaderTest, TheValueRangeIsWhatTheLoadersRecordedNotAScanOfTheVoxels) 
     series.scan();
     ReaderPtr reader = series.open();
     const auto gate = std::make_shared<bvtest::Latch>();
-    reader->setBeforeEachSlice([gate] { gate->wait(); });
+    reader->setBeforeEachSlice([gate](int) { gate->wait(); });
     // The voxel cache writer reads the voxels after the load: it waits until they are zeroed.
     const auto zeroed = std::make_shared<bvtest::Latch>();
     reader->setBeforeEachCacheBlock([zeroed] { zeroed->wait(); });
@@ -248,15 +255,73 @@ TEST_F(BinReaderTest, SecondOpenTakesEverySliceFromTheVoxelCache) {
         ASSERT_TRUE(waitForVoxelCache(series.folder));
     }
     drainNotifications();
+    const auto written = std::filesystem::last_write_time(series.folder.rawPath());
+    // Only the cache can give the pixels now.
+    breakFiles(series);
+    bvtest::LogLines log;
     ReaderPtr second = series.open();
     ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
     ValueRecorder complete(isImageSDK::NOTIFY_SERIES_CACHED);
     isImageData* output = pull(second.get());
-    EXPECT_TRUE(second->isLoadComplete());
+    ASSERT_TRUE(waitForLoad(second.get()));
     expectSeriesPixels(output, 6);
     drainNotifications();
-    EXPECT_TRUE(progress.received.empty());
-    EXPECT_TRUE(complete.received.empty());
+    // Announced slice by slice, as a load from the files is, and complete without a write.
+    EXPECT_EQ(progress.received.size(), 6u);
+    ASSERT_EQ(complete.received.size(), 1u);
+    EXPECT_EQ(complete.received[0].intValue, 0);
+    EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
+    EXPECT_EQ(log.count(), 0u);
+}
+
+// The slice a viewer opens at is shown as soon as its bytes are in, not once the whole voxel
+// cache is read: with every loader but the one reading that slice held, the slice arrives, is
+// announced to the viewer, and holds its pixels while slices of the held loaders are still out.
+TEST_F(BinReaderTest, TheOpeningSliceComesFromTheVoxelCacheBeforeTheRest) {
+    const int loaders = isBinReader::loaderCount();
+    const int slices = 2 * loaders + 2;
+    SeriesLoad series(slices);
+    series.scan();
+    {
+        ReaderPtr first = series.open();
+        pull(first.get());
+        ASSERT_TRUE(waitForLoad(first.get()));
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
+    }
+    drainNotifications();
+    const int opening = slices / 2;
+    const auto rest = std::make_shared<bvtest::Latch>();
+    const auto heldTooLong = std::make_shared<std::atomic<bool>>(false);
+    ReaderPtr reader = series.open();
+    // Slice i goes to loader i mod their count: the opening slice's loader is never held.
+    reader->setBeforeEachSlice([=](int slice) {
+        if (slice % loaders != opening % loaders && !rest->waitFor(std::chrono::seconds(10))) {
+            *heldTooLong = true;
+        }
+    });
+    Requester viewer;
+    ValueRecorder ready(isImageSDK::NOTIFY_SLICE_READY, &viewer);
+    isImageData* output = pull(reader.get());
+    reader->prioritize(&viewer, series.paths[std::size_t(opening)]);
+    ASSERT_TRUE(stepUntil([&] { return !ready.received.empty(); }));
+
+    const isSliceInfo* shown = output->getSlice(opening);
+    ASSERT_TRUE(shown->loaded);
+    const auto* pixels = static_cast<const std::int16_t*>(shown->data);
+    for (int k = 0; k < shown->width * shown->height; ++k) {
+        ASSERT_EQ(pixels[k], static_cast<std::int16_t>(sampleOf(opening, k))) << "pixel " << k;
+    }
+    int out = 0;
+    for (const isSliceInfo* slice : output->slices) {
+        out += slice->loaded ? 0 : 1;
+    }
+    EXPECT_GE(out, slices - 2 - slices / loaders) << "the whole cache was read first";
+    EXPECT_FALSE(reader->isLoadComplete());
+
+    rest->open();
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    expectSeriesPixels(output, slices);
+    EXPECT_FALSE(*heldTooLong);
 }
 
 TEST_F(BinReaderTest, AVoxelCacheOneByteShortIsDeletedAndTheFilesAreReadAgain) {
@@ -280,7 +345,39 @@ TEST_F(BinReaderTest, AVoxelCacheOneByteShortIsDeletedAndTheFilesAreReadAgain) {
     expectSeriesPixels(output, 6);
     EXPECT_EQ(progress.received.size(), 6u);
     ASSERT_TRUE(waitForVoxelCache(series.folder));
-    EXPECT_EQ(fileSize(series.folder.rawPath()), whole);
+    EXPECT_TRUE(stepUntil([&] { return fileSize(series.folder.rawPath()) == whole; }));
+}
+
+// A voxel cache cut while a reopen reads it: the slices it can no longer give are read from their
+// files, the log says so once, and the load writes the whole cache again.
+TEST_F(BinReaderTest, AVoxelCacheCutDuringTheReopenGivesWayToTheFiles) {
+    SeriesLoad series(12, 16);
+    series.scan();
+    {
+        ReaderPtr first = series.open();
+        pull(first.get());
+        ASSERT_TRUE(waitForLoad(first.get()));
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
+    }
+    drainNotifications();
+    const std::string raw = series.folder.rawPath();
+    const std::uintmax_t whole = fileSize(raw);
+    bvtest::LogLines log;
+    ReaderPtr reader = series.open();
+    reader->setBeforeEachSlice([raw, whole](int) {
+        std::error_code gone;
+        if (fileSize(raw) == whole) {
+            std::filesystem::resize_file(raw, whole / 2, gone);
+        }
+    });
+    isImageData* output = pull(reader.get());
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    expectSeriesPixels(output, 12);
+    EXPECT_EQ(reader->getFailedSliceCount(), 0);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("voxel cache"), std::string::npos) << lines[0];
+    EXPECT_TRUE(stepUntil([&] { return fileSize(raw) == whole; }));
 }
 
 TEST_F(BinReaderTest, JpegLosslessSlicesLoadToTheSamePixels) {
@@ -339,7 +436,7 @@ TEST_F(BinReaderTest, ASeriesOfMixedSizesLoadsAndReopensFromItsCache) {
     EXPECT_EQ(fileSize(series.folder.rawPath()), (3u * 16 + 30) * 2);
     ReaderPtr again = series.open();
     isImageData* output = pull(again.get());
-    EXPECT_TRUE(again->isLoadComplete());
+    ASSERT_TRUE(waitForLoad(again.get()));
     expectSeriesPixels(output, 4);
 }
 
@@ -411,7 +508,7 @@ TEST_F(BinReaderTest, LoadersHoldBackForAWaitedSliceUntilFramesRunAfterIt) {
     reader->setHoldLimit(std::chrono::hours(1));
     const auto release = std::make_shared<bvtest::Latch>();
     const auto stores = std::make_shared<std::atomic<int>>(0);
-    reader->setBeforeEachSlice([release, stores] {
+    reader->setBeforeEachSlice([release, stores](int) {
         stores->fetch_add(1);
         release->wait();
     });
@@ -672,7 +769,7 @@ TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyDoesNotWaitForThem) {
     const auto copying = std::make_shared<bvtest::Latch>();
     const auto releasing = std::make_shared<bvtest::Latch>();
     const auto heldTooLong = std::make_shared<std::atomic<bool>>(false);
-    reader->setBeforeEachSlice([copying, releasing, heldTooLong] {
+    reader->setBeforeEachSlice([copying, releasing, heldTooLong](int) {
         copying->open();
         if (!releasing->waitFor(std::chrono::seconds(10))) {
             *heldTooLong = true;
@@ -725,13 +822,12 @@ TEST_F(BinReaderTest, TheVoxelCacheIsWrittenOnceAfterTheLoadAndReused) {
     EXPECT_EQ(fileSize(series.folder.rawPath()), 16u * 32 * 32 * 2);
     const auto written = std::filesystem::last_write_time(series.folder.rawPath());
 
+    // Only the cache can give the pixels now.
+    breakFiles(series);
     ReaderPtr again = series.open();
-    ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
     isImageData* output = pull(again.get());
-    EXPECT_TRUE(again->isLoadComplete());
+    ASSERT_TRUE(waitForLoad(again.get()));
     expectSeriesPixels(output, 16);
-    drainNotifications();
-    EXPECT_TRUE(progress.received.empty());
     EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
 }
 
@@ -818,13 +914,12 @@ TEST_P(BinReaderWriteReleaseTest, AReleaseDuringTheCacheWriteDoesNotWaitForTheWr
     drainNotifications();
     EXPECT_EQ(progress.received.size(), std::size_t(kSlices));
     EXPECT_EQ(fileSize(series.folder.rawPath()), std::uintmax_t(kSlices) * kSide * kSide * 2);
-    progress.received.clear();
+    // Only the cache can give the pixels now.
+    breakFiles(series);
     ReaderPtr third = series.open();
     isImageData* output = pull(third.get());
-    EXPECT_TRUE(third->isLoadComplete());
+    ASSERT_TRUE(waitForLoad(third.get()));
     expectSeriesPixels(output, kSlices);
-    drainNotifications();
-    EXPECT_TRUE(progress.received.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, BinReaderWriteReleaseTest, ::testing::ValuesIn(kReleaseCases),
@@ -898,7 +993,7 @@ TEST_F(BinReaderTest, AFileCutDuringTheLoadFailsOnlyItsSlice) {
     const std::string cut = series.paths[2];
     const std::uintmax_t size = fileSize(cut) - 64 * 64;
     ReaderPtr reader = series.open();
-    reader->setBeforeEachSlice([cut, size] { std::filesystem::resize_file(cut, size); });
+    reader->setBeforeEachSlice([cut, size](int) { std::filesystem::resize_file(cut, size); });
     isImageData* output = pull(reader.get());
     ASSERT_EQ(output->getNumberOfSlices(), 8);
     ASSERT_TRUE(stepUntil([&] { return reader->isLoadFinished(); }));
@@ -991,7 +1086,7 @@ TEST_F(BinReaderTest, EveryFailedSliceSaysWhyOnce) {
         ReaderPtr reader = series.open();
         if (cause.whileRead) {
             reader->setBeforeEachSlice(
-                [&series, &cause, changed] { cause.change(series, changed); });
+                [&series, &cause, changed](int) { cause.change(series, changed); });
         } else {
             cause.change(series, changed);
         }
