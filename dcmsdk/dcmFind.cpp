@@ -54,7 +54,8 @@ OFCondition runQuery(T_ASC_Association* association, T_ASC_PresentationContextID
         response = reply.msg.CFindRSP;
         std::unique_ptr<DcmDataset> answer;
         if (response.DataSetType != DIMSE_DATASET_NULL) {
-            status = DcmDataSetReceiver::receive(association, DcmNetwork::messageTimeout(), answer);
+            status = DcmDataSetReceiver::receive(association, context, DcmNetwork::messageTimeout(),
+                                                 answer);
             if (status.bad()) {
                 break;
             }

@@ -26,7 +26,10 @@ PeerInbox::Added PeerInbox::add(const std::string& sender, const std::string& te
         return added;
     }
     if (placeFor(sender)) {
-        newcomers += familiar.count(sender) != 0 ? 0 : 1;
+        if (familiar.count(sender) == 0) {
+            ++newcomers;
+            heardNewcomers += heard.count(sender) != 0 ? 1 : 0;
+        }
         slotOf.emplace(sender, texts.size());
         texts.push_back(text);
         senders.push_back(sender);
@@ -47,7 +50,13 @@ PeerInbox::Added PeerInbox::drop() {
 }
 
 bool PeerInbox::placeFor(const std::string& sender) const {
-    return slotOf.count(sender) != 0 || familiar.count(sender) != 0 || newcomers < kMaxPeers;
+    if (slotOf.count(sender) != 0 || familiar.count(sender) != 0) {
+        return true;
+    }
+    if (newcomers >= kMaxPeers) {
+        return false;
+    }
+    return heard.count(sender) == 0 || heardNewcomers < kMaxPeers - kUnheardPlaces;
 }
 
 PeerInbox::Added PeerInbox::countDrop() {
@@ -66,8 +75,11 @@ PeerInbox::Added PeerInbox::countDrop() {
 std::vector<std::string> PeerInbox::take() {
     std::lock_guard<std::mutex> guard(mutex);
     const std::int64_t now = nowMs();
-    for (auto entry = familiar.begin(); entry != familiar.end();) {
-        entry = now - entry->second > kFamiliarForMs ? familiar.erase(entry) : std::next(entry);
+    for (auto* remembered : {&familiar, &heard}) {
+        for (auto entry = remembered->begin(); entry != remembered->end();) {
+            entry =
+                now - entry->second > kFamiliarForMs ? remembered->erase(entry) : std::next(entry);
+        }
     }
     // The senders of a flood are never familiar, while a peer heard before it stays familiar by
     // being heard.
@@ -78,9 +90,15 @@ std::vector<std::string> PeerInbox::take() {
         } else if (quiet && familiar.size() < kMaxFamiliar) {
             familiar.emplace(sender, now);
         }
+        if (const auto known = heard.find(sender); known != heard.end()) {
+            known->second = now;
+        } else if (heard.size() < kMaxHeard) {
+            heard.emplace(sender, now);
+        }
     }
     droppedSinceTake = false;
     newcomers = 0;
+    heardNewcomers = 0;
     slotOf.clear();
     senders.clear();
     std::vector<std::string> taken;

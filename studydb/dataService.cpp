@@ -422,7 +422,9 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
         if (dcmSendingObject* task = findSendTask(data->intValue2)) {
             task->progress = 100.0f;
             task->state = dcmTask::kDone;
-            pendingEcho.push_back(echoTarget(task->title, task->ip, task->port, task->calledTitle));
+            // Verified as the node was typed: the default title called for an untitled node is
+            // not the node's own.
+            pendingEcho.push_back(echoTarget(task->title, task->ip, task->port, task->nodeTitle));
         }
         return;
     case studydb::NOTIFY_SEND_FAILED:

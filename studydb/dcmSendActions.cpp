@@ -165,6 +165,7 @@ void dcmSend::send() {
     task->port = node->port;
     task->ip = node->ip;
     task->title = node->name;
+    task->nodeTitle = node->title;
     task->calledTitle = called;
     task->path = sendPath;
     task->label = sendLabel;

@@ -28,7 +28,9 @@ public:
     std::string port = "4587";
     // The destination node's name.
     std::string title;
-    // The AE title the files are addressed to; empty for the library's default.
+    // The node's AE title as the reader typed it; empty when none was.
+    std::string nodeTitle;
+    // The AE title the files are addressed to: the node's, else the library's default.
     std::string calledTitle;
     std::string path;
     float progress = 0.0f;

@@ -41,6 +41,29 @@ std::string senderKey(unsigned int senderAddress, unsigned short senderPort) {
     return std::to_string(senderAddress) + ":" + std::to_string(senderPort);
 }
 
+// Passes of stopped endpoints that had not ended: joined once ended, and at exit, when every one
+// has been told to stop and none can wait on the network.
+struct LeftBehindPasses {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<sniffer::Pass>> passes;
+
+    ~LeftBehindPasses() {
+        for (const auto& pass : passes) {
+            pass->thread.join();
+        }
+    }
+};
+
+LeftBehindPasses& leftBehind() {
+    // Made after the defaults, so that it goes first: a pass joined at exit may still read them.
+    defaults();
+    static LeftBehindPasses passes;
+    return passes;
+}
+
+// How long a ping waits for room in the socket's buffer before it tries again.
+constexpr std::chrono::milliseconds kSendRetry{10};
+
 std::string firstAddress(const std::string& addresses) {
     return addresses.substr(0, addresses.find(','));
 }
@@ -102,7 +125,7 @@ void sniffer::setAppIdentifierSource(const std::function<std::string()>& source)
 }
 
 sniffer::sniffer(uint16_t port, uint16_t peerPort)
-    : udpComm(port, kMaxLength), outgoing(peerPort, kMaxLength) {}
+    : udpComm(port, kMaxLength), outgoing(std::make_shared<udpComm>(peerPort, kMaxLength)) {}
 
 sniffer::~sniffer() {
     shutdown();
@@ -112,12 +135,17 @@ void sniffer::setNetworkSource(const studydb::LocalNetwork::Source& source) {
     network = source;
 }
 
-void sniffer::networkInfo(std::string& host, std::string& addresses) const {
+void sniffer::networkInfo(const studydb::LocalNetwork::Source& network, std::string& host,
+                          std::string& addresses) {
     if (network.info) {
         network.info(host, addresses);
     } else {
         studydb::LocalNetwork::getNetworkInfo(host, addresses);
     }
+}
+
+void sniffer::networkInfo(std::string& host, std::string& addresses) const {
+    networkInfo(network, host, addresses);
 }
 
 void sniffer::receiverNetworkInfo(std::string& host, std::string& addresses) {
@@ -139,15 +167,6 @@ void sniffer::receiverNetworkInfo(std::string& host, std::string& addresses) {
     receiverView.read = true;
 }
 
-void sniffer::subnetAddresses(std::vector<std::string>& addresses) const {
-    addresses.clear();
-    if (network.subnetAddresses) {
-        network.subnetAddresses(addresses);
-    } else {
-        studydb::LocalNetwork::getLocalSubnetAddresses(addresses);
-    }
-}
-
 bool sniffer::hasColon() const {
     return network.hasColon ? network.hasColon() : studydb::LocalNetwork::addressListHasColon();
 }
@@ -159,46 +178,66 @@ void sniffer::begin() {
 }
 
 void sniffer::shutdown() {
+    std::shared_ptr<Pass> running;
     {
-        std::lock_guard<std::mutex> guard(wakeMutex);
+        std::lock_guard<std::mutex> guard(passMutex);
         stopping = true;
+        running = std::move(pass);
     }
-    wake.notify_all();
     stopReceiving();
-    joinPass();
+    if (running) {
+        {
+            std::lock_guard<std::mutex> guard(running->mutex);
+            running->stopping = true;
+        }
+        running->wake.notify_all();
+        std::lock_guard<std::mutex> guard(leftBehind().mutex);
+        leftBehind().passes.push_back(std::move(running));
+    }
+    reapPasses();
 }
 
-void sniffer::joinPass() {
-    std::lock_guard<std::mutex> guard(passMutex);
-    if (passThread.joinable()) {
-        passThread.join();
+std::size_t sniffer::reapPasses() {
+    std::lock_guard<std::mutex> guard(leftBehind().mutex);
+    auto& passes = leftBehind().passes;
+    for (auto entry = passes.begin(); entry != passes.end();) {
+        if ((*entry)->done.load()) {
+            // Its function has returned: the join waits for nothing.
+            (*entry)->thread.join();
+            entry = passes.erase(entry);
+        } else {
+            ++entry;
+        }
     }
+    return passes.size();
+}
+
+bool sniffer::isPinging() const {
+    std::lock_guard<std::mutex> guard(passMutex);
+    return pass && !pass->done.load();
 }
 
 void sniffer::startPing() {
     if (hasColon()) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(wakeMutex);
-        if (stopping) {
-            return;
-        }
-    }
-    bool idle = false;
-    if (!inFlight.compare_exchange_strong(idle, true)) {
+    std::lock_guard<std::mutex> guard(passMutex);
+    if (stopping || (pass && !pass->done.load())) {
         return;
     }
-    // The previous pass has cleared the flag, so its thread is ending: joining is brief.
-    std::lock_guard<std::mutex> guard(passMutex);
-    if (passThread.joinable()) {
-        passThread.join();
+    if (pass) {
+        // Its function has returned: the join waits for nothing.
+        pass->thread.join();
     }
-    passThread = std::thread([this] { sendPing(); });
+    pass = std::make_shared<Pass>();
+    pass->thread = std::thread([running = pass, network = network, outgoing = outgoing] {
+        ping(*running, network, *outgoing);
+        running->done = true;
+    });
 }
 
 std::string sniffer::message(const std::string& ip, const std::string& name,
-                             const std::string& command) const {
+                             const std::string& command) {
     std::string text;
     setString(text, "ip", ip);
     setString(text, "name", name);
@@ -213,31 +252,42 @@ std::string sniffer::message(const std::string& ip, const std::string& name,
     return text;
 }
 
-void sniffer::sendPing() {
-    inFlight = true;
+void sniffer::ping(Pass& pass, const studydb::LocalNetwork::Source& network, udpComm& outgoing) {
     std::string host;
     std::string addresses;
-    networkInfo(host, addresses);
-    if (!addresses.empty()) {
-        const std::string own = firstAddress(addresses);
-        const std::string ping = message(own, host, "ping");
-        std::vector<std::string> targets;
-        subnetAddresses(targets);
-        for (const std::string& target : targets) {
-            {
-                std::lock_guard<std::mutex> guard(wakeMutex);
-                if (stopping) {
-                    break;
-                }
-            }
-            if (target != own) {
-                outgoing.send(target.c_str(), ping.c_str());
-            }
-        }
-        std::unique_lock<std::mutex> guard(wakeMutex);
-        wake.wait_for(guard, std::chrono::seconds(1), [this] { return stopping; });
+    networkInfo(network, host, addresses);
+    if (addresses.empty()) {
+        return;
     }
-    inFlight = false;
+    const std::string own = firstAddress(addresses);
+    const std::string ping = message(own, host, "ping");
+    std::vector<std::string> targets;
+    if (network.subnetAddresses) {
+        network.subnetAddresses(targets);
+    } else {
+        studydb::LocalNetwork::getLocalSubnetAddresses(targets);
+    }
+    std::unique_lock<std::mutex> guard(pass.mutex);
+    for (const std::string& target : targets) {
+        if (target == own) {
+            continue;
+        }
+        while (!pass.stopping) {
+            guard.unlock();
+            const int sent = outgoing.send(target.c_str(), ping.c_str());
+            guard.lock();
+            if (sent != udpComm::kWouldBlock) {
+                break;
+            }
+            // Datagrams to neighbours that do not answer the address lookup hold the buffer
+            // until the lookup gives up.
+            pass.wake.wait_for(guard, kSendRetry, [&pass] { return pass.stopping; });
+        }
+        if (pass.stopping) {
+            return;
+        }
+    }
+    pass.wake.wait_for(guard, std::chrono::seconds(1), [&pass] { return pass.stopping; });
 }
 
 bool sniffer::admitsSender(unsigned int senderAddress, unsigned short senderPort) {
@@ -277,7 +327,7 @@ void sniffer::onReceive(const char* text, unsigned int senderAddress, unsigned s
         in_addr address{};
         address.s_addr = senderAddress;
         if (inet_ntop(AF_INET, &address, source, sizeof(source)) != nullptr) {
-            outgoing.send(source, message(own, host, "response").c_str());
+            outgoing->send(source, message(own, host, "response").c_str());
         }
     }
     cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();

@@ -24,7 +24,9 @@ namespace NSUI {
 // pings every neighbour address when asked, answers pings, and announces the peers it hears with
 // NOTIFY_PEER_SEEN: at most one post a frame, carrying the peers heard since the last one as
 // studydb::PeerInbox admits them (studydb::PeerSightings in the object slot). It owns its receive
-// and ping threads and joins both when it stops.
+// and ping threads. A stop never waits for a ping pass: sends never block, so the pass ends as
+// soon as it sees the stop, and a pass not ended yet is left to end by itself and joined once it
+// has (reapPasses), off the stop's path.
 class sniffer : public udpComm, public UIJson {
 public:
     static const uint16_t kPort = 12389;
@@ -48,33 +50,45 @@ public:
     void begin();
     // Starts one ping pass on the endpoint's pass thread unless one is under way.
     void startPing();
-    // One ping pass on the calling thread.
-    void sendPing();
     void onReceive(const char* text, unsigned int senderAddress,
                    unsigned short senderPort) override;
     // A sender the inbox has no place for is passed by unread: its message would be dropped.
     bool admitsSender(unsigned int senderAddress, unsigned short senderPort) override;
-    // Ends receiving and any ping pass, waiting for both threads.
+    // Ends receiving, waiting for its thread, and tells a ping pass to end without waiting.
     void shutdown();
+    // Joins the ping passes of stopped endpoints that have ended; returns how many still run.
+    static std::size_t reapPasses();
     // This endpoint's own view of the network, set before it starts; parts left empty come from
     // studydb::LocalNetwork.
     void setNetworkSource(const studydb::LocalNetwork::Source& source);
 
-    bool isPinging() const { return inFlight.load(); }
+    bool isPinging() const;
     // Peers heard and not yet handed to the main thread.
     std::size_t pendingPeers() const { return inbox->size(); }
 
+    // One ping pass: what its thread shares with the endpoint, which may go before it ends.
+    struct Pass {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopping = false;
+        std::atomic<bool> done{false};
+        std::thread thread;
+    };
+
 private:
-    std::string message(const std::string& ip, const std::string& name,
-                        const std::string& command) const;
-    void joinPass();
+    static std::string message(const std::string& ip, const std::string& name,
+                               const std::string& command);
+    // Sends the pings of one pass; a datagram that finds the socket's buffer full waits for room
+    // on the pass's wake, which a stop ends.
+    static void ping(Pass& pass, const studydb::LocalNetwork::Source& network, udpComm& outgoing);
     void reportDropped(const studydb::PeerInbox::Added& added);
+    static void networkInfo(const studydb::LocalNetwork::Source& network, std::string& host,
+                            std::string& addresses);
     void networkInfo(std::string& host, std::string& addresses) const;
     // networkInfo as the receiving thread sees it: read again at most every
     // kNetworkViewRefresh, since reading the adapters costs more than handling a datagram.
     void receiverNetworkInfo(std::string& host, std::string& addresses);
     static constexpr std::chrono::milliseconds kNetworkViewRefresh{1000};
-    void subnetAddresses(std::vector<std::string>& addresses) const;
     bool hasColon() const;
 
     studydb::LocalNetwork::Source network;
@@ -99,12 +113,10 @@ private:
     };
     std::shared_ptr<SameUserDevice> sameUserDevice = std::make_shared<SameUserDevice>();
 
-    udpComm outgoing;
-    std::atomic<bool> inFlight{false};
-    std::mutex passMutex;
-    std::thread passThread;
-    std::mutex wakeMutex;
-    std::condition_variable wake;
+    // Shared with the ping pass under way.
+    std::shared_ptr<udpComm> outgoing;
+    mutable std::mutex passMutex;
+    std::shared_ptr<Pass> pass;
     bool stopping = false;
 };
 

@@ -18,47 +18,88 @@ makeOFConditionConst(kNesting, OFM_dcmnet, 0x1101, OF_error,
                      "Data set nests sequences deeper than any real object (over 256 levels)");
 makeOFConditionConst(kStreamCompressed, OFM_dcmnet, 0x1102, OF_error,
                      "Data set of a stream-compressed transfer syntax");
+makeOFConditionConst(kClaimsBeyondEnd, OFM_dcmnet, 0x1104, OF_error,
+                     "Data set claims values beyond its end");
+makeOFConditionConst(kOtherContext, OFM_dcmnet, 0x1105, OF_error,
+                     "Data set sent on another presentation context than its command");
+const unsigned short kTooLargeCode = 0x1103;
 
-// Keeps what DCMTK writes to it.
-class MemoryConsumer : public DcmConsumer {
+// Keeps what DCMTK hands over of the data set while its headers, walked as the bytes come, show
+// it small and sound; after the first refusal it takes nothing more and reports itself bad.
+class BoundedConsumer : public DcmConsumer {
 public:
-    OFBool good() const override { return OFTrue; }
-    OFCondition status() const override { return EC_Normal; }
+    explicit BoundedConsumer(DataSetHeaders::Encoding encoding) : headers_(encoding) {}
+
+    OFBool good() const override { return refusal_.good(); }
+    OFCondition status() const override { return refusal_; }
     OFBool isFlushed() const override { return OFTrue; }
-    offile_off_t avail() const override { return 1 << 30; }
+    offile_off_t avail() const override { return static_cast<offile_off_t>(kMax - bytes_.size()); }
     offile_off_t write(const void* buffer, offile_off_t length) override {
-        bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(length));
+        if (refusal_.bad()) {
+            return 0;
+        }
+        const auto size = static_cast<std::size_t>(length);
+        if (size > kMax - bytes_.size()) {
+            refuse("larger than " + std::to_string(kMax) + " bytes (refused with " +
+                   std::to_string(bytes_.size()) + " held)");
+            return 0;
+        }
+        headers_.feed(static_cast<const unsigned char*>(buffer), size);
+        if (headers_.nestsTooDeep()) {
+            refusal_ = kNesting;
+            return 0;
+        }
+        if (headers_.furthestClaim() > kMax) {
+            refuse("claims a value past " + std::to_string(kMax) + " bytes (refused with " +
+                   std::to_string(bytes_.size() + size) + " held)");
+            return 0;
+        }
+        bytes_.append(static_cast<const char*>(buffer), size);
         return length;
     }
     void flush() override {}
 
-    std::string bytes;
-};
-
-class MemoryOutputStream : public DcmOutputStream {
-public:
-    // The base keeps the pointer only; the consumer is made before it is used.
-    MemoryOutputStream() : DcmOutputStream(&consumer_) {}
-    const std::string& bytes() const { return consumer_.bytes; }
+    // Once the data set is whole: a value it claims beyond its end is not there.
+    OFCondition whole() const {
+        if (refusal_.bad()) {
+            return refusal_;
+        }
+        return headers_.furthestClaim() > bytes_.size() ? kClaimsBeyondEnd : EC_Normal;
+    }
+    const std::string& bytes() const { return bytes_; }
 
 private:
-    MemoryConsumer consumer_;
+    static const std::size_t kMax = DcmDataSetReceiver::kMaxBytes;
+
+    void refuse(const std::string& why) {
+        refusal_ = makeOFCondition(OFM_dcmnet, kTooLargeCode, OF_error,
+                                   ("Answer " + why + ": more than an identifier takes").c_str());
+    }
+
+    DataSetHeaders headers_;
+    std::string bytes_;
+    OFCondition refusal_ = EC_Normal;
+};
+
+class BoundedOutputStream : public DcmOutputStream {
+public:
+    // The base keeps the pointer only; the consumer is made before it is used.
+    explicit BoundedOutputStream(DataSetHeaders::Encoding encoding)
+        : DcmOutputStream(&consumer_), consumer_(encoding) {}
+    const BoundedConsumer& consumer() const { return consumer_; }
+
+private:
+    BoundedConsumer consumer_;
 };
 
 }  // namespace
 
-OFCondition DcmDataSetReceiver::receive(T_ASC_Association* association, int timeoutSeconds,
-                                        std::unique_ptr<DcmDataset>& dataSet) {
+OFCondition DcmDataSetReceiver::receive(T_ASC_Association* association, unsigned char context,
+                                        int timeoutSeconds, std::unique_ptr<DcmDataset>& dataSet) {
     dataSet.reset();
-    MemoryOutputStream stream;
-    T_ASC_PresentationContextID context = 0;
-    OFCondition status = DIMSE_receiveDataSetInFile(association, DIMSE_NONBLOCKING, timeoutSeconds,
-                                                    &context, &stream, nullptr, nullptr);
-    if (status.bad()) {
-        return status;
-    }
     T_ASC_PresentationContext accepted;
-    status = ASC_findAcceptedPresentationContext(association->params, context, &accepted);
+    OFCondition status =
+        ASC_findAcceptedPresentationContext(association->params, context, &accepted);
     if (status.bad()) {
         return status;
     }
@@ -66,12 +107,25 @@ OFCondition DcmDataSetReceiver::receive(T_ASC_Association* association, int time
     if (xfer.getStreamCompression() != ESC_none) {
         return kStreamCompressed;
     }
-    const std::string& bytes = stream.bytes();
-    DataSetHeaders headers(DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
-    headers.feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (headers.nestsTooDeep()) {
-        return kNesting;
+    BoundedOutputStream stream(DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
+    T_ASC_PresentationContextID received = 0;
+    status = DIMSE_receiveDataSetInFile(association, DIMSE_NONBLOCKING, timeoutSeconds, &received,
+                                        &stream, nullptr, nullptr);
+    const BoundedConsumer& consumer = stream.consumer();
+    if (consumer.status().bad()) {
+        return consumer.status();
     }
+    if (status.bad()) {
+        return status;
+    }
+    if (received != context) {
+        return kOtherContext;
+    }
+    status = consumer.whole();
+    if (status.bad()) {
+        return status;
+    }
+    const std::string& bytes = consumer.bytes();
     std::unique_ptr<DcmDataset> parsed(new DcmDataset());
     DcmInputBufferStream input;
     input.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));

@@ -3,6 +3,7 @@
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/internal/DataSetHeaders.h"
 #include "dcmsdk/internal/DcmLogAppender.h"
+#include "dcmsdk/internal/MediaDirectoryCheck.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcerror.h>
@@ -47,6 +48,8 @@ makeOFConditionConst(kInflatedIrregular, OFM_dcmdata, 0x1007, OF_error,
                      "empty items");
 makeOFConditionConst(kNesting, OFM_dcmdata, 0x1008, OF_error,
                      "Data set nests sequences deeper than any real object (over 256 levels)");
+makeOFConditionConst(kMediaDirectory, OFM_dcmdata, 0x1020, OF_error,
+                     "File is a media directory (DICOMDIR), not an object");
 makeOFConditionConst(kImplicitBigEndian, OFM_dcmdata, 0x1009, OF_error,
                      "Data set reads as implicit big endian, which no transfer syntax is");
 
@@ -505,6 +508,9 @@ OFCondition DcmFileLoader::load(const std::string& path, DcmFileFormat& file, Pi
     OFCondition status = scanMeta(in, fileSize, scan);
     if (status.bad()) {
         return status;
+    }
+    if (MediaDirectoryCheck::isMediaDirectory(in, scan.metaOffset, scan.dataSetOffset, fileSize)) {
+        return kMediaDirectory;
     }
     // DCMTK reads the meta information and an uncompressed data set, the data set part of an
     // encapsulated one included, by recursion into every sequence: both are walked first.

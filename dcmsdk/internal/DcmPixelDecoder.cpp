@@ -4,6 +4,7 @@
 #include "dcmsdk/internal/Jpeg2000Decoder.h"
 #include "dcmsdk/internal/JpegFrameCheck.h"
 #include "dcmsdk/internal/PixelDataAccess.h"
+#include "dcmsdk/internal/RleDecoder.h"
 
 #include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -163,7 +164,7 @@ OFCondition checkPixelData(DcmDataset& dataset, const PixelLayout& layout) {
         return EC_Normal;
     }
     const bool decodable =
-        isJpeg2000(layout.transferSyntax) ||
+        isJpeg2000(layout.transferSyntax) || layout.transferSyntax == EXS_RLELossless ||
         DcmCodecList::canChangeCoding(layout.transferSyntax, EXS_LittleEndianExplicit);
     if (!decodable) {
         return kBadSyntax;
@@ -501,10 +502,27 @@ OFCondition DcmPixelDecoder::decode(DcmDataset& dataset, PixelLayout& layout,
     }
     DcmPixelData* pixelData = findPixelData(dataset);
     const bool encapsulated = DcmXfer(layout.transferSyntax).isEncapsulated();
-    std::vector<std::uint8_t> decodedJ2k;
+    std::vector<std::uint8_t> decodedHere;
     const std::uint8_t* bytes = nullptr;
     std::uint64_t length = 0;
-    if (isJpeg2000(layout.transferSyntax)) {
+    if (layout.transferSyntax == EXS_RLELossless) {
+        DcmPixelSequence* sequence = encapsulatedPixels(dataset);
+        if (sequence == nullptr) {
+            return kNoPixels;
+        }
+        RleDecoder::Frame frame;
+        frame.rows = layout.rows;
+        frame.columns = layout.columns;
+        frame.samplesPerPixel = layout.samplesPerPixel;
+        frame.bytesPerSample = layout.bitsAllocated / 8;
+        status = RleDecoder::decode(*sequence, layout.frames, frame, decodedHere);
+        if (status.bad()) {
+            return status;
+        }
+        layout.planarConfiguration = 0;
+        bytes = decodedHere.data();
+        length = decodedHere.size();
+    } else if (isJpeg2000(layout.transferSyntax)) {
         DcmPixelSequence* sequence = encapsulatedPixels(dataset);
         if (sequence == nullptr) {
             return kNoPixels;
@@ -514,7 +532,7 @@ OFCondition DcmPixelDecoder::decode(DcmDataset& dataset, PixelLayout& layout,
         frame.columns = layout.columns;
         frame.samplesPerPixel = layout.samplesPerPixel;
         frame.bytesPerSample = layout.bitsAllocated / 8;
-        status = Jpeg2000Decoder::decode(*sequence, layout.frames, frame, decodedJ2k);
+        status = Jpeg2000Decoder::decode(*sequence, layout.frames, frame, decodedHere);
         if (status.bad()) {
             return status;
         }
@@ -523,8 +541,8 @@ OFCondition DcmPixelDecoder::decode(DcmDataset& dataset, PixelLayout& layout,
             layout.photometric = "RGB";
         }
         layout.planarConfiguration = 0;
-        bytes = decodedJ2k.data();
-        length = decodedJ2k.size();
+        bytes = decodedHere.data();
+        length = decodedHere.size();
     } else {
         if (encapsulated) {
             status = JpegFrameCheck::check(dataset);

@@ -4,6 +4,7 @@
 #include "dcmsdk/internal/Jpeg2000Decoder.h"
 #include "dcmsdk/internal/JpegFrameCheck.h"
 #include "dcmsdk/internal/PixelDataAccess.h"
+#include "dcmsdk/internal/RleDecoder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
@@ -47,30 +48,41 @@ struct Extent {
 
     unsigned bytesPerSample() const { return (bitsAllocated + 7U) / 8U; }
 
+    // The frame description of a decoder of the library's own.
+    template <typename Frame> Frame frameOf() const {
+        Frame frame;
+        frame.rows = rows;
+        frame.columns = columns;
+        frame.samplesPerPixel = samplesPerPixel;
+        frame.bytesPerSample = bytesPerSample();
+        return frame;
+    }
+
     std::uint64_t decodedBytes() const {
         return static_cast<std::uint64_t>(rows) * columns * samplesPerPixel * bytesPerSample() *
                frames;
     }
 };
 
-// Puts the decoded frames in place of the code streams; the code stream undoes its own colour
-// transform, so YBR_ICT and YBR_RCT samples come out as interleaved RGB.
-OFCondition decodeJpeg2000(DcmDataset& dataset, DcmPixelSequence& sequence, const Extent& extent) {
+// Puts the frames, decoded by the library's own decoder of the syntax, in place of the
+// encapsulated ones. A JPEG 2000 code stream undoes its own colour transform, so YBR_ICT and
+// YBR_RCT samples come out as interleaved RGB; RLE keeps the photometric interpretation.
+OFCondition decodeHere(DcmDataset& dataset, DcmPixelSequence& sequence, const Extent& extent) {
     if (extent.bitsAllocated != 8 && extent.bitsAllocated != 16) {
         return kNotDecodable;
     }
-    Jpeg2000Decoder::Frame frame;
-    frame.rows = extent.rows;
-    frame.columns = extent.columns;
-    frame.samplesPerPixel = extent.samplesPerPixel;
-    frame.bytesPerSample = extent.bytesPerSample();
     std::vector<std::uint8_t> samples;
-    OFCondition status = Jpeg2000Decoder::decode(sequence, extent.frames, frame, samples);
+    OFCondition status =
+        isJpeg2000(dataset.getOriginalXfer())
+            ? Jpeg2000Decoder::decode(sequence, extent.frames,
+                                      extent.frameOf<Jpeg2000Decoder::Frame>(), samples)
+            : RleDecoder::decode(sequence, extent.frames, extent.frameOf<RleDecoder::Frame>(),
+                                 samples);
     if (status.bad()) {
         return status;
     }
     auto* pixels = new DcmPixelData(DCM_PixelData);
-    if (frame.bytesPerSample == 2) {
+    if (extent.bytesPerSample() == 2) {
         pixels->setVR(EVR_OW);
         status = pixels->putUint16Array(reinterpret_cast<const Uint16*>(samples.data()),
                                         static_cast<unsigned long>(samples.size() / 2));
@@ -108,8 +120,9 @@ OFCondition DcmTranscoder::toUncompressed(DcmDataset& dataset, E_TransferSyntax 
     if (sequence != nullptr && extent.decodedBytes() > kMaxBufferBytes) {
         return kTooLarge;
     }
-    if (sequence != nullptr && isJpeg2000(dataset.getOriginalXfer())) {
-        OFCondition status = decodeJpeg2000(dataset, *sequence, extent);
+    if (sequence != nullptr &&
+        (isJpeg2000(dataset.getOriginalXfer()) || dataset.getOriginalXfer() == EXS_RLELossless)) {
+        OFCondition status = decodeHere(dataset, *sequence, extent);
         if (status.bad()) {
             return status;
         }

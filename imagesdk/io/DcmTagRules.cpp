@@ -153,16 +153,13 @@ bool hasFraction(float value) {
     return std::trunc(value) != value;
 }
 
-template <typename T>
-void rescaleSamples(const void* source, size_t count, float slope, float intercept, double lowest,
-                    double highest, bool signedSamples, T* target) {
-    const std::uint16_t* unsignedSamples = static_cast<const std::uint16_t*>(source);
-    const std::int16_t* signedSource = static_cast<const std::int16_t*>(source);
+template <typename S, typename T>
+void rescaleSamples(const S* source, size_t count, float slope, float intercept, double lowest,
+                    double highest, T* target) {
     const double a = slope;
     const double b = intercept;
     for (size_t i = 0; i < count; ++i) {
-        const double sample = signedSamples ? signedSource[i] : unsignedSamples[i];
-        double value = std::trunc(sample * a + b);
+        double value = std::trunc(double(source[i]) * a + b);
         if (std::isnan(value)) {
             value = 0.0;
         }
@@ -217,9 +214,11 @@ void rescaleIntegral(const S* __restrict source, std::size_t count, std::int32_t
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
-    if (slope == 1 && lowest == std::numeric_limits<T>::min() &&
-        highest == std::numeric_limits<T>::max()) {
-        i = addInterceptSaturating(source, count, intercept, target);
+    if constexpr (sizeof(S) == 2) {
+        if (slope == 1 && lowest == std::numeric_limits<T>::min() &&
+            highest == std::numeric_limits<T>::max()) {
+            i = addInterceptSaturating(source, count, intercept, target);
+        }
     }
 #endif
     for (; i + kBlock <= count; i += kBlock) {
@@ -237,17 +236,43 @@ bool rescaleIsIntegral(float slope, float intercept) {
            std::fabs(intercept) <= 536870912.0f;
 }
 
-template <typename T>
-void rescaleSixteenBits(const void* source, std::size_t count, float slope, float intercept,
-                        std::int32_t lowest, std::int32_t highest, bool signedSamples, T* target) {
-    if (!rescaleIsIntegral(slope, intercept)) {
-        rescaleSamples(source, count, slope, intercept, lowest, highest, signedSamples, target);
-    } else if (signedSamples) {
-        rescaleIntegral(static_cast<const std::int16_t*>(source), count, std::int32_t(slope),
-                        std::int32_t(intercept), lowest, highest, target);
+template <typename S, typename T>
+void rescaleTyped(const S* source, std::size_t count, float slope, float intercept,
+                  std::int32_t lowest, std::int32_t highest, T* target) {
+    if (rescaleIsIntegral(slope, intercept)) {
+        rescaleIntegral(source, count, std::int32_t(slope), std::int32_t(intercept), lowest,
+                        highest, target);
     } else {
-        rescaleIntegral(static_cast<const std::uint16_t*>(source), count, std::int32_t(slope),
-                        std::int32_t(intercept), lowest, highest, target);
+        rescaleSamples(source, count, slope, intercept, lowest, highest, target);
+    }
+}
+
+// The library's samples (bytes or 16-bit words, signed or not) rescaled into T's range.
+template <typename T>
+void rescaleLibrarySamples(const void* source, int libraryType, bool signedSamples,
+                           std::size_t count, float slope, float intercept, std::int32_t lowest,
+                           std::int32_t highest, T* target) {
+    if (libraryType == dcmSDK::dcmReader::PIXEL_UINT8) {
+        if (signedSamples) {
+            rescaleTyped(static_cast<const std::int8_t*>(source), count, slope, intercept, lowest,
+                         highest, target);
+        } else {
+            rescaleTyped(static_cast<const std::uint8_t*>(source), count, slope, intercept, lowest,
+                         highest, target);
+        }
+    } else if (signedSamples) {
+        rescaleTyped(static_cast<const std::int16_t*>(source), count, slope, intercept, lowest,
+                     highest, target);
+    } else {
+        rescaleTyped(static_cast<const std::uint16_t*>(source), count, slope, intercept, lowest,
+                     highest, target);
+    }
+}
+
+template <typename S>
+void rescaleToFloat(const S* source, std::size_t count, float slope, float intercept, float* out) {
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = float(source[i]) * slope + intercept;
     }
 }
 
@@ -485,40 +510,72 @@ int choosePixelType(int bitsAllocated, int libraryType, int modality, float resc
     if (bitsAllocated == 24) {
         return PIXEL_RGB24;
     }
-    if (bitsAllocated == 8) {
-        if (libraryType == 0) {
-            return PIXEL_UINT8;
-        }
-        return libraryType == 2 ? PIXEL_RGB24 : -1;
+    if (bitsAllocated == 8 && libraryType == dcmSDK::dcmReader::PIXEL_RGB) {
+        return PIXEL_RGB24;
     }
-    if (bitsAllocated != 16 || libraryType != 1) {
+    const bool eightBits = bitsAllocated == 8 && libraryType == dcmSDK::dcmReader::PIXEL_UINT8;
+    if (!eightBits && (bitsAllocated != 16 || libraryType != dcmSDK::dcmReader::PIXEL_INT16)) {
         return -1;
+    }
+    // Unsigned bytes that the rescale leaves as they are stay bytes; any other 8-bit samples are
+    // held as 16-bit ones would be.
+    if (eightBits && !hasSignedSamples(signCode) && rescaleSlope == 1.0f &&
+        rescaleIntercept == 0.0f) {
+        return PIXEL_UINT8;
     }
     if (modality == 1 || hasFraction(rescaleSlope) || hasFraction(rescaleIntercept) ||
         rescaleSlope > 1.0f) {
         return PIXEL_FLOAT32;
     }
-    if (hasSignedSamples(signCode) || rescaleIntercept < 0.0f || rescaleSlope < 0.0f) {
-        return PIXEL_INT16;
+    const int type = hasSignedSamples(signCode) || rescaleIntercept < 0.0f || rescaleSlope < 0.0f
+                         ? PIXEL_INT16
+                         : PIXEL_UINT16;
+    if (eightBits) {
+        // Every 8-bit value fits a float; a 16-bit type only when the rescale keeps all 255 steps
+        // in its range.
+        const bool isSigned = hasSignedSamples(signCode);
+        const double first = (isSigned ? -128.0 : 0.0) * rescaleSlope + rescaleIntercept;
+        const double last = (isSigned ? 127.0 : 255.0) * rescaleSlope + rescaleIntercept;
+        float lowest = 0.0f;
+        float highest = 0.0f;
+        pixelValueRange(type, lowest, highest);
+        if (std::min(first, last) < lowest || std::max(first, last) > highest) {
+            return PIXEL_FLOAT32;
+        }
     }
-    return PIXEL_UINT16;
+    return type;
 }
 
-bool convertsAsCopy(int pixelType, float rescaleSlope, float rescaleIntercept) {
+bool convertsFrom(int libraryType, int pixelType) {
+    switch (libraryType) {
+    case dcmSDK::dcmReader::PIXEL_UINT8:
+        return pixelType == PIXEL_UINT8 || pixelType == PIXEL_INT16 || pixelType == PIXEL_UINT16 ||
+               pixelType == PIXEL_FLOAT32;
+    case dcmSDK::dcmReader::PIXEL_INT16:
+        return pixelType == PIXEL_INT16 || pixelType == PIXEL_UINT16 || pixelType == PIXEL_FLOAT32;
+    case dcmSDK::dcmReader::PIXEL_RGB:
+        return pixelType == PIXEL_RGB24;
+    default:
+        return false;
+    }
+}
+
+bool convertsAsCopy(int libraryType, int pixelType, float rescaleSlope, float rescaleIntercept) {
     switch (pixelType) {
     case PIXEL_UINT8:
     case PIXEL_RGB24:
         return true;
     case PIXEL_INT16:
     case PIXEL_UINT16:
-        return std::trunc(rescaleSlope) == 1.0f && std::trunc(rescaleIntercept) == 0.0f;
+        return libraryType == dcmSDK::dcmReader::PIXEL_INT16 && std::trunc(rescaleSlope) == 1.0f &&
+               std::trunc(rescaleIntercept) == 0.0f;
     default:
         return false;
     }
 }
 
-void convertPixels(const void* source, std::size_t count, int pixelType, float rescaleSlope,
-                   float rescaleIntercept, int signCode, void* target) {
+void convertPixels(const void* source, int libraryType, std::size_t count, int pixelType,
+                   float rescaleSlope, float rescaleIntercept, int signCode, void* target) {
     const bool signedSamples = hasSignedSamples(signCode);
     switch (pixelType) {
     case PIXEL_UINT8:
@@ -529,23 +586,33 @@ void convertPixels(const void* source, std::size_t count, int pixelType, float r
         return;
     case PIXEL_INT16:
     case PIXEL_UINT16:
-        if (convertsAsCopy(pixelType, rescaleSlope, rescaleIntercept)) {
+        if (convertsAsCopy(libraryType, pixelType, rescaleSlope, rescaleIntercept)) {
             std::memcpy(target, source, count * 2);
         } else if (pixelType == PIXEL_INT16) {
-            rescaleSixteenBits(source, count, rescaleSlope, rescaleIntercept, -32768, 32767,
-                               signedSamples, static_cast<std::int16_t*>(target));
+            rescaleLibrarySamples(source, libraryType, signedSamples, count, rescaleSlope,
+                                  rescaleIntercept, -32768, 32767,
+                                  static_cast<std::int16_t*>(target));
         } else {
-            rescaleSixteenBits(source, count, rescaleSlope, rescaleIntercept, 0, 65535,
-                               signedSamples, static_cast<std::uint16_t*>(target));
+            rescaleLibrarySamples(source, libraryType, signedSamples, count, rescaleSlope,
+                                  rescaleIntercept, 0, 65535, static_cast<std::uint16_t*>(target));
         }
         return;
     case PIXEL_FLOAT32: {
-        const std::uint16_t* unsignedSamples = static_cast<const std::uint16_t*>(source);
-        const std::int16_t* signedSource = static_cast<const std::int16_t*>(source);
         float* out = static_cast<float*>(target);
-        for (size_t i = 0; i < count; ++i) {
-            const float sample = signedSamples ? signedSource[i] : unsignedSamples[i];
-            out[i] = sample * rescaleSlope + rescaleIntercept;
+        if (libraryType == dcmSDK::dcmReader::PIXEL_UINT8) {
+            if (signedSamples) {
+                rescaleToFloat(static_cast<const std::int8_t*>(source), count, rescaleSlope,
+                               rescaleIntercept, out);
+            } else {
+                rescaleToFloat(static_cast<const std::uint8_t*>(source), count, rescaleSlope,
+                               rescaleIntercept, out);
+            }
+        } else if (signedSamples) {
+            rescaleToFloat(static_cast<const std::int16_t*>(source), count, rescaleSlope,
+                           rescaleIntercept, out);
+        } else {
+            rescaleToFloat(static_cast<const std::uint16_t*>(source), count, rescaleSlope,
+                           rescaleIntercept, out);
         }
         return;
     }
@@ -645,6 +712,13 @@ bool readDicomHeader(dcmSDK::dcmReader& reader, const DicomHeaderRules& rules,
 
     header.windowCentre = pet ? 10000.0f : 128.0f;
     header.windowWidth = pet ? 20000.0f : 255.0f;
+    // 8-bit samples span 255 steps from 0, or from -128 when signed, through the rescale.
+    if (!pet && header.bitsAllocated == 8) {
+        header.windowCentre =
+            (hasSignedSamples(header.signCode) ? 0.0f : 128.0f) * header.rescaleSlope +
+            header.rescaleIntercept;
+        header.windowWidth = 255.0f * std::fabs(header.rescaleSlope);
+    }
     double window = 0.0;
     if (readTagText(reader, dicomTags::WindowCenter, text) && textToFiniteReal(text, window)) {
         header.windowCentre = static_cast<float>(window);

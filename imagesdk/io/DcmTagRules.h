@@ -130,20 +130,26 @@ cocos2d::Mat4 sliceFrameMatrix(const double row[3], const double column[3],
                                const double position[3], int orientationCode, int headFeetCode);
 
 // The slice pixel type (isImageSDK::PixelType) for Bits Allocated and the library's pixel
-// type; -1 for a refused combination.
+// type; -1 for a refused combination. 8-bit unsigned samples without a rescale are bytes; other
+// 8-bit samples (signed, or rescaled) take the type 16-bit samples of the same sign and rescale
+// would, or float where the rescale takes their values past that type's range, so that every
+// value is held signed and rescaled.
 int choosePixelType(int bitsAllocated, int libraryType, int modality, float rescaleSlope,
                     float rescaleIntercept, int signCode);
-// Whether 16-bit samples are signed for a sign code.
+// Whether samples of signCode are signed.
 inline bool hasSignedSamples(int signCode) {
     return signCode == 1 || signCode == 3;
 }
-// Converts count samples of the library's buffer into a slice buffer of pixelType: 8-bit and
-// RGB copied, 16-bit copied or rescaled with truncation toward zero and saturation at the
-// type's range, float rescaled. The library buffer holds 16-bit samples for types 1, 2 and 3.
-void convertPixels(const void* source, std::size_t count, int pixelType, float rescaleSlope,
-                   float rescaleIntercept, int signCode, void* target);
+// Whether the library's pixel type can fill a slice of pixelType.
+bool convertsFrom(int libraryType, int pixelType);
+// Converts count samples of the library's buffer (of libraryType: bytes, 16-bit words or
+// interleaved RGB) into a slice buffer of pixelType: bytes and RGB copied; 16-bit types copied
+// from 16-bit samples when the rescale leaves them, else rescaled with truncation toward zero
+// and saturation at the type's range; float rescaled. Samples are signed as signCode says.
+void convertPixels(const void* source, int libraryType, std::size_t count, int pixelType,
+                   float rescaleSlope, float rescaleIntercept, int signCode, void* target);
 // Whether convertPixels copies the samples unchanged for these values.
-bool convertsAsCopy(int pixelType, float rescaleSlope, float rescaleIntercept);
+bool convertsAsCopy(int libraryType, int pixelType, float rescaleSlope, float rescaleIntercept);
 
 // Where the two readers of DICOM headers differ, and why. The single-file reader fills a slice
 // record that a viewer shows as it is: its unknown values are the record's own (modality 7

@@ -99,8 +99,11 @@ struct DcmFileInfo {
 // says whether its file gave a pixel spacing (byte 93). A file of an earlier revision would read
 // every series as measured, so it is out of date and its folder is scanned again. Revision 2: a
 // series lists its files by instance number, then in listing order; one of revision 1 may list
-// them in the order the scan threads took them, and is scanned again too.
-constexpr std::uint8_t kPrebinRevision = 2;
+// them in the order the scan threads took them, and is scanned again too. Revision 3: 8-bit
+// samples that are signed or rescaled are held as 16-bit or float values (pixelType); one of
+// revision 2 holds them as unsigned bytes, and is scanned again, its voxel cache, whose size then
+// no longer matches, with it.
+constexpr std::uint8_t kPrebinRevision = 3;
 
 // Version, revision, kind and count of a cache file. A kind text of at most seven bytes with its
 // NUL

@@ -62,7 +62,8 @@ bool keptAsStored(const dcmSDK::dcmReader::StoredPixels& stored,
     return stored.highBit + 1 == stored.bitsStored &&
            stored.bitsStored == 8 * stored.bytesPerSample &&
            bytesPerPixel(conversion.pixelType) == stored.bytesPerSample &&
-           convertsAsCopy(conversion.pixelType, conversion.slope, conversion.intercept);
+           convertsAsCopy(conversion.libraryType, conversion.pixelType, conversion.slope,
+                          conversion.intercept);
 }
 
 // The samples are read into the slice's end (the whole slice for values as wide as the samples),
@@ -84,29 +85,29 @@ SliceFill::End readConverted(int fd, const dcmSDK::dcmReader::StoredPixels& stor
     char* values = scratch.data();
     // Whole samples in every read.
     const std::size_t piece = SliceFill::kReadPiece / sampleBytes * sampleBytes;
-    return readInPieces(fd, samples, count * sampleBytes, stored.offset, piece, stop,
-                        [&](std::size_t from, std::size_t bytes) {
-                            const std::size_t first = from / sampleBytes;
-                            const std::size_t end = first + bytes / sampleBytes;
-                            for (std::size_t done = first; done < end;) {
-                                const std::size_t n = std::min(kPieceSamples, end - done);
-                                dcmSDK::dcmReader::storedToValues(
-                                    stored, samples + done * sampleBytes, n, values);
-                                char* target = slice + done * pixelBytes;
-                                convertPixels(values, n, conversion.pixelType, conversion.slope,
-                                              conversion.intercept, conversion.signCode, target);
-                                span.include(pixelValueSpan(target, n, conversion.pixelType));
-                                done += n;
-                            }
-                        });
+    return readInPieces(
+        fd, samples, count * sampleBytes, stored.offset, piece, stop,
+        [&](std::size_t from, std::size_t bytes) {
+            const std::size_t first = from / sampleBytes;
+            const std::size_t end = first + bytes / sampleBytes;
+            for (std::size_t done = first; done < end;) {
+                const std::size_t n = std::min(kPieceSamples, end - done);
+                dcmSDK::dcmReader::storedToValues(stored, samples + done * sampleBytes, n, values);
+                char* target = slice + done * pixelBytes;
+                convertPixels(values, conversion.libraryType, n, conversion.pixelType,
+                              conversion.slope, conversion.intercept, conversion.signCode, target);
+                span.include(pixelValueSpan(target, n, conversion.pixelType));
+                done += n;
+            }
+        });
 }
 
 }  // namespace
 
 PixelValueSpan SliceFill::fromDecoded(const void* samples, std::size_t count,
                                       const SliceConversion& conversion, void* slice) {
-    convertPixels(samples, count, conversion.pixelType, conversion.slope, conversion.intercept,
-                  conversion.signCode, slice);
+    convertPixels(samples, conversion.libraryType, count, conversion.pixelType, conversion.slope,
+                  conversion.intercept, conversion.signCode, slice);
     return pixelValueSpan(slice, count, conversion.pixelType);
 }
 

@@ -12,12 +12,14 @@
 namespace isImageSDK {
 
 // What a slice keeps of its file's samples: its pixel type and the rescale and sign code its
-// samples are converted with (convertPixels).
+// samples are converted with (convertPixels), from the library's pixel type they come in
+// (dcmReader::PixelType: bytes, 16-bit words or RGB).
 struct SliceConversion {
     int pixelType = 0;
     float slope = 1.0f;
     float intercept = 0.0f;
     int signCode = 0;
+    int libraryType = 0;
 };
 
 // How a loader fills a slice's place in the volume with the values of `count` pixels and records

@@ -34,20 +34,6 @@ std::int16_t sliceSexCode(char sex) {
     return sex == 'M' ? 1 : sex == 'F' ? 2 : 3;
 }
 
-// Whether the decoded samples have the layout the slice's pixel type is converted from.
-bool layoutMatches(int libraryType, int pixelType) {
-    switch (libraryType) {
-    case dcmSDK::dcmReader::PIXEL_UINT8:
-        return pixelType == PIXEL_UINT8;
-    case dcmSDK::dcmReader::PIXEL_INT16:
-        return pixelType == PIXEL_INT16 || pixelType == PIXEL_UINT16 || pixelType == PIXEL_FLOAT32;
-    case dcmSDK::dcmReader::PIXEL_RGB:
-        return pixelType == PIXEL_RGB24;
-    default:
-        return false;
-    }
-}
-
 // Why a fill that did not end Filled or Stopped failed its slice; null for those two.
 const char* fillFailure(SliceFill::End end) {
     switch (end) {
@@ -422,7 +408,7 @@ SliceCopy isBinReader::beginSlice(loadingRequest* request, int libraryPixelType)
         }
         // Decoded samples of another layout than the scan found cannot fill the slice.
         if (libraryPixelType != kCachedValues &&
-            !layoutMatches(libraryPixelType, slice->pixelType)) {
+            !convertsFrom(libraryPixelType, slice->pixelType)) {
             if (!failSlice(slice, "its pixels changed layout since the scan")) {
                 return copy;
             }
@@ -434,6 +420,7 @@ SliceCopy isBinReader::beginSlice(loadingRequest* request, int libraryPixelType)
                 return copy;
             }
             copy.target = slice->data;
+            copy.conversion.libraryType = libraryPixelType;
             copy.conversion.pixelType = slice->pixelType;
             copy.conversion.slope = slice->rescaleSlope;
             copy.conversion.intercept = slice->rescaleIntercept;

@@ -112,9 +112,7 @@ void isDcmReader::readSlice(dcmSDK::dcmReader& reader, isImageData* data) {
     }
     slice.pixelType = choosePixelType(header.bitsAllocated, libraryType, slice.modality,
                                       slice.rescaleSlope, slice.rescaleIntercept, slice.signCode);
-    // Each slice type reads a fixed sample width: one byte, three interleaved or two.
-    const int libraryFor[] = {0, 1, 1, 1, 2};
-    if (slice.pixelType < 0 || libraryFor[slice.pixelType] != libraryType) {
+    if (slice.pixelType < 0 || !convertsFrom(libraryType, slice.pixelType)) {
         return;
     }
 
@@ -122,8 +120,8 @@ void isDcmReader::readSlice(dcmSDK::dcmReader& reader, isImageData* data) {
     if (!added) {
         return;
     }
-    convertPixels(pixels, static_cast<std::size_t>(count), slice.pixelType, slice.rescaleSlope,
-                  slice.rescaleIntercept, slice.signCode, added->data);
+    convertPixels(pixels, libraryType, static_cast<std::size_t>(count), slice.pixelType,
+                  slice.rescaleSlope, slice.rescaleIntercept, slice.signCode, added->data);
     added->values = pixelValueSpan(added->data, static_cast<std::size_t>(count), slice.pixelType);
     added->loaded = true;
 }

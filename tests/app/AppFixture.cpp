@@ -4,10 +4,23 @@
 #include "engine/base/Director.h"
 #include "studydb/dataService.h"
 #include "studydb/sniffer.h"
+#include "toolkit/core/AppConfig.h"
 #include "toolkit/core/ToolkitGlobals.h"
 #include "toolkit/core/UILocalConfig.h"
 
 namespace apptest {
+
+NotAFirstRun::NotAFirstRun() : config(AppConfig::getInstance()) {
+    config->retain();
+    NSUI::setEncodedUserDefault("app_init_db", "0");
+}
+
+NotAFirstRun::~NotAFirstRun() {
+    // What the frames left to the pool goes first: the release below is then the last one, and
+    // the next use makes a configuration afresh on its own user defaults.
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    config->release();
+}
 
 void endProgram() {
     cocos2d::Director::getInstance()->endScenes();

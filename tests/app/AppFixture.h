@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/base/Ref.h"
 #include "engine/base/UserDefault.h"
 #include "studydb/LocalNetwork.h"
 #include "tests/support/lib/FramePump.h"
@@ -41,6 +42,22 @@ public:
 
 private:
     studydb::LocalNetwork::Source previous;
+};
+
+// The configuration of a program that ran before in the writable folder, held for the object's
+// life as the program holds it. Its first use in a folder marks a first run, on which the home
+// screen imports the example study; a configuration an earlier test left to the autorelease pool
+// is not that use, and one freed by a frame is made anew by the next use, mid-test. So the first
+// run is marked and taken back here, and the configuration cannot be made anew meanwhile.
+class NotAFirstRun {
+public:
+    NotAFirstRun();
+    ~NotAFirstRun();
+    NotAFirstRun(const NotAFirstRun&) = delete;
+    NotAFirstRun& operator=(const NotAFirstRun&) = delete;
+
+private:
+    cocos2d::Ref* config;
 };
 
 // Runs frames until the condition holds or about `seconds` have passed.

@@ -19,7 +19,6 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
-#include "toolkit/core/AppConfig.h"
 #include "toolkit/core/UILocalConfig.h"
 #include "toolkit/core/ZipRoutines.h"
 #include "toolkit/widgets/NSListView.h"
@@ -70,9 +69,8 @@ TEST(ArchiveImportRestartTest, AStartFinishesWhatAKilledImportLeftInTheUnpackFol
     const bvtest::TempDir storage("leftimport");
     const apptest::LoopbackOnly network;
     NSUI::setEncodedUserDefault("app_dicom_path", storage.str() + "dicom/");
-    // The configuration's first use marks a first run, which would import the example study.
-    AppConfig::getInstance();
-    NSUI::setEncodedUserDefault("app_init_db", "0");
+    // Not a first run, which would import the example study.
+    const apptest::NotAFirstRun notAFirstRun;
     const std::string unzip =
         cocos2d::FileUtils::getInstance()->getWritablePath() + "qn/tmp/unzip/";
     const int count = 400;

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
+#include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "studydb/importDcm.h"
@@ -26,8 +29,8 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/studydb/LockingChild.h"
-#include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSDBUtil.h"
+#include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/UILocalConfig.h"
 #include "toolkit/widgets/NSTextField.h"
 
@@ -46,8 +49,7 @@ protected:
         cocos2d::FileUtils::getInstance()->setSearchPaths({"res/pad", "UIRes"});
         // The home screen the chooser returns to imports the example study on a first run; the
         // library here holds only the patient the test imports.
-        AppConfig::getInstance();
-        NSUI::setEncodedUserDefault("app_init_db", "0");
+        notAFirstRun.emplace();
         database = dataService::getInstance()->getDatabase();
     }
 
@@ -61,27 +63,39 @@ protected:
     void importStudy() {
         bvtest::DicomFixture fixture;
         ASSERT_EQ(fixture.writeSeries(source.str(), 3, 1.0).size(), 3u);
+        // The library tells of each patient it files; until then a patients request is not
+        // answered, as the library has none.
+        bool filed = false;
+        auto* centre = NSUI::NSNotificationCenter::getInstance();
+        centre->addObserver(
+            &filed, nullptr,
+            [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData*) { filed = true; },
+            studydb::NOTIFY_DB_PATIENTS_READY);
         importDcm* importer = importDcm::create();
         importer->retain();
         importer->setDicomRoot(database->getDicomRoot());
         importer->importPath(source.str(), false);
-        ASSERT_TRUE(apptest::pumpUntil([&] { return !patientKeys().empty(); }));
+        const bool arrived = apptest::pumpUntil([&] { return filed; });
+        centre->removeObserver(&filed);
         importer->shutdown();
         importer->release();
+        ASSERT_TRUE(arrived);
     }
 
-    // The patients' database keys, as the home screen's request answers them.
+    // The patients' database keys, as the home screen's request answers them. A library with
+    // patients always answers; the answer is kept apart from this frame, so that one arriving
+    // after the wait gave up writes nowhere it should not.
     std::vector<std::string> patientKeys() {
-        bool answered = false;
-        std::vector<std::string> keys;
-        database->requestPatients([&](NSUI::NSDBDataModel* rows) {
+        auto keys = std::make_shared<std::optional<std::vector<std::string>>>();
+        database->requestPatients([keys](NSUI::NSDBDataModel* rows) {
+            std::vector<std::string> answered;
             for (int row = 0; rows != nullptr && row < rows->getRowCount(); ++row) {
-                keys.push_back(rows->getValue(row, 0));
+                answered.push_back(rows->getValue(row, 0));
             }
-            answered = true;
+            *keys = std::move(answered);
         });
-        apptest::pumpUntil([&] { return answered; }, 5.0);
-        return keys;
+        EXPECT_TRUE(apptest::pumpUntil([&] { return keys->has_value(); }));
+        return keys->value_or(std::vector<std::string>());
     }
 
     choosePath* show() {
@@ -117,6 +131,7 @@ protected:
     bvtest::TempDir source{"movesource"};
     bvtest::TempDir elsewhere{"movetarget"};
     dicomDB* database = nullptr;
+    std::optional<apptest::NotAFirstRun> notAFirstRun;
 };
 
 TEST_F(ChoosePathTest, RefusesTargetsThatAreNotAnotherFolder) {
@@ -150,7 +165,7 @@ TEST_F(ChoosePathTest, RefusesTargetsThatAreNotAnotherFolder) {
 TEST_F(ChoosePathTest, MovedLibraryReopensAtTheNewPlaceAndRunsTheRequestsMadeWhileClosed) {
     for (const bool forceCopy : {false, true}) {
         SCOPED_TRACE(forceCopy ? "copy" : "rename");
-        if (patientKeys().empty()) {
+        if (!forceCopy) {
             importStudy();
         }
         const std::vector<std::string> keys = patientKeys();

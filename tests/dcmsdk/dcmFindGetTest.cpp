@@ -27,7 +27,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -415,23 +417,22 @@ TEST(dcmGet, ListsQueuedTasksAndDropsOrCancelsThemByKey) {
 
 namespace {
 
-// A C-FIND peer on loopback that accepts the query in one transfer syntax and answers it with a
-// data set of sequences nested ten thousand deep, sent as raw bytes (DCMTK would recurse as deep
-// to write it), then with the final response.
-class NestedAnswerPeer {
+// A C-FIND peer on loopback that accepts the query in one transfer syntax and answers it with one
+// data set sent as raw bytes (DCMTK would only send what it encodes itself): a head, then
+// chunks, as one message.
+class RawAnswerPeer {
 public:
-    NestedAnswerPeer(const char* syntax, bvtest::NestedDataSet::Encoding encoding)
-        : syntax_(syntax) {
-        bvtest::NestedDataSet dataSet;
-        dataSet.encoding = encoding;
-        answer_ = dataSet.bytes();
+    using Chunk = std::function<std::string(int index)>;
+
+    RawAnswerPeer(const char* syntax, std::string head, Chunk chunk = nullptr, int chunks = 0)
+        : syntax_(syntax), head_(std::move(head)), chunk_(std::move(chunk)), chunks_(chunks) {
         port_ = bvtest::freeLoopbackPort();
         std::string error;
         if (dcmSDK::DcmNetwork::initializeNetwork(true, port_, &network_, error)) {
-            thread_ = std::thread(&NestedAnswerPeer::serve, this);
+            thread_ = std::thread(&RawAnswerPeer::serve, this);
         }
     }
-    ~NestedAnswerPeer() {
+    ~RawAnswerPeer() {
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -452,6 +453,20 @@ private:
             RawDimse::element(0x0120, RawDimse::us(respondedTo)) +
             RawDimse::element(0x0800, RawDimse::us(dataSetType)) +
             RawDimse::element(0x0900, RawDimse::us(status)));
+    }
+
+    bool sendAnswer(T_ASC_Association* association, T_ASC_PresentationContextID context) {
+        using bvtest::RawDimse;
+        if (!RawDimse::send(association, context, head_, DUL_DATASETPDV, chunks_ > 0)) {
+            return false;
+        }
+        for (int i = 0; i < chunks_; ++i) {
+            const std::string chunk = chunk_(i);
+            if (!RawDimse::send(association, context, chunk, DUL_DATASETPDV, i + 1 < chunks_)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void serve() {
@@ -476,7 +491,7 @@ private:
             using bvtest::RawDimse;
             if (RawDimse::send(association, context, command(0x8020, id, 0x0000, 0xFF00),
                                DUL_COMMANDPDV) &&
-                RawDimse::send(association, context, answer_, DUL_DATASETPDV)) {
+                sendAnswer(association, context)) {
                 RawDimse::send(association, context, command(0x8020, id, 0x0101, 0x0000),
                                DUL_COMMANDPDV);
             }
@@ -490,11 +505,54 @@ private:
     }
 
     const char* syntax_;
-    std::string answer_;
+    std::string head_;
+    Chunk chunk_;
+    int chunks_ = 0;
     int port_ = 0;
     T_ASC_Network* network_ = nullptr;
     std::thread thread_;
 };
+
+// An element of a study answer, explicit or implicit VR little endian; an explicit OB value's
+// length is `claimed`, whatever follows.
+std::string answerElement(bool explicitVR, std::uint16_t group, std::uint16_t element,
+                          const char* vr, const std::string& value,
+                          std::uint32_t claimed = 0xFFFFFFFF) {
+    auto le = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) {
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+        return out;
+    };
+    const std::uint32_t length =
+        claimed != 0xFFFFFFFF ? claimed : static_cast<std::uint32_t>(value.size());
+    std::string bytes = le(group, 2) + le(element, 2);
+    if (!explicitVR) {
+        return bytes + le(length, 4) + value;
+    }
+    bytes += vr;
+    const bool longLength = std::string(vr) == "OB" || std::string(vr) == "UN";
+    return bytes + (longLength ? std::string(2, '\0') + le(length, 4) : le(length, 2)) + value;
+}
+
+// The head of a study answer a real node would send.
+std::string studyAnswerHead(bool explicitVR) {
+    return answerElement(explicitVR, 0x0008, 0x0005, "CS", "ISO_IR 192") +
+           answerElement(explicitVR, 0x0008, 0x0052, "CS", "STUDY ") +
+           answerElement(explicitVR, 0x0010, 0x0010, "PN", "Doe^Jo") +
+           answerElement(explicitVR, 0x0020, 0x000D, "UI", "1.2.3.4.56") +
+           answerElement(explicitVR, 0x0029, 0x0010, "LO", "BV TEST ");
+}
+
+// The number that follows `before` in the text, or -1.
+long long numberAfter(const std::string& text, const std::string& before) {
+    const std::size_t at = text.find(before);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    return std::atoll(text.c_str() + at + before.size());
+}
 
 }  // namespace
 
@@ -512,7 +570,9 @@ TEST(dcmFind, RefusesAnAnswerNestedPastDcmtksStack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.syntax);
         LibraryEvents::install();
-        NestedAnswerPeer peer(c.syntax, c.encoding);
+        bvtest::NestedDataSet dataSet;
+        dataSet.encoding = c.encoding;
+        RawAnswerPeer peer(c.syntax, dataSet.bytes());
         dcmSDK::dcmFind find;
         ASSERT_TRUE(
             find.findPatientByName("127.0.0.1", std::to_string(peer.port()).c_str(), "", "", "*"));
@@ -521,5 +581,64 @@ TEST(dcmFind, RefusesAnAnswerNestedPastDcmtksStack) {
                   std::string::npos)
             << LibraryEvents::ofType(6)[0].text;
         EXPECT_TRUE(LibraryEvents::ofType(5).empty());
+    }
+}
+
+// An answer far larger than any identifier ends the query as it arrives, whether it grows value
+// by value or one header claims a value that large: the failure says why and how much the finder
+// held, no more than its bound, and nothing is listed. A value claimed past the answer's end is
+// refused before DCMTK parses the answer.
+TEST(dcmFind, RefusesAnAnswerLargerThanAnIdentifierAsItArrives) {
+    const int kChunks = 8192;
+    // 32 MB in values of 4 KB, or as the bytes of one value.
+    auto value = [](int index) {
+        return answerElement(true, 0x0029, static_cast<std::uint16_t>(0x1000 + index), "OB",
+                             std::string(4086, 'v'));
+    };
+    auto bytes = [](int) { return std::string(4096, '\0'); };
+    const std::string head = studyAnswerHead(true);
+    const struct {
+        const char* name;
+        const char* syntax;
+        std::string head;
+        RawAnswerPeer::Chunk chunk;
+        const char* reason;
+        bool bounded;
+    } cases[] = {
+        {"many values", UID_LittleEndianExplicitTransferSyntax, head, value, "larger than", true},
+        {"one value of 1.5 GB", UID_LittleEndianExplicitTransferSyntax,
+         head + answerElement(true, 0x0029, 0x1000, "OB", "", 0x60000000), bytes,
+         "claims a value past", true},
+        {"0x7FFFFFF0 claimed, 100 held", UID_LittleEndianExplicitTransferSyntax,
+         head + answerElement(true, 0x0029, 0x1000, "OB", std::string(100, 'v'), 0x7FFFFFF0),
+         nullptr, "claims a value past", true},
+        {"1000 claimed, 100 held", UID_LittleEndianExplicitTransferSyntax,
+         head + answerElement(true, 0x0029, 0x1000, "OB", std::string(100, 'v'), 1000), nullptr,
+         "claims values beyond its end", false},
+        {"1000 claimed, 100 held, implicit", UID_LittleEndianImplicitTransferSyntax,
+         studyAnswerHead(false) +
+             answerElement(false, 0x0029, 0x1000, "OB", std::string(100, 'v'), 1000),
+         nullptr, "claims values beyond its end", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryEvents::install();
+        RawAnswerPeer peer(c.syntax, c.head, c.chunk, c.chunk ? kChunks : 0);
+        dcmSDK::dcmFind find;
+        ASSERT_TRUE(
+            find.findPatientByName("127.0.0.1", std::to_string(peer.port()).c_str(), "", "", "*"));
+        ASSERT_TRUE(LibraryEvents::waitForCount(6, 1));
+        const std::string failure = LibraryEvents::ofType(6)[0].text;
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        EXPECT_TRUE(LibraryEvents::ofType(5).empty());
+        if (c.bounded) {
+            const long long bound = std::max(numberAfter(failure, "larger than "),
+                                             numberAfter(failure, "a value past "));
+            const long long held = numberAfter(failure, "refused with ");
+            EXPECT_GT(bound, 0) << failure;
+            EXPECT_LE(bound, 1024 * 1024) << failure;
+            EXPECT_GE(held, 0) << failure;
+            EXPECT_LE(held, bound) << failure;
+        }
     }
 }

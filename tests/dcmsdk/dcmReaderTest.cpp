@@ -1018,6 +1018,53 @@ TEST(dcmReader, PngTakesTheRescaleRuleOfThePixelReaders) {
     dcmSDK::setSavePngCallback(nullptr);
 }
 
+// The thumbnail of 8-bit samples orders its greys by pydicom's values: signed samples from -128
+// up (so -1 is darker than 0, not the brightest grey), a negative slope from the top down.
+TEST(dcmReader, PngOfEightBitSamplesOrdersGreysBySignedRescaledValues) {
+    bvtest::TempDir dir;
+    static std::vector<unsigned char> seen;
+    dcmSDK::setSavePngCallback([](int width, int height, const unsigned char* rgb, const char*) {
+        seen.assign(rgb, rgb + 3 * width * height);
+        return true;
+    });
+    const struct {
+        const char* name;
+        DicomFixture::Pixels pixels;
+        std::uint16_t bitsStored;
+        double slope;
+        std::vector<int> samples;
+        // Indices of the samples from the darkest grey to the brightest.
+        std::vector<int> order;
+    } cases[] = {
+        {"signed", DicomFixture::Pixels::S8, 0, 1.0, {-128, -1, 0, 127}, {0, 1, 2, 3}},
+        {"signed 6 bits", DicomFixture::Pixels::S8, 6, 1.0, {-32, -1, 0, 31}, {0, 1, 2, 3}},
+        {"signed, slope -2", DicomFixture::Pixels::S8, 0, -2.0, {-128, -1, 0, 127}, {3, 2, 1, 0}},
+        {"unsigned, slope -1", DicomFixture::Pixels::U8, 0, -1.0, {0, 1, 128, 255}, {3, 2, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DicomFixture fixture;
+        fixture.pixels = c.pixels;
+        fixture.bitsStored = c.bitsStored;
+        fixture.rows = 1;
+        fixture.columns = 4;
+        fixture.samples = c.samples;
+        fixture.writeRescale = true;
+        fixture.rescaleSlope = c.slope;
+        const std::string path = (dir / "eight.dcm").string();
+        ASSERT_TRUE(fixture.write(path));
+        dcmReader reader;
+        seen.clear();
+        ASSERT_TRUE(reader.setFile(path.c_str()));
+        ASSERT_TRUE(reader.convertToPngFile((dir / "t.png").c_str(), true));
+        ASSERT_EQ(seen.size(), 12u);
+        for (std::size_t k = 1; k < c.order.size(); ++k) {
+            EXPECT_LT(seen[3 * std::size_t(c.order[k - 1])], seen[3 * std::size_t(c.order[k])]);
+        }
+    }
+    dcmSDK::setSavePngCallback(nullptr);
+}
+
 // Written as implicit VR little endian, labelled explicit in the meta header: the preamble and
 // meta header of one file, the data set of the other.
 std::string mislabelledImplicitFile(const bvtest::TempDir& dir, const DicomFixture& fixture) {

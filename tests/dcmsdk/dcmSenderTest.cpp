@@ -7,6 +7,7 @@
 #include "dcmsdk/DcmNetwork.h"
 #include "dcmsdk/dcmReader.h"
 #include "tests/support/lib/ChildProcess.h"
+#include "tests/support/lib/DamagedRle.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/EncapsulatedPixels.h"
 #include "tests/support/lib/LogLines.h"
@@ -465,6 +466,49 @@ TEST(dcmSender, AFileThatWouldDecodePastTheBufferLimitFailsAndTheOthersGo) {
     }
     EXPECT_EQ(stored, (std::vector<std::string>{"1.5.9.1.1", "1.5.9.1.3"}));
     EXPECT_TRUE(log.contains(cine, "larger than the single-buffer limit"));
+}
+
+// RLE files for a peer that accepts only uncompressed syntaxes: whole ones (grey and colour) are
+// stored with the pixels the reader makes of them; one whose blue segment ends rows early fails
+// with that reason instead of carrying what the decoder's buffer held to the peer.
+TEST(dcmSender, DecodesRleForAPeerThatAcceptsOnlyUncompressedAndRefusesAShortSegment) {
+    dcmSDK::dcmsdk_init();
+    LibraryEvents::install();
+    bvtest::LogLines log;
+    bvtest::TempDir sources;
+    bvtest::TempDir received;
+    std::filesystem::create_directories(sources / "series");
+    DicomFixture fixture;
+    fixture.rows = 31;
+    fixture.columns = 17;
+    fixture.transferSyntax = EXS_RLELossless;
+    fixture.studyInstanceUID = "1.5.10";
+    fixture.seriesInstanceUID = "1.5.10.1";
+    const DicomFixture::Pixels kinds[] = {DicomFixture::Pixels::S16, DicomFixture::Pixels::RGB8};
+    for (int i = 0; i < 2; ++i) {
+        fixture.pixels = kinds[i];
+        fixture.sopInstanceUID = "1.5.10.1." + std::to_string(i + 1);
+        ASSERT_TRUE(fixture.write((sources / ("series/" + std::to_string(i) + ".dcm")).string()));
+    }
+    const std::string damaged = (sources / "series/damaged.dcm").string();
+    ASSERT_TRUE(bvtest::DamagedRle().write(damaged));
+    const std::map<std::string, std::string> sent = filesByInstance(sources / "series");
+    dcmSDK::dcmSender sender;
+    ASSERT_NO_FATAL_FAILURE(sendToStorescp(sender, sources / "series", received, 13, 3, 2));
+    const std::map<std::string, std::string> stored = filesByInstance(received.path());
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& [uid, path] : stored) {
+        SCOPED_TRACE(uid);
+        ASSERT_EQ(sent.count(uid), 1u);
+        EXPECT_NE(sent.at(uid), damaged);
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(path.c_str()).good());
+        EXPECT_FALSE(DcmXfer(file.getDataset()->getOriginalXfer()).isEncapsulated());
+        const std::string expected = readerPixels(sent.at(uid));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(readerPixels(path) == expected);
+    }
+    EXPECT_TRUE(log.contains("RLE segment ends before its plane of the frame is complete"));
 }
 
 // A send of a folder takes its images only: not a deletion's set-aside file (a deleted

@@ -30,7 +30,9 @@ on disk) and polls it; its bound is multiplied by BV_E2E_SLACK (3 by default) fo
 A wait that times out raises Failure, which run() turns into the exit status.
 """
 
+import fcntl
 import os
+import random
 import shutil
 import signal
 import socket
@@ -49,11 +51,109 @@ SLACK = float(os.environ.get("BV_E2E_SLACK", "3"))
 LOG_TAIL = 40  # lines of the program's log printed when a scenario fails
 
 
+# Ports for the servers a scenario starts (the program's node, storescp, Orthanc), by the scheme
+# of the C++ suites' bvtest::freeLoopbackPort (tests/support/lib/LoopbackPort.cpp): the same
+# folder of lock files and the same range, so that the two never hand out the same port.
+PORT_LOCK_FOLDER = "/tmp/bvtest-ports"
+PORTS_KEPT = 256
+LOWEST_PORT, HIGHEST_PORT = 10000, 65535
+_held_ports = []  # (port, open lock file) of the ports this process holds
+
+
+def _port_ranges():
+    """Everything from LOWEST_PORT up that the kernel does not hand out as source ports; the whole
+    span when its ephemeral range leaves nothing outside."""
+    first, last = 32768, 60999
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as source:
+            read_first, read_last = (int(word) for word in source.read().split()[:2])
+        if read_first <= read_last:
+            first, last = read_first, read_last
+    except (OSError, ValueError):
+        pass
+    ranges = []
+    if first - 1 >= LOWEST_PORT:
+        ranges.append((LOWEST_PORT, first - 1))
+    if last + 1 <= HIGHEST_PORT:
+        ranges.append((max(last + 1, LOWEST_PORT), HIGHEST_PORT))
+    return ranges or [(LOWEST_PORT, HIGHEST_PORT)]
+
+
+def _bindable(port, kind):
+    """Whether a socket of the kind binds to the port on every address; without SO_REUSEADDR
+    the bind also fails while connections of an earlier server linger in TIME_WAIT."""
+    with socket.socket(socket.AF_INET, kind) as probe:
+        try:
+            probe.bind(("0.0.0.0", port))
+            return True
+        except OSError:
+            return False
+
+
+def _reserve(port):
+    """The port's lock file, open and locked; None when another holds it or the port is in use."""
+    path = os.path.join(PORT_LOCK_FOLDER, str(port))
+    try:
+        # Opened for reading: a file another user made serves as well.
+        try:
+            lock = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+        except FileNotFoundError:
+            lock = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o644)
+    except OSError:
+        return None
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(lock)
+        return None
+    if not (_bindable(port, socket.SOCK_STREAM) and _bindable(port, socket.SOCK_DGRAM)):
+        os.close(lock)
+        return None
+    return lock
+
+
 def free_port():
-    """A TCP port on loopback that nothing listens on now."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port for a server on loopback that no other process can be handed before the server
+    listens: outside the kernel's ephemeral range, reserved by a lock on its file in
+    PORT_LOCK_FOLDER until this process ends or has reserved PORTS_KEPT more, free for TCP and
+    UDP on every address when reserved."""
+    try:
+        os.mkdir(PORT_LOCK_FOLDER)
+        # Every user's tests share the folder: the mode is not left to the umask.
+        os.chmod(PORT_LOCK_FOLDER, 0o777)
+    except FileExistsError:
+        pass
+    ranges = _port_ranges()
+    span = sum(last - first + 1 for first, last in ranges)
+    # From a random place, so that processes starting together seldom try the same ports.
+    start = random.SystemRandom().randrange(span)
+    for step in range(min(span, 4096)):
+        index = (start + step) % span
+        for first, last in ranges:
+            if index <= last - first:
+                port = first + index
+                break
+            index -= last - first + 1
+        lock = _reserve(port)
+        if lock is None:
+            continue
+        _held_ports.append((port, lock))
+        if len(_held_ports) > PORTS_KEPT:
+            os.close(_held_ports.pop(0)[1])
+        return port
+    raise Failure("no free port outside the ephemeral range")
+
+
+def wait_for_port(port, seconds=20):
+    """Waits until something accepts connections on the loopback port (a peer the scenario
+    started); raises Failure when nothing does within the bound times SLACK."""
+    deadline = time.time() + seconds * SLACK
+    while time.time() < deadline:
+        with socket.socket() as probe:
+            if probe.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.05)
+    raise Failure("nothing listens on port %d" % port)
 
 
 class Widget:

@@ -7,12 +7,10 @@ Screenshots of each panel are kept."""
 
 import os
 import shutil
-import socket
 import subprocess
 import sys
-import time
 
-from harness import Failure, Session, free_port, run
+from harness import Failure, Session, free_port, run, wait_for_port
 from scenario_home import EXAMPLE, highlighted_rows, wait_for_patient
 
 EXAMPLE_FILES = 40
@@ -41,16 +39,6 @@ def replace_field(session, name, text):
 
 def texts(session, name):
     return [w.text for w in session.widgets() if w.name == name and w.text]
-
-
-def wait_for_port(port):
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        with socket.socket() as probe:
-            if probe.connect_ex(("127.0.0.1", port)) == 0:
-                return
-        time.sleep(0.05)
-    raise Failure("nothing listens on port %d" % port)
 
 
 def count_files(folder):

@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import sys
 
-from harness import Failure, Session, free_port, run
+from harness import Failure, Session, free_port, run, wait_for_port
 from scenario_dcm_node import count_files, replace_field
 from scenario_home import EXAMPLE, highlighted_rows, wait_for_patient
 
@@ -55,6 +55,8 @@ def send_from_series_row(session):
     storescp = subprocess.Popen(["storescp", "-od", received, str(peer_port)],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        # The send fails when it starts before storescp listens.
+        wait_for_port(peer_port)
         replace_field(session, "editIP", "127.0.0.1")
         replace_field(session, "editPort", str(peer_port))
         session.click("dcmAddList")

@@ -266,6 +266,38 @@ void writeFrameSeeds(const std::filesystem::path& dicomFolder,
                frameInput(jpegLs, 1, itemsOf(dicomFolder / "jpeg-ls-u16.dcm")));
 }
 
+// A decoder input (see RleFramesFuzz.cpp) from the layout bits, the frame size and count, and
+// items (the offset table first).
+Bytes rleInput(std::uint8_t layout, std::uint8_t side, std::uint8_t frames,
+               const std::vector<Bytes>& items) {
+    Bytes out{layout, static_cast<std::uint8_t>(side - 1), static_cast<std::uint8_t>(side - 1),
+              static_cast<std::uint8_t>(frames - 1), static_cast<std::uint8_t>(items.size() - 1)};
+    for (const Bytes& item : items) {
+        out.push_back(static_cast<std::uint8_t>(item.size()));
+        out.push_back(static_cast<std::uint8_t>(item.size() >> 8));
+        out.insert(out.end(), item.begin(), item.end());
+    }
+    return out;
+}
+
+void writeRleSeeds(const std::filesystem::path& dicomFolder, const std::filesystem::path& folder) {
+    // The DICOM seeds' frames are 8 x 8 (smallImage).
+    writeBytes(folder / "rgb-one-frame", rleInput(1, 8, 1, itemsOf(dicomFolder / "rle-rgb.dcm")));
+    writeBytes(folder / "s16-one-frame", rleInput(2, 8, 1, itemsOf(dicomFolder / "rle-s16.dcm")));
+    // The colour frame split in two fragments, twice over, named by an offset table.
+    const Bytes frame = itemsOf(dicomFolder / "rle-rgb.dcm").at(1);
+    const std::size_t half = frame.size() / 2 & ~std::size_t(1);
+    const Bytes first(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(half));
+    const Bytes second(frame.begin() + static_cast<std::ptrdiff_t>(half), frame.end());
+    const std::uint32_t next = static_cast<std::uint32_t>(frame.size()) + 16;
+    Bytes table(8, 0);
+    for (int shift = 0; shift < 32; shift += 8) {
+        table[4 + shift / 8] = static_cast<std::uint8_t>(next >> shift);
+    }
+    writeBytes(folder / "rgb-two-frames-split",
+               rleInput(1, 8, 2, {table, first, second, first, second}));
+}
+
 void writeZipSeeds(const std::filesystem::path& folder) {
     const std::filesystem::path source =
         std::filesystem::temp_directory_path() / ("bvfuzz-seeds-" + std::to_string(getpid()));
@@ -326,6 +358,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path corpus(argv[1]);
     writeDicomSeeds(corpus / "dicom");
     writeFrameSeeds(corpus / "dicom", corpus / "jpeg_frames");
+    writeRleSeeds(corpus / "dicom", corpus / "rle_frames");
     writeZipSeeds(corpus / "zip");
     writeDiscoverySeeds(corpus / "discovery");
     return 0;

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "dcmsdk/dcmReader.h"
 #include "imagesdk/data/PixelType.h"
 
 using namespace isImageSDK;
 
 namespace {
+
+// The library's buffers: bytes, 16-bit words.
+constexpr int kBytes = dcmSDK::dcmReader::PIXEL_UINT8;
+constexpr int kWords = dcmSDK::dcmReader::PIXEL_INT16;
 
 struct MappingCase {
     const char* position;
@@ -194,7 +199,20 @@ struct PixelTypeCase {
 TEST(DcmTagRulesTest, PixelTypeFollowsBitsLibraryTypeRescaleAndSign) {
     const PixelTypeCase cases[] = {
         {8, 0, 0, 1, 0, 0, PIXEL_UINT8},
+        {8, 0, 0, 1, 0, 2, PIXEL_UINT8},        // MONOCHROME1
+        {8, 0, 1, 1, 0, 0, PIXEL_UINT8},        // PET bytes without a rescale
+        {8, 0, 0, 1, 0, 1, PIXEL_INT16},        // signed bytes
+        {8, 0, 0, 1, 0, 3, PIXEL_INT16},        // signed MONOCHROME1
+        {8, 0, 0, 1, -100, 0, PIXEL_INT16},     // negative intercept
+        {8, 0, 0, -1, 0, 0, PIXEL_INT16},       // negative slope
+        {8, 0, 0, 1, 1000, 0, PIXEL_UINT16},    // positive intercept
+        {8, 0, 0, 1, 40000, 1, PIXEL_FLOAT32},  // past the signed 16-bit range
+        {8, 0, 0, -300, 0, 0, PIXEL_FLOAT32},   // past it below
+        {8, 0, 0, 3, 7, 1, PIXEL_FLOAT32},      // slope above 1
+        {8, 0, 0, 0.5f, 0, 0, PIXEL_FLOAT32},   // fractional slope
+        {8, 0, 1, 1, 0, 1, PIXEL_FLOAT32},      // signed PET
         {8, 2, 0, 1, 0, 0, PIXEL_RGB24},
+        {8, 2, 0, 2, 0, 1, PIXEL_RGB24},
         {8, 1, 0, 1, 0, 0, -1},
         {24, 0, 0, 1, 0, 0, PIXEL_RGB24},
         {24, 1, 0, 1, 0, 0, PIXEL_RGB24},
@@ -224,26 +242,26 @@ TEST(DcmTagRulesTest, PixelTypeFollowsBitsLibraryTypeRescaleAndSign) {
 TEST(DcmTagRulesTest, RescaledSixteenBitValuesTruncateAndSaturate) {
     const std::int16_t signedSamples[] = {-32768, -3, 0, 3, 32767};
     std::int16_t signedOut[5] = {};
-    convertPixels(signedSamples, 5, PIXEL_INT16, 1.0f, -1024.0f, 1, signedOut);
+    convertPixels(signedSamples, kWords, 5, PIXEL_INT16, 1.0f, -1024.0f, 1, signedOut);
     EXPECT_EQ(std::vector<std::int16_t>(signedOut, signedOut + 5),
               (std::vector<std::int16_t>{-32768, -1027, -1024, -1021, 31743}));
 
-    convertPixels(signedSamples, 5, PIXEL_INT16, -1.0f, 0.0f, 1, signedOut);
+    convertPixels(signedSamples, kWords, 5, PIXEL_INT16, -1.0f, 0.0f, 1, signedOut);
     EXPECT_EQ(std::vector<std::int16_t>(signedOut, signedOut + 5),
               (std::vector<std::int16_t>{32767, 3, 0, -3, -32767}));
 
     const std::uint16_t unsignedSamples[] = {0, 100, 65535};
     std::int16_t fromUnsigned[3] = {};
-    convertPixels(unsignedSamples, 3, PIXEL_INT16, 1.0f, -1024.0f, 0, fromUnsigned);
+    convertPixels(unsignedSamples, kWords, 3, PIXEL_INT16, 1.0f, -1024.0f, 0, fromUnsigned);
     EXPECT_EQ(std::vector<std::int16_t>(fromUnsigned, fromUnsigned + 3),
               (std::vector<std::int16_t>{-1024, -924, 32767}));
 
     std::uint16_t unsignedOut[3] = {};
-    convertPixels(unsignedSamples, 3, PIXEL_UINT16, 1.0f, 2000.0f, 0, unsignedOut);
+    convertPixels(unsignedSamples, kWords, 3, PIXEL_UINT16, 1.0f, 2000.0f, 0, unsignedOut);
     EXPECT_EQ(std::vector<std::uint16_t>(unsignedOut, unsignedOut + 3),
               (std::vector<std::uint16_t>{2000, 2100, 65535}));
     const std::int16_t negative[] = {-5, 5};
-    convertPixels(negative, 2, PIXEL_UINT16, 1.0f, 2.0f, 1, unsignedOut);
+    convertPixels(negative, kWords, 2, PIXEL_UINT16, 1.0f, 2.0f, 1, unsignedOut);
     EXPECT_EQ(unsignedOut[0], 0);
     EXPECT_EQ(unsignedOut[1], 7);
 }
@@ -272,7 +290,7 @@ TEST(DcmTagRulesTest, RescaleOfEverySampleMatchesTheDoubleRule) {
                 const double lowest = type == PIXEL_INT16 ? -32768.0 : 0.0;
                 const double highest = type == PIXEL_INT16 ? 32767.0 : 65535.0;
                 std::vector<std::uint16_t> out(count);
-                convertPixels(source, count, type, r.slope, r.intercept, sign, out.data());
+                convertPixels(source, kWords, count, type, r.slope, r.intercept, sign, out.data());
                 int wrong = 0;
                 for (std::size_t i = 0; i < count; ++i) {
                     const double sample =
@@ -292,11 +310,63 @@ TEST(DcmTagRulesTest, RescaleOfEverySampleMatchesTheDoubleRule) {
     }
 }
 
+// Every byte, read as an unsigned or a signed sample, through the rescales of the 8-bit pixel
+// types into the type choosePixelType gives it: the value pydicom's modality rescale gives
+// (sample x slope + intercept), truncated toward zero for the 16-bit types.
+TEST(DcmTagRulesTest, EightBitSamplesConvertSignedAndRescaled) {
+    std::vector<std::uint8_t> samples(256);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = std::uint8_t(i);
+    }
+    const struct {
+        float slope;
+        float intercept;
+    } rescales[] = {{1.0f, 0.0f},   {1.0f, -100.0f}, {1.0f, 1000.0f}, {-1.0f, 0.0f},
+                    {3.0f, 7.0f},   {0.5f, -0.25f},  {1.0f, 0.5f},    {-2.0f, -300.0f},
+                    {100.0f, 0.0f}, {1.0f, 40000.0f}};
+    for (const auto& r : rescales) {
+        for (int sign : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "slope " << r.slope << " intercept " << r.intercept
+                                            << " sign " << sign);
+            const int type = choosePixelType(8, kBytes, 0, r.slope, r.intercept, sign);
+            ASSERT_TRUE(convertsFrom(kBytes, type));
+            std::vector<std::uint8_t> out(samples.size() * std::size_t(bytesPerPixel(type)));
+            convertPixels(samples.data(), kBytes, samples.size(), type, r.slope, r.intercept, sign,
+                          out.data());
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                const double stored =
+                    hasSignedSamples(sign) ? double(std::int8_t(samples[i])) : double(samples[i]);
+                const double value = stored * double(r.slope) + double(r.intercept);
+                double got = 0.0;
+                switch (type) {
+                case PIXEL_UINT8:
+                    got = out[i];
+                    break;
+                case PIXEL_INT16:
+                    got = reinterpret_cast<const std::int16_t*>(out.data())[i];
+                    break;
+                case PIXEL_UINT16:
+                    got = reinterpret_cast<const std::uint16_t*>(out.data())[i];
+                    break;
+                default:
+                    got = reinterpret_cast<const float*>(out.data())[i];
+                    break;
+                }
+                if (type == PIXEL_FLOAT32) {
+                    ASSERT_NEAR(got, value, 1e-6 * std::max(1.0, std::fabs(value))) << i;
+                } else {
+                    ASSERT_EQ(got, std::trunc(value)) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(DcmTagRulesTest, IntegerUnitRescaleCopiesSamplesUnchanged) {
     // Slope and intercept that truncate to 1 and 0 copy the stored bits as they are.
     const std::uint16_t samples[] = {0, 40000, 65535};
     std::uint16_t out[3] = {};
-    convertPixels(samples, 3, PIXEL_INT16, 1.0f, 0.0f, 1, out);
+    convertPixels(samples, kWords, 3, PIXEL_INT16, 1.0f, 0.0f, 1, out);
     EXPECT_EQ(std::vector<std::uint16_t>(out, out + 3),
               (std::vector<std::uint16_t>{0, 40000, 65535}));
 }
@@ -304,10 +374,10 @@ TEST(DcmTagRulesTest, IntegerUnitRescaleCopiesSamplesUnchanged) {
 TEST(DcmTagRulesTest, FloatConversionReadsSamplesBySignCode) {
     const std::uint16_t samples[] = {0xFFFF, 2};
     float out[2] = {};
-    convertPixels(samples, 2, PIXEL_FLOAT32, 0.5f, 1.0f, 1, out);
+    convertPixels(samples, kWords, 2, PIXEL_FLOAT32, 0.5f, 1.0f, 1, out);
     EXPECT_FLOAT_EQ(out[0], 0.5f);
     EXPECT_FLOAT_EQ(out[1], 2.0f);
-    convertPixels(samples, 2, PIXEL_FLOAT32, 0.5f, 1.0f, 2, out);
+    convertPixels(samples, kWords, 2, PIXEL_FLOAT32, 0.5f, 1.0f, 2, out);
     EXPECT_FLOAT_EQ(out[0], 32768.5f);
 }
 

@@ -100,6 +100,8 @@ TEST(FolderBufferTest, PrebinValidityChecksMagicVersionAndRevision) {
         {"revision", good.substr(0, 60) + '\0' + good.substr(61)},
         // Its series may list the files in the order the scan threads took them.
         {"revision 1", good.substr(0, 60) + '\1' + good.substr(61)},
+        // Its series of signed or rescaled 8-bit samples may hold them as unsigned bytes.
+        {"revision 2", good.substr(0, 60) + '\2' + good.substr(61)},
         {"magic", "XS" + good.substr(2)},
         {"empty", ""},
     };

@@ -59,11 +59,14 @@ TEST(SliceFill, AFileThatCannotGiveItsSamplesFailsTheSliceZeroFilled) {
         std::uint16_t bitsStored;
         SliceConversion conversion;
     } conversions[] = {
-        {"as stored", bvtest::DicomFixture::Pixels::S16, 0, {isImageSDK::PIXEL_INT16, 1, 0, 1}},
+        {"as stored",
+         bvtest::DicomFixture::Pixels::S16,
+         0,
+         {isImageSDK::PIXEL_INT16, 1, 0, 1, dcmReader::PIXEL_INT16}},
         {"converted",
          bvtest::DicomFixture::Pixels::U16,
          12,
-         {isImageSDK::PIXEL_INT16, 1, -1024, 0}},
+         {isImageSDK::PIXEL_INT16, 1, -1024, 0, dcmReader::PIXEL_INT16}},
     };
     const struct Damage {
         const char* name;

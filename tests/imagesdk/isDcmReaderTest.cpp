@@ -121,7 +121,11 @@ TEST_F(DcmReaderFixture, PixelTypesAndRescaleOfEachKindOfFile) {
     using P = DicomFixture::Pixels;
     const PixelCase cases[] = {
         {"u8", P::U8, "CT", false, 1, 0, isImageSDK::PIXEL_UINT8, 0},
-        {"s8", P::S8, "CT", false, 1, 0, isImageSDK::PIXEL_UINT8, 1},
+        {"s8", P::S8, "CT", false, 1, 0, isImageSDK::PIXEL_INT16, 1},
+        {"s8 rescaled", P::S8, "CT", true, 1, -20, isImageSDK::PIXEL_INT16, 1},
+        {"s8 slope 3", P::S8, "MR", true, 3, 7, isImageSDK::PIXEL_FLOAT32, 1},
+        {"u8 offset", P::U8, "CT", true, 1, 1000, isImageSDK::PIXEL_UINT16, 0},
+        {"u8 fraction", P::U8, "CT", true, 0.5, -0.25, isImageSDK::PIXEL_FLOAT32, 0},
         {"rgb", P::RGB8, "US", false, 1, 0, isImageSDK::PIXEL_RGB24, 0},
         {"u16 plain", P::U16, "CT", true, 1, 0, isImageSDK::PIXEL_UINT16, 0},
         {"s16 plain", P::S16, "MR", false, 1, 0, isImageSDK::PIXEL_INT16, 1},

@@ -308,31 +308,36 @@ TEST_F(ServiceTest, EchoTargetsKeepNodeNamesFreeOfTaskSeparators) {
               (std::vector<std::string>{"Ward  3 B,10.0.0.9,104"}));
 }
 
-// A node verified after a send is called by the title the send called: the target carries it
-// after "@", whole even behind a name that fills the target's buffer.
-TEST_F(ServiceTest, EchoTargetsCarryTheCalledTitleWholeBehindAnyName) {
+// A node verified after a send is called by the title typed for it, not the default one the send
+// called an untitled node by (its answer would store that title as the node's): the target
+// carries the typed title after "@", whole even behind a name that fills the target's buffer.
+TEST_F(ServiceTest, EchoTargetsCarryTheTypedTitleWholeBehindAnyName) {
     const std::string longName(120, 'n');
     const struct {
         std::string name;
+        const char* typed;
         const char* called;
         std::string target;
     } cases[] = {
-        {"Ward", "PACS1", "Ward,10.0.0.9,104@PACS1"},
-        {"Ward", "", "Ward,10.0.0.9,104"},
-        {longName, "ABCDEFGHIJKLMNOP",
+        {"Ward", "PACS1", "PACS1", "Ward,10.0.0.9,104@PACS1"},
+        {"Ward", "", "", "Ward,10.0.0.9,104"},
+        {"Ward", "", "ANY-SCP", "Ward,10.0.0.9,104"},
+        {longName, "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP",
          std::string(99 - 30, 'n') + ",10.0.0.9,104@ABCDEFGHIJKLMNOP"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.called);
         auto* task = new dcmSendingObject();
         task->ip = "10.0.0.9";
         task->port = "104";
         task->title = c.name;
+        task->nodeTitle = c.typed;
         task->calledTitle = c.called;
         service_->addSendTask(task);
         task->release();
         deliver(service_, studydb::NOTIFY_SEND_DONE, "", task->taskId());
         ASSERT_FALSE(service_->getPendingEchoTargets().empty());
-        EXPECT_EQ(service_->getPendingEchoTargets().back(), c.target) << c.called;
+        EXPECT_EQ(service_->getPendingEchoTargets().back(), c.target);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "NodeScreenFixture.h"
 #include "engine/base/Director.h"
 #include "engine/ui/Text.h"
+#include "studydb/StudyNotifications.h"
 #include "studydb/dcmTask.h"
 #include "studydb/dicomDB.h"
 #include "tests/dcmsdk/OrthancPeer.h"
@@ -12,12 +13,16 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
+#include "toolkit/core/NSNotificationCenter.h"
+#include "toolkit/core/NSNotificationData.h"
+#include "toolkit/core/TextRoutines.h"
 #include "toolkit/widgets/NSListView.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using bvtest::ChildProcess;
 using studydbtest::NodeScreenTest;
@@ -97,30 +102,77 @@ protected:
     bvtest::TempDir log_;
 };
 
+// Every progress report of the send shows in its row as it is delivered, however fast the send:
+// the row is read by an observer called right after the screen's own, not sampled between
+// frames, where a quick send may already be done.
 TEST_F(NodeScreenPeerTest, ASendToStorescpShowsProgressThenDoneAndEveryFileArrives) {
     const int port = bvtest::freeLoopbackPort();
     ChildProcess storescp;
     ASSERT_TRUE(startStorescp(storescp, port));
     const int count = 30;
     prepareSend(count, port);
+    struct Shown {
+        float progress;
+        std::string ratio;
+    };
+    std::vector<Shown> shown;
+    auto* centre = NSUI::NSNotificationCenter::getInstance();
+    centre->addObserver(
+        &shown, nullptr,
+        [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+            shown.push_back({data->floatValue, rowText(screen_->getTaskTable(), 0, "ratio")});
+        },
+        studydb::NOTIFY_SEND_PROGRESS);
     click("dcmSend");
     ASSERT_EQ(screen_->getTaskTable()->getItemCount(), 1);
-    bool progressShown = false;
-    ASSERT_TRUE(pumpInRealTimeUntil([&] { return task()->state >= dcmTask::kDone; }, 60.0,
-                                    [&] {
-                                        const std::string ratio =
-                                            rowText(screen_->getTaskTable(), 0, "ratio");
-                                        progressShown = progressShown ||
-                                                        (!ratio.empty() && ratio.back() == '%');
-                                    }));
+    const bool ended = pumpInRealTimeUntil([&] { return task()->state >= dcmTask::kDone; }, 60.0);
+    centre->removeObserver(&shown);
+    ASSERT_TRUE(ended);
     EXPECT_EQ(task()->state, dcmTask::kDone);
-    EXPECT_TRUE(progressShown);
+    // One report a file, each shown as the share sent so far.
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const float expected = 100.0f * static_cast<float>(i + 1) / count;
+        EXPECT_NEAR(shown[i].progress, expected, 0.06f) << i;
+        EXPECT_EQ(shown[i].ratio, NSUI::formatString("%.0f%%", shown[i].progress)) << i;
+    }
     EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ratio"), "Done");
     // The node as the association addressed it.
     EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ip"),
               "Unknown---ANY-SCP@127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "path"), "Doe^Jo");
     EXPECT_EQ(filesIn(received_.str()), static_cast<std::size_t>(count));
+}
+
+// A node typed without a title is called by the default title, and verified after its send the
+// same way, yet the library keeps it untitled and its row shows no title: the default is the
+// wire's, not the node's.
+TEST_F(NodeScreenPeerTest, ANodeTypedWithoutATitleIsKeptWithoutOneAfterItsSend) {
+    const int port = bvtest::freeLoopbackPort();
+    ChildProcess storescp;
+    ASSERT_TRUE(startStorescp(storescp, port));
+    prepareSend(1, port);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(rowText(screen_->getNodeTable(), 0, "ip"), address);
+    click("dcmSend");
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return task()->state >= dcmTask::kDone; }, 60.0));
+    EXPECT_EQ(task()->state, dcmTask::kDone);
+    EXPECT_EQ(rowText(screen_->getTaskTable(), 0, "ip"), "Unknown---ANY-SCP@" + address);
+    // The verification that follows the send stores the node once it answers.
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return storedNode(address) != nullptr; }, 60.0));
+    EXPECT_EQ(storedNode(address)->title, "");
+
+    closeScreen();
+    openScreen();
+    NSUI::NSListView* nodes = screen_->getNodeTable();
+    ssize_t kept = -1;
+    for (ssize_t i = 0; i < nodes->getItemCount(); ++i) {
+        if (static_cast<dcmNodeObject*>(nodes->getItem(i))->appid == address) {
+            kept = i;
+        }
+    }
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(rowText(nodes, kept, "ip"), address);
 }
 
 TEST_F(NodeScreenPeerTest, ASendToAClosedPortOffersRetryWhichCompletesOnceThePeerListens) {

@@ -3,6 +3,7 @@
 #include "StudyDbFixture.h"
 #include "engine/base/Base64.h"
 #include "studydb/StudyNotifications.h"
+#include "tests/support/lib/Latch.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/UIJson.h"
@@ -15,8 +16,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 
 using studydbtest::KeyRecorder;
 
@@ -194,4 +197,44 @@ TEST(sniffer, StopJoinsAPassThatIsUnderWay) {
     fresh->startPing();
     NSUI::sniffer::stop();
     NSUI::sniffer::setDefaultPorts(NSUI::sniffer::kPort, NSUI::sniffer::kPort);
+}
+
+// A stop while a ping pass is held inside the network lookup, as a slow adapter or a send that
+// waits for room would hold it, returns while the pass is still held; released, the pass sees
+// the stop and ends, and a later reap joins it, never the stop.
+TEST(sniffer, AStopReturnsWhileAPingPassIsHeld) {
+    const auto port = static_cast<uint16_t>(bvtest::freeLoopbackPort(true));
+    auto peer = std::make_unique<NSUI::sniffer>(port, port);
+    // Shared with the pass's copy of the source, which may outlive the endpoint.
+    auto entered = std::make_shared<bvtest::Latch>();
+    auto released = std::make_shared<bvtest::Latch>();
+    studydb::LocalNetwork::Source source;
+    source.info = [](std::string& host, std::string& addresses) {
+        host = "host";
+        addresses = "127.0.0.2";
+    };
+    source.subnetAddresses = [entered, released](std::vector<std::string>& addresses) {
+        entered->open();
+        released->wait();
+        addresses = {"127.0.0.1"};
+    };
+    source.hasColon = [] { return false; };
+    peer->setNetworkSource(source);
+    peer->startPing();
+    entered->wait();
+    EXPECT_TRUE(peer->isPinging());
+
+    bvtest::Latch stopped;
+    std::thread stopper([&] {
+        peer.reset();
+        stopped.open();
+    });
+    const bool returnedWhileHeld = stopped.waitFor(std::chrono::seconds(60));
+    released->open();
+    stopper.join();
+    EXPECT_TRUE(returnedWhileHeld);
+    // Released, the pass ends by itself; the reap that follows joins it.
+    while (NSUI::sniffer::reapPasses() > 0) {
+        std::this_thread::yield();
+    }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -167,9 +168,14 @@ int udpComm::send(const char* address, const char* text) {
             return -4;
         }
         // Sent twice: a lost datagram is common on busy networks and receivers expect repeats.
+        // Never waiting for room: datagrams to an address nobody answers the lookup of hold the
+        // buffer for seconds.
         for (int copy = 0; copy < 2; ++copy) {
-            sendto(socketId, encoded.data(), encoded.size(), 0,
-                   reinterpret_cast<const sockaddr*>(&destination), sizeof(destination));
+            if (sendto(socketId, encoded.data(), encoded.size(), MSG_DONTWAIT,
+                       reinterpret_cast<const sockaddr*>(&destination), sizeof(destination)) < 0 &&
+                copy == 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return kWouldBlock;
+            }
         }
         return 0;
     } catch (const std::exception&) {

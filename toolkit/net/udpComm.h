@@ -40,8 +40,10 @@ public:
     void stopReceiving();
 
     // 0 sent, -1 no socket could be made, -4 the encoded text is not shorter than maxLength
-    // (nothing sent), -3 an exception occurred or an argument was null. Any thread may send.
+    // (nothing sent), -3 an exception occurred or an argument was null, kWouldBlock the socket's
+    // buffer has no room (nothing sent): a send never waits. Any thread may send.
     int send(const char* address, const char* text);
+    static constexpr int kWouldBlock = -5;
 
     // A received datagram's text: its bytes up to the first zero byte, decoded from Base64
     // (empty when they are not Base64).

@@ -2,9 +2,17 @@
 
 namespace bvtest {
 
-// A TCP port (a UDP one with `udp`) on 127.0.0.1 that was free a moment ago; 0 when none
-// could be had.
+// A port for a server a test starts on loopback (TCP, or UDP with `udp`) that no other process
+// can be handed before the server listens; 0 when none could be had. It lies outside the
+// kernel's ephemeral range, from which every outgoing connection on the machine draws its source
+// port, is reserved across processes by a lock on a file named after it in kPortLockFolder, held
+// until this process ends or has reserved kPortsKept more, and was free for TCP and UDP on every
+// address when reserved. tests/e2e/harness.py's free_port() follows the same scheme with the
+// same folder and range, so that the two never hand out the same port.
 int freeLoopbackPort(bool udp = false);
+
+inline constexpr const char* kPortLockFolder = "/tmp/bvtest-ports";
+inline constexpr int kPortsKept = 256;
 
 // Waits until something accepts connections on the loopback port, polling every interval up to
 // the given number of attempts (20 s by default).

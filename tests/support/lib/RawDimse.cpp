@@ -27,14 +27,14 @@ std::string RawDimse::commandSet(const std::string& elements) {
 }
 
 bool RawDimse::send(T_ASC_Association* association, T_ASC_PresentationContextID context,
-                    const std::string& bytes, DUL_DATAPDV type) {
+                    const std::string& bytes, DUL_DATAPDV type, bool moreFollows) {
     const std::size_t kFragment = 16000;
     for (std::size_t offset = 0; offset == 0 || offset < bytes.size(); offset += kFragment) {
         DUL_PDV pdv{};
         pdv.fragmentLength = static_cast<unsigned long>(std::min(kFragment, bytes.size() - offset));
         pdv.presentationContextID = context;
         pdv.pdvType = type;
-        pdv.lastPDV = offset + kFragment >= bytes.size() ? OFTrue : OFFalse;
+        pdv.lastPDV = !moreFollows && offset + kFragment >= bytes.size() ? OFTrue : OFFalse;
         pdv.data = const_cast<char*>(bytes.data() + offset);
         DUL_PDVLIST list{};
         list.count = 1;

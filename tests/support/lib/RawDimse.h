@@ -17,10 +17,11 @@ struct RawDimse {
     static std::string us(std::uint16_t value);
     // The elements as a command set: the group length first.
     static std::string commandSet(const std::string& elements);
-    // Sends bytes as they stand in PDVs of the given type that fit a 16 KB PDU, at least one;
-    // false when the association would not take one.
+    // Sends bytes as they stand in PDVs of the given type that fit a 16 KB PDU, at least one,
+    // the last one marked last unless more of the message follows; false when the association
+    // would not take one.
     static bool send(T_ASC_Association* association, T_ASC_PresentationContextID context,
-                     const std::string& bytes, DUL_DATAPDV type);
+                     const std::string& bytes, DUL_DATAPDV type, bool moreFollows = false);
 };
 
 }  // namespace bvtest
