@@ -779,10 +779,16 @@ TEST_F(ViewerScreenTest, ACompare4dLoadIsMergedIntoPhases) {
     cocos2d::Director::getInstance()->popScene();
     pumpFrames(3);
 
-    // With both voxel caches in place, which the loaders read slice by slice: merged once both
-    // loads are in, as at the first open.
+    // With both voxel caches in place, which the loaders read slice by slice: shown before any
+    // slice is in, as at the first open, and merged with 4 once both loads are.
     screen = pushScreen(series, "compare4d");
-    ASSERT_TRUE(pumpUntilLoaded(screen, [] {}));
+    screen->firstEntry = false;
+    pumpFrames(2);
+    deliverBeforeAnySliceIsLoaded(screen, [&] {
+        EXPECT_TRUE(screen->waitingForCache);
+        EXPECT_EQ(screen->currentRegion()->getProtocolCode(), 7);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
     isImageSDK::appManager* region = screen->currentRegion();
     EXPECT_EQ(region->getProtocolCode(), 4);
     const ProtocolQuery& query = region->getProtocolQuery();
