@@ -376,6 +376,7 @@ isSliceInfo* isBinReader::requestedSlice(loadingRequest* request) {
 }
 
 void isBinReader::setBeforeEachSlice(std::function<void(int slice)> hook) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     beforeEachSlice = std::move(hook);
 }
 
@@ -389,7 +390,8 @@ void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
     holdLimit = limit;
 }
 
-std::function<void(int slice)> isBinReader::sliceHook() const {
+std::function<void(int slice)> isBinReader::sliceHook() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     return beforeEachSlice;
 }
 

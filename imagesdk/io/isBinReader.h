@@ -135,10 +135,10 @@ public:
     void waitForTurn(const loadingRequest* request, dcmLoadingThread* loader);
     // Called on a loader with the slice's load index before it stores or fails each slice (a
     // slice it stores has its place taken, and the copy follows): how a test holds a load at a
-    // known point (the program sets none). Set it before the load starts.
+    // known point (the program sets none). A loader takes the hook set when it takes a request.
     void setBeforeEachSlice(std::function<void(int slice)> hook);
     // The hook set by setBeforeEachSlice.
-    std::function<void(int slice)> sliceHook() const;
+    std::function<void(int slice)> sliceHook();
     // Called on the voxel cache writer's thread before each block it writes: how a test holds a
     // write at a known point (the program sets none). Set it before the load starts.
     void setBeforeEachCacheBlock(std::function<void()> hook);
