@@ -11,7 +11,10 @@
 // into a fresh volume by 8 threads. Then the second open from the voxel cache, next to a plain
 // read of that cache file into a fresh buffer. Last, the release of a loaded reader on the main
 // thread beside 16 busy threads of normal priority, while its voxel cache is being written at
-// idle priority, next to the release of the same reader once its cache is written.
+// idle priority, next to the release of the same reader once its cache is written; and beside
+// them the release of a reader 50 ms into the load of one multi-frame object of 500 frames of
+// 512 x 512 (262 MB, one slice a loader fills read by read), its file in the page cache or
+// dropped from it.
 //
 // Each row measures the same thing in every run: the series files are on disk and in the page
 // cache before any row (written, fsynced and read once), every repetition starts with an untimed
@@ -691,31 +694,128 @@ void releaseBesideBusyThreads(benchmark::State& state, bool whileWriting, const 
     std::filesystem::remove(raw);
 }
 
+// One object of kSlices frames of kSide x kSide, signed 16-bit: a single slice of 262 MB.
+const Series& multiFrame() {
+    static const Series series = [] {
+        Series made;
+        made.folder = cocos2d::FileUtils::getInstance()->getWritablePath() + "multiframe/";
+        std::filesystem::create_directories(made.folder);
+        isImageSDK::getFolderBufferPath(made.folder);
+        bvtest::DicomFixture fixture;
+        fixture.rows = kSide;
+        fixture.columns = kSide;
+        fixture.frames = kSlices;
+        fixture.pixels = bvtest::DicomFixture::Pixels::S16;
+        const std::string file = made.folder + "frames.dcm";
+        if (fixture.write(file)) {
+            made.files.push_back(file);
+        }
+        isImageSDK::isDcmScan().createBuffer(made.folder);
+        made.prebin = isImageSDK::getFolderPrebinPath(made.folder);
+        settle(made);
+        return made;
+    }();
+    return series;
+}
+
+// Drops the file's pages from the page cache (it is on disk: settle synced it).
+void dropFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+constexpr auto kIntoTheLoad = std::chrono::milliseconds(50);
+
+// The multi-frame object opened beside kBusyThreads busy threads and its reader released on this
+// thread kIntoTheLoad into the load, its file warm or cold.
+void releaseMidLoad(benchmark::State& state, bool cold, const char* row) {
+    const Series& series = multiFrame();
+    if (series.files.size() != 1) {
+        state.SkipWithError("the multi-frame object could not be written");
+        return;
+    }
+    const std::string raw = isImageSDK::getRawBufferPath(series.prebin);
+    int endedBeforeRelease = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(raw);
+        if (cold) {
+            dropFromPageCache(series.files[0]);
+        } else {
+            readOnce(series.files[0]);
+        }
+        double seconds = 0.0;
+        {
+            const BusyThreads busy(kBusyThreads);
+            isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+            reader->setSource(series.folder, series.prebin);
+            auto* output = static_cast<isImageSDK::isImageData*>(reader->getOutput());
+            output->update();
+            if (output->getNumberOfSlices() != 1 || reader->isLoadFinished()) {
+                state.SkipWithError("the object did not open as one slice to load");
+                reader->release();
+                return;
+            }
+            std::this_thread::sleep_for(kIntoTheLoad);
+            endedBeforeRelease += reader->isLoadFinished() ? 1 : 0;
+            const auto start = std::chrono::steady_clock::now();
+            reader->release();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        state.SetIterationTime(seconds);
+        releases()[row].push_back(seconds * 1e3);
+        // Untimed: the loaders let go end on the keeper before the next repetition.
+        isImageSDK::CacheWriterKeeper::instance().joinAll();
+    }
+    state.counters["busy_threads"] = kBusyThreads;
+    // Whether the load had ended at the release: never, for the figure to mean what it says.
+    state.counters["load_ended_before_release"] = endedBeforeRelease;
+    std::filesystem::remove(raw);
+}
+
 void ReleaseWhileCacheWrites(benchmark::State& state) {
     releaseBesideBusyThreads(state, true, "ReleaseWhileCacheWrites");
 }
 void ReleaseAfterCacheWritten(benchmark::State& state) {
     releaseBesideBusyThreads(state, false, "ReleaseAfterCacheWritten");
 }
+void ReleaseMidLoad(benchmark::State& state) {
+    releaseMidLoad(state, false, "ReleaseMidLoad");
+}
+void ReleaseMidLoadCold(benchmark::State& state) {
+    releaseMidLoad(state, true, "ReleaseMidLoadCold");
+}
 BENCHMARK(ReleaseWhileCacheWrites)->Apply(repeated)->Iterations(1);
 BENCHMARK(ReleaseAfterCacheWritten)->Apply(repeated)->Iterations(1);
+BENCHMARK(ReleaseMidLoad)->Apply(repeated)->Iterations(1);
+BENCHMARK(ReleaseMidLoadCold)->Apply(repeated)->Iterations(1);
 
-// The release during the cache write beside the release with no writer, both beside the same
-// busy threads: median of the repetitions, with their lowest and highest.
+// Each release row beside the others, all beside the same busy threads: median of the
+// repetitions, with their lowest and highest. The release once the cache is written, with no
+// writer and no loader at work, is the reference.
 void printReleases() {
-    const auto writing = releases().find("ReleaseWhileCacheWrites");
-    const auto reference = releases().find("ReleaseAfterCacheWritten");
-    if (writing == releases().end() || reference == releases().end()) {
-        return;
+    const struct {
+        const char* row;
+        const char* what;
+    } rows[] = {
+        {"ReleaseAfterCacheWritten", "once the voxel cache is written (reference)"},
+        {"ReleaseWhileCacheWrites", "while the voxel cache is written"},
+        {"ReleaseMidLoad", "50 ms into a 262 MB load, file in the page cache"},
+        {"ReleaseMidLoadCold", "50 ms into a 262 MB load, file dropped from the page cache"},
+    };
+    for (const auto& row : rows) {
+        const auto found = releases().find(row.row);
+        if (found == releases().end()) {
+            continue;
+        }
+        std::printf("release beside %d busy threads %-58s %8.2f ms (%.2f-%.2f)\n", kBusyThreads,
+                    row.what, median(found->second),
+                    *std::min_element(found->second.begin(), found->second.end()),
+                    *std::max_element(found->second.begin(), found->second.end()));
     }
-    std::printf("release beside %d busy threads: while the voxel cache is written %.2f ms "
-                "(%.2f-%.2f)  once it is written %.2f ms (%.2f-%.2f)\n",
-                kBusyThreads, median(writing->second),
-                *std::min_element(writing->second.begin(), writing->second.end()),
-                *std::max_element(writing->second.begin(), writing->second.end()),
-                median(reference->second),
-                *std::min_element(reference->second.begin(), reference->second.end()),
-                *std::max_element(reference->second.begin(), reference->second.end()));
 }
 
 }  // namespace

@@ -19,8 +19,35 @@ void CacheWriterKeeper::keep(std::unique_ptr<VoxelCacheWriter> writer) {
     if (!writer) {
         return;
     }
+    // The writer's destructor joins its thread. Moved, not copied, into the ending: no
+    // reference of the caller's may be the last one.
+    add([kept = std::shared_ptr<VoxelCacheWriter>(std::move(writer))]() mutable { kept.reset(); });
+}
+
+void CacheWriterKeeper::keep(std::vector<std::thread> threads) {
+    for (std::thread& thread : threads) {
+        if (thread.joinable()) {
+            add([kept = std::make_shared<std::thread>(std::move(thread))] { kept->join(); });
+        }
+    }
+}
+
+void CacheWriterKeeper::keep(std::shared_ptr<void> retired) {
+    if (retired) {
+        add([kept = std::move(retired)]() mutable { kept.reset(); });
+    }
+}
+
+void CacheWriterKeeper::start() {
     std::lock_guard<std::mutex> guard(lock);
-    kept.push_back(std::move(writer));
+    if (!keeper.joinable()) {
+        keeper = std::thread(&CacheWriterKeeper::run, this);
+    }
+}
+
+void CacheWriterKeeper::add(std::function<void()> ending) {
+    std::lock_guard<std::mutex> guard(lock);
+    endings.push_back(std::move(ending));
     if (!keeper.joinable()) {
         keeper = std::thread(&CacheWriterKeeper::run, this);
     }
@@ -44,15 +71,16 @@ void CacheWriterKeeper::joinAll() {
 void CacheWriterKeeper::run() {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        wake.wait(guard, [this] { return stopping || !kept.empty(); });
-        if (kept.empty()) {
+        wake.wait(guard, [this] { return stopping || !endings.empty(); });
+        if (endings.empty()) {
             return;
         }
-        std::unique_ptr<VoxelCacheWriter> next = std::move(kept.front());
-        kept.pop_front();
+        std::function<void()> next = std::move(endings.front());
+        endings.pop_front();
         guard.unlock();
-        // The writer's destructor joins its thread.
-        next.reset();
+        next();
+        // What it held goes here, off the lock.
+        next = nullptr;
         guard.lock();
     }
 }

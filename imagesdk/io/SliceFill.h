@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,39 @@ struct SliceConversion {
 // straight into the slice and converted in its place. Both give the same values.
 class SliceFill {
 public:
+    // How a fill from the file ended.
+    enum class End {
+        Filled,
+        // Its `stop` said so: the slice is left as it is, its memory no longer wanted.
+        Stopped,
+        // The file cannot be opened any more.
+        Unopened,
+        // The path is no longer a regular file (a FIFO, a device, a folder): it is not opened.
+        NotRegular,
+        // The file's samples do not fit the slice: fewer than it asks for, or wider than its
+        // values.
+        Unfit,
+        // The file ends inside its samples.
+        Short,
+    };
+    // The largest read of a fill: a fill asked to stop ends within one, however large the slice.
+    static constexpr std::size_t kReadPiece = std::size_t(4) << 20;
+
     // The decoded samples converted into the slice.
     static PixelValueSpan fromDecoded(const void* samples, std::size_t count,
                                       const SliceConversion& conversion, void* slice);
-    // The stored samples read from the file at path into the slice and converted there, a piece
-    // at a time through scratch. False, the slice zero-filled again, when the file cannot be opened
-    // or ends before the samples do; nothing is read past them nor written past the slice.
-    static bool fromFile(const std::string& path, const dcmSDK::dcmReader::StoredPixels& stored,
-                         std::size_t count, const SliceConversion& conversion, void* slice,
-                         std::vector<char>& scratch, PixelValueSpan& span);
+    // The stored samples read from the file at path into the slice, kReadPiece bytes at most at
+    // a time, and converted there through scratch. `stop`, when set, is asked before each read.
+    // Other than Filled and Stopped, the slice is zero-filled again; nothing is read past the
+    // samples nor written past the slice.
+    static End fromFile(const std::string& path, const dcmSDK::dcmReader::StoredPixels& stored,
+                        std::size_t count, const SliceConversion& conversion, void* slice,
+                        std::vector<char>& scratch, PixelValueSpan& span,
+                        const std::function<bool()>& stop = {});
+    // `length` bytes that are already the slice's values (a voxel cache's) read from the file at
+    // path, from `offset`, into the slice as fromFile reads; Unfit never.
+    static End fromBytes(const std::string& path, std::uint64_t offset, std::size_t length,
+                         void* slice, const std::function<bool()>& stop = {});
 };
 
 }  // namespace isImageSDK

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,12 +16,36 @@ namespace isImageSDK {
 class isImageData;
 class isSliceInfo;
 
+// The voxels of one generation as the copies into them see them. A copy holds its generation's
+// lease from taking its slice's place until it ends; the voxels retired while copies are in
+// flight stay alive in the lease (their memory, or a reference to the output holding it, and a
+// cache writer still reading them) until the last copy or CacheWriterKeeper lets go of it.
+class VoxelLease {
+public:
+    VoxelLease() = default;
+    ~VoxelLease();
+    VoxelLease(const VoxelLease&) = delete;
+    VoxelLease& operator=(const VoxelLease&) = delete;
+
+    // The generation has been retired: a copy into it may stop, as nobody wants what it writes.
+    bool retired() const { return isRetired.load(); }
+
+private:
+    friend class VoxelStore;
+
+    std::atomic<bool> isRetired{false};
+    // Joined before the memory it may read goes.
+    std::unique_ptr<VoxelCacheWriter> writer;
+    std::vector<void*> memory;
+    isImageData* kept = nullptr;
+};
+
 // The voxels of a series reader's output while its loaders fill them and a voxel cache writer
 // reads them: the output's slices by load index and the generation they belong to, the slices a
-// loader is copying into, the copies in flight, and the cache writer of the current generation.
-// Before the voxels are released or rebuilt they are retired: the loaders' slices go stale, the
-// copies in flight end, and the cache writer is let go to CacheWriterKeeper with what it reads
-// kept alive, so that no release waits for it.
+// loader is copying into, the lease of the current generation, and its cache writer. Before the
+// voxels are released or rebuilt they are retired: the loaders' slices go stale, the copies in
+// flight keep what they write into alive in their lease, and the cache writer is let go to
+// CacheWriterKeeper with what it reads kept alive, so that no release waits for either.
 //
 // The store is guarded by its reader's lock, which it is given: every call but retire is made
 // under it.
@@ -39,12 +63,12 @@ public:
     void index(isImageData* output);
     // The slice at a load index; null outside the index.
     isSliceInfo* slice(std::int64_t index) const;
-    // A loader takes the slice's place to copy into it without the lock; false when another
-    // loader copies into it.
-    bool beginCopy(std::size_t index);
-    // The copy that began for `generation` ended; true when those voxels still stand, and the
+    // A loader takes the slice's place to copy into it without the lock, holding the lease it is
+    // given until the copy ends; null when another loader copies into it.
+    std::shared_ptr<VoxelLease> beginCopy(std::size_t index);
+    // The copy that began under `lease` ended; true when those voxels still stand, and the
     // slice's place is free again.
-    bool endCopy(std::size_t index, std::uint64_t generation);
+    bool endCopy(std::size_t index, const std::shared_ptr<VoxelLease>& lease);
 
     // Whether a voxel cache write has been started since the voxels were last retired.
     bool cacheWriteStarted() const { return cacheWriter != nullptr; }
@@ -55,21 +79,22 @@ public:
     // known point (the program sets none). Set it before the load starts.
     void setBeforeEachCacheBlock(std::function<void()> hook);
 
-    // Without the lock, on the thread that then releases or rebuilds the voxels: once it returns
-    // no loader copies into them and no cache writer uses them until a new load starts. Given the
-    // output whose voxels are rebuilt, a writer still reading them takes their memory over and
-    // leaves the slices without pixels: true when it did.
+    // Without the lock, on the thread that then releases or rebuilds the voxels, without waiting
+    // for anyone: once it returns no loader copies into them and no cache writer uses them until
+    // a new load starts. Given the output whose voxels are rebuilt, a writer still reading them,
+    // or the lease of copies still in flight, takes their memory over and leaves the slices
+    // without pixels: true when that happened. Without it, copies in flight keep the indexed
+    // output alive.
     bool retire(isImageData* rebuilt);
 
 private:
     std::recursive_mutex& lock;
     std::uint64_t retired = 0;
+    isImageData* indexed = nullptr;
     std::vector<isSliceInfo*> slicesByIndex;
     // Whether a loader copies into each slice.
     std::vector<char> storing;
-    // Loaders copying without the lock; copiesDone is signalled when the last ends.
-    int copiesInFlight = 0;
-    std::condition_variable_any copiesDone;
+    std::shared_ptr<VoxelLease> lease = std::make_shared<VoxelLease>();
     std::unique_ptr<VoxelCacheWriter> cacheWriter;
     std::function<void()> beforeEachCacheBlock;
 };

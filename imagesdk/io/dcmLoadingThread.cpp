@@ -1,7 +1,11 @@
 #include "imagesdk/io/dcmLoadingThread.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
+#include "imagesdk/io/LoadOwner.h"
+#include "imagesdk/io/SliceFill.h"
 #include "imagesdk/io/isBinReader.h"
 
 namespace isImageSDK {
@@ -48,13 +52,56 @@ void dcmLoadingThread::orderAround(std::vector<NSUI::NSThreadRequest*>& queued, 
     }
 }
 
+namespace {
+
+void failSlice(loadingRequest* load, const std::function<void(int slice)>& hook,
+               const std::string& reason) {
+    if (hook) {
+        hook(static_cast<int>(load->userValue1));
+    }
+    load->owner->reach([&](isBinReader& series) { series.onSliceFailed(load, reason); });
+}
+
+}  // namespace
+
+void dcmLoadingThread::fromCache(loadingRequest* load, const std::function<void(int slice)>& hook) {
+    SliceCopy copy;
+    if (!load->owner->reach([&](isBinReader& series) {
+            copy = series.beginSlice(load, isBinReader::kCachedValues);
+        }) ||
+        !copy.target) {
+        return;
+    }
+    if (hook) {
+        hook(static_cast<int>(load->userValue1));
+    }
+    const VoxelLease& lease = *copy.lease;
+    const SliceFill::End end = SliceFill::fromBytes(
+        load->cachePath, load->cacheOffset, std::size_t(load->cacheLength), copy.target,
+        [load, &lease] { return load->cancelled || lease.retired(); });
+    PixelValueSpan span;
+    if (end == SliceFill::End::Filled) {
+        span = pixelValueSpan(copy.target, std::size_t(load->expectedPixels),
+                              copy.conversion.pixelType);
+    }
+    load->owner->reach([&](isBinReader& series) { series.endSlice(load, copy, end, span); });
+}
+
 void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
     auto* load = static_cast<loadingRequest*>(request);
     if (!load->owner) {
         return;
     }
-    load->owner->waitForTurn(load, this);
-    if (load->cancelled) {
+    std::function<void(int slice)> hook;
+    const bool reached = load->owner->reach([&](isBinReader& series) {
+        series.waitForTurn(load, this);
+        hook = series.sliceHook();
+    });
+    if (!reached || load->cancelled) {
+        return;
+    }
+    if (!load->cachePath.empty()) {
+        fromCache(load, hook);
         return;
     }
     // Samples stored as they are used skip the library's pixel buffer and its copies, and when
@@ -64,33 +111,57 @@ void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
     // A file that passed the scan but cannot give its pixels now never will: its slice is
     // marked failed so that the series load still ends.
     if (!placed && !reader.setFile(load->text.c_str())) {
-        load->owner->onSliceFailed(load);
+        failSlice(load, hook, "the file cannot be read as DICOM any more");
         return;
     }
     dcmSDK::dcmReader::PixelType type = dcmSDK::dcmReader::PIXEL_UINT8;
     int count = 0;
     const char* pixels = nullptr;
-    if (placed || reader.storedPixels(stored)) {
+    const bool fromFile = placed || reader.storedPixels(stored);
+    if (fromFile) {
         type = stored.type;
         count = stored.count;
-        load->stored = &stored;
     } else {
         pixels = reader.readDicomPixelPointer(type, count);
     }
-    if ((!pixels && !load->stored) || count <= 0 || count != load->expectedPixels ||
-        (type != dcmSDK::dcmReader::PIXEL_UINT8 && type != dcmSDK::dcmReader::PIXEL_INT16 &&
-         type != dcmSDK::dcmReader::PIXEL_RGB)) {
-        load->stored = nullptr;
-        load->owner->onSliceFailed(load);
+    if ((!pixels && !fromFile) || count <= 0) {
+        failSlice(load, hook, "the file gives no pixels");
         return;
     }
-    load->libraryPixelType = type;
-    load->pixels = pixels;
-    load->scratch = &scratch;
-    load->owner->onSliceLoaded(load);
-    load->pixels = nullptr;
-    load->stored = nullptr;
-    load->scratch = nullptr;
+    if (count != load->expectedPixels) {
+        failSlice(load, hook,
+                  "the file holds " + std::to_string(count) + " pixels where the scan found " +
+                      std::to_string(load->expectedPixels));
+        return;
+    }
+    if (type != dcmSDK::dcmReader::PIXEL_UINT8 && type != dcmSDK::dcmReader::PIXEL_INT16 &&
+        type != dcmSDK::dcmReader::PIXEL_RGB) {
+        failSlice(load, hook, "the file's pixels are of a type no slice holds");
+        return;
+    }
+    SliceCopy copy;
+    if (!load->owner->reach(
+            [&](isBinReader& series) { copy = series.beginSlice(load, int(type)); }) ||
+        !copy.target) {
+        return;
+    }
+    if (hook) {
+        hook(static_cast<int>(load->userValue1));
+    }
+    // The span is recorded here, where the pixels pass anyway, so that nobody scans the volume
+    // for it.
+    PixelValueSpan span;
+    SliceFill::End end = SliceFill::End::Filled;
+    const std::size_t samples = static_cast<std::size_t>(count);
+    if (fromFile) {
+        const VoxelLease& lease = *copy.lease;
+        end = SliceFill::fromFile(load->text, stored, samples, copy.conversion, copy.target,
+                                  scratch, span,
+                                  [load, &lease] { return load->cancelled || lease.retired(); });
+    } else {
+        span = SliceFill::fromDecoded(pixels, samples, copy.conversion, copy.target);
+    }
+    load->owner->reach([&](isBinReader& series) { series.endSlice(load, copy, end, span); });
 }
 
 }  // namespace isImageSDK

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "dcmsdk/dcmReader.h"
@@ -9,32 +12,31 @@
 
 namespace isImageSDK {
 
-class isBinReader;
+class LoadOwner;
 
-// The load of one slice file: `text` is the file's full path, `userValue1` the slice index and
-// `requestId` the folded hash of the path.
+// The load of one slice: `text` is its file's full path, `userValue1` the slice index and
+// `requestId` the folded hash of the path, whether the pixels come from the file or from the
+// voxel cache.
 class loadingRequest : public NSUI::NSThreadRequest {
 public:
     loadingRequest() = default;
 
     // frames x rows x columns of the slice; a file that decodes to another count is not loaded.
     std::int32_t expectedPixels = 0;
-    // dcmSDK::dcmReader::PixelType of the decoded file.
-    std::int32_t libraryPixelType = 0;
-    // Not retained: the reader stops its workers before it goes.
-    isBinReader* owner = nullptr;
-    // The worker's decoded pixels; valid only while the worker hands them to the owner.
-    const char* pixels = nullptr;
-    // Instead of pixels, where the file keeps samples that need no decoding: the owner reads
-    // them from the file straight into the slice. Same lifetime as pixels.
-    const dcmSDK::dcmReader::StoredPixels* stored = nullptr;
-    // The worker's own buffer the owner reads stored samples through; same lifetime as pixels.
-    std::vector<char>* scratch = nullptr;
+    // The reader the request loads for, while it stands.
+    std::shared_ptr<LoadOwner> owner;
+    // Set when the slice's values come from the series' voxel cache: the cache file, and where
+    // in it the slice's bytes lie.
+    std::string cachePath;
+    std::uint64_t cacheOffset = 0;
+    std::uint64_t cacheLength = 0;
 };
 
 // One of the pixel loaders of a series reader: parses slice files with its own library reader
-// and hands the owning reader, which stores them, either the decoded pixels or, for samples the
-// file keeps as they are to be used, where they lie in the file.
+// and copies their pixels into the place the owning reader gives it, either from the decoded
+// pixels or, for samples the file keeps as they are to be used, from the file in bounded pieces,
+// stopping when the request is cancelled or those voxels are retired. A slice it cannot load it
+// fails with the reason.
 class dcmLoadingThread : public NSUI::NSThread {
 public:
     dcmLoadingThread() = default;
@@ -53,6 +55,9 @@ protected:
     void process(NSUI::NSThreadRequest* request) override;
 
 private:
+    // Reads the slice's values from the voxel cache into its place.
+    void fromCache(loadingRequest* load, const std::function<void(int slice)>& hook);
+
     dcmSDK::dcmReader reader;
     std::vector<char> scratch;
 };

@@ -11,17 +11,18 @@
 #include <cstring>
 #include <new>
 
+#include "dcmsdk/DcmCallbacks.h"
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
-#include "imagesdk/io/SliceFill.h"
+#include "imagesdk/io/VoxelCacheReader.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "platform/RegularFile.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
-#include "toolkit/core/NSThreadSafeDestroy.h"
 #include "toolkit/core/TextRoutines.h"
 
 namespace isImageSDK {
@@ -34,20 +35,20 @@ std::int16_t sliceSexCode(char sex) {
     return sex == 'M' ? 1 : sex == 'F' ? 2 : 3;
 }
 
-bool readFully(int fd, void* buffer, std::uint64_t length) {
-    auto* next = static_cast<char*>(buffer);
-    while (length > 0) {
-        const ssize_t got = ::read(fd, next, length);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        next += got;
-        length -= static_cast<std::uint64_t>(got);
+// Why a fill that did not end Filled or Stopped failed its slice; null for those two.
+const char* fillFailure(SliceFill::End end) {
+    switch (end) {
+    case SliceFill::End::Unopened:
+        return "the file cannot be opened any more";
+    case SliceFill::End::NotRegular:
+        return "the path is no longer a regular file";
+    case SliceFill::End::Unfit:
+        return "the file holds fewer samples than the scan found";
+    case SliceFill::End::Short:
+        return "the file ends inside its pixel data";
+    default:
+        return nullptr;
     }
-    return true;
 }
 
 }  // namespace
@@ -111,11 +112,21 @@ void isBinReader::cleanup() {
         endHold();
         ending.swap(workers);
     }
-    // Without the lock: a loader may be waiting for it to store its slice.
-    NSUI::NSThreadSafeDestroy::stopThreadsAndWait(
-        std::vector<NSUI::NSThread*>(ending.begin(), ending.end()));
-    // The output may outlive the reader: a cache writer still reading it holds it.
+    // Nothing here waits for a file: the running requests are cancelled with the stop, the calls
+    // the loaders make into the reader are short, and the loaders end on the keeper's thread,
+    // their copies in flight writing into voxels their lease keeps.
+    std::vector<std::thread> loaders;
+    for (dcmLoadingThread* worker : ending) {
+        loaders.push_back(worker->stopForJoin());
+    }
+    owner->detach();
+    owner = std::make_shared<LoadOwner>(this);
     retireVoxels(nullptr);
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        voxels.index(nullptr);
+    }
+    CacheWriterKeeper::instance().keep(std::move(loaders));
     isImageFilter::cleanup();
 }
 
@@ -299,11 +310,18 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
     if (output->getNumberOfSlices() < 1) {
         return;
     }
-    if (readRawBuffer()) {
-        return;
-    }
     ensureWorkers();
     cancelAllWorkers();
+    // Whatever the release of this load hands over finds the keeper running.
+    CacheWriterKeeper::instance().start();
+    // A voxel cache of the series' layout gives every slice's values; the loaders read it slice
+    // by slice, as they would the files, so that the slice a viewer waits for comes first.
+    const VoxelCacheReader cache(output);
+    const std::string rawPath = getRawBufferPath(prebinPath);
+    const bool fromCache = cache.fits(rawPath);
+    if (cache.stale(rawPath)) {
+        ::unlink(rawPath.c_str());
+    }
     std::vector<loadingRequest*> requests;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -311,20 +329,19 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
         // included.
         loadedCount = 0;
         failedCount = 0;
+        cacheLoad = fromCache;
         int index = 0;
         for (isSliceInfo* slice : output->slices) {
             if (slice->loaded) {
                 ++loadedCount;
             } else {
                 slice->loadFailed = false;
-                auto* request = new loadingRequest();
-                request->text = slice->path;
-                request->userValue1 = index;
-                request->requestId = static_cast<std::int32_t>(NSUI::foldedHash(slice->path));
-                // Below the slice buffer limit, so it fits.
-                request->expectedPixels = static_cast<std::int32_t>(std::int64_t(slice->frames) *
-                                                                    slice->width * slice->height);
-                request->owner = this;
+                loadingRequest* request = makeRequest(slice, index);
+                if (fromCache) {
+                    request->cachePath = rawPath;
+                    request->cacheOffset = cache.offset(std::size_t(index));
+                    request->cacheLength = cache.length(std::size_t(index));
+                }
                 requests.push_back(request);
             }
             ++index;
@@ -336,53 +353,16 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
     }
 }
 
-bool isBinReader::readRawBuffer() {
-    isImageData* output = outputData;
-    if (!output || prebinPath.empty()) {
-        return false;
-    }
-    std::uint64_t expected = 0;
-    for (const VoxelSpan& span : VoxelCacheWriter::cacheLayout(output)) {
-        expected += span.length;
-    }
-    if (expected < 1) {
-        return true;
-    }
-    const std::string rawPath = getRawBufferPath(prebinPath);
-    const int fd = platform::openRegularFile(rawPath);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info = {};
-    bool complete = ::fstat(fd, &info) == 0 && std::uint64_t(info.st_size) == expected;
-    if (complete) {
-        // Loaders of an earlier pull may still store slices: they leave the voxels to the read. A
-        // cache writer still reading them keeps them, and the read goes into fresh memory.
-        if (retireVoxels(output) && !output->allocate()) {
-            ::close(fd);
-            return false;
-        }
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        for (const VoxelSpan& span : VoxelCacheWriter::cacheLayout(output)) {
-            if (!span.bytes || !readFully(fd, span.bytes, span.length)) {
-                complete = false;
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    if (!complete) {
-        ::unlink(rawPath.c_str());
-        return false;
-    }
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    for (isSliceInfo* slice : output->slices) {
-        slice->loaded = true;
-        slice->loadFailed = false;
-    }
-    loadedCount = static_cast<int>(output->slices.size());
-    failedCount = 0;
-    return true;
+loadingRequest* isBinReader::makeRequest(const isSliceInfo* slice, int index) {
+    auto* request = new loadingRequest();
+    request->text = slice->path;
+    request->userValue1 = index;
+    request->requestId = static_cast<std::int32_t>(NSUI::foldedHash(slice->path));
+    // Below the slice buffer limit, so it fits.
+    request->expectedPixels =
+        static_cast<std::int32_t>(std::int64_t(slice->frames) * slice->width * slice->height);
+    request->owner = owner;
+    return request;
 }
 
 isSliceInfo* isBinReader::requestedSlice(loadingRequest* request) {
@@ -398,7 +378,8 @@ isSliceInfo* isBinReader::requestedSlice(loadingRequest* request) {
     return slice;
 }
 
-void isBinReader::setBeforeEachSlice(std::function<void()> hook) {
+void isBinReader::setBeforeEachSlice(std::function<void(int slice)> hook) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     beforeEachSlice = std::move(hook);
 }
 
@@ -412,71 +393,73 @@ void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
     holdLimit = limit;
 }
 
-void isBinReader::onSliceLoaded(loadingRequest* request) {
-    const std::size_t count = static_cast<std::size_t>(request->expectedPixels);
-    const std::size_t index = std::size_t(request->userValue1);
-    SliceConversion conversion;
-    bool finishAfterUnlock = false;
+std::function<void(int slice)> isBinReader::sliceHook() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return beforeEachSlice;
+}
+
+SliceCopy isBinReader::beginSlice(loadingRequest* request, int libraryPixelType) {
+    SliceCopy copy;
     std::uint64_t generation = 0;
-    isSliceInfo* slice = nullptr;
-    // The slice's place is taken under the lock and filled without it, so that loaders fault in
-    // and fill the fresh volume side by side; the voxels stay while fills are in flight
-    // (VoxelStore::retire waits for them).
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        slice = requestedSlice(request);
+        isSliceInfo* slice = requestedSlice(request);
         if (!slice) {
-            return;
+            return copy;
         }
         if (slice->loaded) {
             notifyWaiters(request->requestId);
-            return;
+            return copy;
         }
-        generation = voxels.generation();
         // Decoded samples of another layout than the scan found cannot fill the slice.
-        if (!convertsFrom(request->libraryPixelType, slice->pixelType)) {
-            finishAfterUnlock = failSlice(slice);
-            slice = nullptr;
-        } else if (!voxels.beginCopy(index)) {
-            notifyWaiters(request->requestId);
-            return;
+        if (libraryPixelType != kCachedValues &&
+            !convertsFrom(libraryPixelType, slice->pixelType)) {
+            if (!failSlice(slice, "its pixels changed layout since the scan")) {
+                return copy;
+            }
+            generation = voxels.generation();
         } else {
-            conversion.libraryType = request->libraryPixelType;
-            conversion.pixelType = slice->pixelType;
-            conversion.slope = slice->rescaleSlope;
-            conversion.intercept = slice->rescaleIntercept;
-            conversion.signCode = slice->signCode;
+            copy.lease = voxels.beginCopy(std::size_t(request->userValue1));
+            if (!copy.lease) {
+                notifyWaiters(request->requestId);
+                return copy;
+            }
+            copy.target = slice->data;
+            copy.conversion.libraryType = libraryPixelType;
+            copy.conversion.pixelType = slice->pixelType;
+            copy.conversion.slope = slice->rescaleSlope;
+            copy.conversion.intercept = slice->rescaleIntercept;
+            copy.conversion.signCode = slice->signCode;
+            return copy;
         }
     }
-    if (!slice) {
-        if (finishAfterUnlock) {
-            finishLoad(generation);
-        }
-        return;
-    }
-    if (beforeEachSlice) {
-        beforeEachSlice();
-    }
-    // The span is recorded here, where the pixels pass anyway, so that nobody scans the volume
-    // for it.
-    PixelValueSpan span;
-    bool filled = true;
-    if (request->stored) {
-        filled = request->scratch &&
-                 SliceFill::fromFile(request->text, *request->stored, count, conversion,
-                                     slice->data, *request->scratch, span);
-    } else {
-        span = SliceFill::fromDecoded(request->pixels, count, conversion, slice->data);
-    }
+    finishLoad(generation);
+    return copy;
+}
+
+void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, SliceFill::End end,
+                           const PixelValueSpan& span) {
     bool last = false;
+    std::uint64_t generation = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        if (!voxels.endCopy(index, generation)) {
+        if (!voxels.endCopy(std::size_t(request->userValue1), copy.lease)) {
             return;
         }
-        if (!filled) {
-            // A file that ends inside its pixels: the slice fails, zero-filled again.
-            last = failSlice(slice);
+        isSliceInfo* slice = voxels.slice(request->userValue1);
+        generation = voxels.generation();
+        if (end == SliceFill::End::Stopped) {
+            // Cancelled while the voxels stand: a later request loads the slice.
+            return;
+        }
+        const char* failure = fillFailure(end);
+        if (failure && !request->cachePath.empty()) {
+            readFromFileInstead(request, failure);
+            return;
+        }
+        if (failure) {
+            // The slice fails, zero-filled again.
+            last = failSlice(slice, failure);
         } else {
             slice->values = span;
             slice->loaded = true;
@@ -498,6 +481,24 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
     }
 }
 
+void isBinReader::readFromFileInstead(loadingRequest* request, const char* failure) {
+    // The cache goes once, said once: the load writes a new one from the files.
+    if (cacheLoad) {
+        cacheLoad = false;
+        dcmSDK::logMessage(
+            "series loader: voxel cache %s: %s; the slices are read from their files",
+            request->cachePath.c_str(), failure);
+        ::unlink(request->cachePath.c_str());
+    }
+    if (workers.empty()) {
+        return;
+    }
+    loadingRequest* again =
+        makeRequest(voxels.slice(request->userValue1), static_cast<int>(request->userValue1));
+    workers[std::size_t(request->userValue1) % workers.size()]->addRequest(again);
+    again->release();
+}
+
 void isBinReader::finishLoad(std::uint64_t built) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (built != voxels.generation()) {
@@ -505,7 +506,7 @@ void isBinReader::finishLoad(std::uint64_t built) {
     }
     // A voxel cache with failed slices would pass their zeros off as pixels at the next open:
     // none is written then.
-    const bool write = failedCount == 0 && !voxels.cacheWriteStarted();
+    const bool write = failedCount == 0 && !cacheLoad && !voxels.cacheWriteStarted();
     // The screen regroups a multi-phase series from these voxels once the load completes: that
     // waits for its cache.
     const bool completesWithCache = write && outputData->getPhaseLayout() != 0;
@@ -546,15 +547,12 @@ bool isBinReader::retireVoxels(isImageData* rebuilt) {
     return taken;
 }
 
-void isBinReader::onSliceFailed(loadingRequest* request) {
-    if (beforeEachSlice) {
-        beforeEachSlice();
-    }
+void isBinReader::onSliceFailed(loadingRequest* request, const std::string& reason) {
     std::uint64_t generation = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         isSliceInfo* slice = requestedSlice(request);
-        if (!slice || !failSlice(slice)) {
+        if (!slice || !failSlice(slice, reason)) {
             return;
         }
         generation = voxels.generation();
@@ -562,12 +560,14 @@ void isBinReader::onSliceFailed(loadingRequest* request) {
     finishLoad(generation);
 }
 
-bool isBinReader::failSlice(isSliceInfo* slice) {
+bool isBinReader::failSlice(isSliceInfo* slice, const std::string& reason) {
     if (slice->loaded || slice->loadFailed) {
         return false;
     }
     slice->loadFailed = true;
     failedCount += 1;
+    dcmSDK::logMessage("series loader: %s: %s; the slice stays empty", slice->path.c_str(),
+                       reason.c_str());
     const bool last = loadedCount + failedCount == static_cast<int>(outputData->slices.size());
     completing = completing || last;
     return last;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,6 +14,8 @@
 
 #include "imagesdk/data/isImageFilter.h"
 #include "imagesdk/data/isNotifyKeys.h"
+#include "imagesdk/io/LoadOwner.h"
+#include "imagesdk/io/SliceFill.h"
 #include "imagesdk/io/VoxelStore.h"
 #include "toolkit/core/NSNotificationKey.h"
 
@@ -22,21 +25,34 @@ class dcmLoadingThread;
 class loadingRequest;
 struct PrebinContents;
 
+// A slice's place in the voxels, taken by a loader to copy into without the reader's lock: where
+// its pixels go and how they are converted, under the lease that keeps those voxels alive until
+// the copy ends. No target: there is nothing to copy.
+struct SliceCopy {
+    void* target = nullptr;
+    SliceConversion conversion;
+    std::shared_ptr<VoxelLease> lease;
+};
+
 // The pipeline source of a scanned series. Its output is built at once from the series cache
-// file (geometry and per-slice values, no pixels); the pixels then come either in one read from
-// the voxel cache or slice by slice from loaderCount() loader threads, slice i on loader i mod
-// that count. Each loaded slice is announced (NOTIFY_LOAD_PROGRESS, and NOTIFY_SLICE_READY to the
-// viewers waiting for it); after the last one the voxels are written to the voxel cache and
-// NOTIFY_SERIES_CACHED is posted.
+// file (geometry and per-slice values, no pixels); the pixels then come slice by slice from
+// loaderCount() loader threads, slice i on loader i mod that count, each read from the voxel
+// cache when one of the series' layout is there (VoxelCacheReader), else from its file. Each
+// loaded slice is announced (NOTIFY_LOAD_PROGRESS, and NOTIFY_SLICE_READY to the viewers waiting
+// for it); after the last one the voxels of a load from the files are written to the voxel cache
+// and NOTIFY_SERIES_CACHED is posted.
 //
-// The main thread runs the pipeline operations, prioritize and cleanup. A loader takes its
-// slice's place in the VoxelStore under the reader's lock, fills it without the lock (samples a
-// file keeps as they are used are read from the file straight into the slice and converted
-// there, others are converted from the library's decoded pixels) and marks the slice loaded, or
-// failed when its file ends early, under the lock again;
-// the lock also guards the store, the loaded count, the waiters and the paths. Whoever releases
-// or rebuilds the voxels first retires them in the store: the loaders' slices go stale and the
-// copies in flight end, while the voxel cache writer is let go without being waited for. The
+// The main thread runs the pipeline operations, prioritize and cleanup. Loaders reach the reader
+// through its LoadOwner only. A loader takes its slice's place in the VoxelStore under the
+// reader's lock, fills it without the lock (samples a file keeps as they are used are read from
+// the file straight into the slice, in bounded pieces, and converted there; others are converted
+// from the library's decoded pixels) and marks the slice loaded, or failed, saying why once in
+// the log, under the lock again; the lock also guards the store, the loaded count, the waiters
+// and the paths. Whoever releases or rebuilds the voxels first retires them in the store: the
+// loaders' slices go stale, the copies in flight stop at their next piece, writing meanwhile into
+// voxels their lease keeps, and the voxel cache writer is let go without being waited for. The
+// release of the reader waits for no loader either: it cancels their requests, detaches the
+// LoadOwner and hands the stopped loaders to CacheWriterKeeper, which joins them. The
 // voxel cache is written after the load completes by a VoxelCacheWriter, on a thread of its own
 // at idle priority, so that it never holds up a load a viewer waits for; only a multi-phase
 // series, which the screen regroups from those voxels once the load completes, completes after
@@ -70,7 +86,8 @@ public:
 
     ~isBinReader() override;
 
-    // Ends the loaders, waiting for each, then drops the output.
+    // Stops the loaders and hands them to CacheWriterKeeper, waiting for none, then drops the
+    // output.
     void cleanup() override;
     bool init() override;
     // Builds the output's slices from the series cache file.
@@ -79,7 +96,7 @@ public:
     // The requester shows the slice of that file: its load goes first, and the requester gets
     // NOTIFY_SLICE_READY (its group, indexValue the file's request id) once the slice is loaded.
     void prioritize(cocos2d::Ref* requester, std::string path) override;
-    // Loads the pixels: from the voxel cache when it fits, else through the loaders.
+    // Loads the pixels through the loaders: from the voxel cache when it fits, else from the files.
     void updateOutput(isImageData* input, isImageData* output) override;
     // Whether the series cache file starts with the cache magic.
     virtual bool isBufferValid();
@@ -95,25 +112,33 @@ public:
     // Slices of the current load whose files could not give their pixels (isSliceInfo::loadFailed).
     int getFailedSliceCount();
 
-    // Fills every slice from the voxel cache; false (deleting a cache of the wrong size or one
-    // that reads short) when the loaders must do it.
-    bool readRawBuffer();
-    // A loader parsed the request's file: store its pixels in the slice, from the decoded pixels
-    // or the file's stored samples (SliceFill), with the span of their values
-    // (isSliceInfo::values). On the loader thread. A file that ends before its stored samples
-    // do fails the slice, as onSliceFailed does.
-    void onSliceLoaded(loadingRequest* request);
-    // A loader could not read or decode the request's file: the slice is marked failed. On the
-    // loader thread.
-    void onSliceFailed(loadingRequest* request);
+    // A loader parsed the request's file, whose decoded or stored pixels are of
+    // dcmSDK::dcmReader::PixelType `libraryPixelType` (kCachedValues: the request reads the
+    // voxel cache): takes the slice's place for the copy. An
+    // empty copy when there is nothing to copy: the request no longer stands for its slice, the
+    // slice is in or taken by another loader, or it failed as its layout changed. On the loader
+    // thread.
+    SliceCopy beginSlice(loadingRequest* request, int libraryPixelType);
+    // beginSlice's pixel type for values read from the voxel cache.
+    static constexpr int kCachedValues = -1;
+    // The copy into the place beginSlice took ended: a filled slice is loaded, with the span of
+    // its values (isSliceInfo::values); a stopped one stays to be loaded; the other ends fail it,
+    // as onSliceFailed does. On the loader thread.
+    void endSlice(loadingRequest* request, const SliceCopy& copy, SliceFill::End end,
+                  const PixelValueSpan& span);
+    // A loader could not read or decode the request's file: the slice is marked failed, the log
+    // saying why once. On the loader thread.
+    void onSliceFailed(loadingRequest* request, const std::string& reason);
     // On `loader` before it reads the request's file: returns once the request may go (see the
     // class comment on holding back). A loader whose next request is waited for goes on, so
     // that it reaches that request.
     void waitForTurn(const loadingRequest* request, dcmLoadingThread* loader);
-    // Called on a loader before it stores or fails each slice (a slice it stores has its place
-    // taken, and the copy follows): how a test holds a load at a known point (the program sets
-    // none). Set it before the load starts.
-    void setBeforeEachSlice(std::function<void()> hook);
+    // Called on a loader with the slice's load index before it stores or fails each slice (a
+    // slice it stores has its place taken, and the copy follows): how a test holds a load at a
+    // known point (the program sets none). A loader takes the hook set when it takes a request.
+    void setBeforeEachSlice(std::function<void(int slice)> hook);
+    // The hook set by setBeforeEachSlice.
+    std::function<void(int slice)> sliceHook();
     // Called on the voxel cache writer's thread before each block it writes: how a test holds a
     // write at a known point (the program sets none). Set it before the load starts.
     void setBeforeEachCacheBlock(std::function<void()> hook);
@@ -148,8 +173,13 @@ private:
     void endHold();
     // Under the lock: whether the loaders still hold back.
     bool holdStands() const;
-    // Under the lock: marks an unloaded slice failed; true when that ends the load.
-    bool failSlice(isSliceInfo* slice);
+    // A new request for the slice at that load index, through the current LoadOwner.
+    loadingRequest* makeRequest(const isSliceInfo* slice, int index);
+    // Under the lock: the voxel cache could not give the request's slice: the cache is deleted,
+    // said once, and the slice is read from its file.
+    void readFromFileInstead(loadingRequest* request, const char* failure);
+    // Under the lock: marks an unloaded slice failed, logging why; true when that ends the load.
+    bool failSlice(isSliceInfo* slice, const std::string& reason);
 
     std::atomic<bool> cacheValid{false};
     std::string prebinPath;
@@ -165,16 +195,20 @@ private:
     bool arrivedInHold = false;
     unsigned framesAtArrival = 0;
     std::condition_variable_any holdChanged;
-    std::function<void()> beforeEachSlice;
+    std::function<void(int slice)> beforeEachSlice;
     // Slices that went from unloaded to loaded since the output was built.
     int loadedCount = 0;
     // Slices marked failed since the loaders were last started.
     int failedCount = 0;
+    // The load reads the voxel cache, and writes none (under the lock).
+    bool cacheLoad = false;
     // Every slice is in or failed but the load is not complete yet: its end is still to be
     // posted, which for a multi-phase series follows its voxel cache. Under the lock.
     bool completing = false;
     std::recursive_mutex lock;
     VoxelStore voxels{lock};
+    // What the loaders of the current requests reach the reader through; replaced at cleanup.
+    std::shared_ptr<LoadOwner> owner = std::make_shared<LoadOwner>(this);
 };
 
 }  // namespace isImageSDK

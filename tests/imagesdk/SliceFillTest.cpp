@@ -74,25 +74,31 @@ TEST(SliceFill, AFileThatCannotGiveItsSamplesFailsTheSliceZeroFilled) {
         // The samples the fill is asked for beyond those the file's place holds.
         int extraSamples;
         void (*apply)(const std::string& path, const dcmReader::StoredPixels& stored);
+        SliceFill::End end;
     } damages[] = {
         {"cut one byte short", 0,
          [](const std::string& path, const dcmReader::StoredPixels& stored) {
              std::filesystem::resize_file(path, stored.offset + stored.bytes - 1);
-         }},
+         },
+         SliceFill::End::Short},
         {"cut just past the start of the samples", 0,
          [](const std::string& path, const dcmReader::StoredPixels& stored) {
              std::filesystem::resize_file(path, stored.offset + 100);
-         }},
+         },
+         SliceFill::End::Short},
         {"gone", 0,
          [](const std::string& path, const dcmReader::StoredPixels&) {
              std::filesystem::remove(path);
-         }},
-        {"asked for more samples", 1, [](const std::string&, const dcmReader::StoredPixels&) {}},
+         },
+         SliceFill::End::Unopened},
+        {"asked for more samples", 1, [](const std::string&, const dcmReader::StoredPixels&) {},
+         SliceFill::End::Unfit},
         {"replaced by a FIFO", 0,
          [](const std::string& path, const dcmReader::StoredPixels&) {
              std::filesystem::remove(path);
              ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-         }},
+         },
+         SliceFill::End::NotRegular},
     };
     for (const Conversion& c : conversions) {
         for (const Damage& d : damages) {
@@ -116,11 +122,79 @@ TEST(SliceFill, AFileThatCannotGiveItsSamplesFailsTheSliceZeroFilled) {
             std::vector<char> scratch;
             isImageSDK::PixelValueSpan span;
             span.known = true;
-            EXPECT_FALSE(SliceFill::fromFile(path, stored, count, c.conversion, slice.memory.data(),
-                                             scratch, span));
+            EXPECT_EQ(SliceFill::fromFile(path, stored, count, c.conversion, slice.memory.data(),
+                                          scratch, span),
+                      d.end);
             EXPECT_FALSE(span.known);
             EXPECT_TRUE(slice.zeroed());
             EXPECT_TRUE(slice.guardKept());
         }
+    }
+}
+
+// A fill asked to stop once its first read is in reads no further: a slice larger than a read
+// keeps what lies past the first piece untouched, in both ways of filling, and a fill never
+// asked to stop gives the whole slice.
+TEST(SliceFill, AFillAskedToStopEndsAfterTheReadUnderWay) {
+    const struct Conversion {
+        const char* name;
+        bvtest::DicomFixture::Pixels pixels;
+        std::uint16_t bitsStored;
+        SliceConversion conversion;
+    } conversions[] = {
+        {"as stored", bvtest::DicomFixture::Pixels::S16, 0, {isImageSDK::PIXEL_INT16, 1, 0, 1}},
+        {"converted",
+         bvtest::DicomFixture::Pixels::U16,
+         12,
+         {isImageSDK::PIXEL_INT16, 1, -1024, 0}},
+    };
+    for (const Conversion& c : conversions) {
+        SCOPED_TRACE(c.name);
+        bvtest::TempDir dir;
+        bvtest::DicomFixture fixture;
+        // Three reads, the last a short one: 8.6 MB of 16-bit samples.
+        fixture.rows = 2048;
+        fixture.columns = 2100;
+        fixture.pixels = c.pixels;
+        fixture.bitsStored = c.bitsStored;
+        const std::string path = (dir / "slice.dcm").string();
+        ASSERT_TRUE(fixture.write(path));
+        dcmReader reader;
+        ASSERT_TRUE(reader.setFile(path.c_str()));
+        dcmReader::StoredPixels stored;
+        ASSERT_TRUE(reader.storedPixels(stored));
+        const std::size_t count = std::size_t(stored.count);
+        const std::size_t bytes = count * 2;
+        ASSERT_GT(bytes, 2 * SliceFill::kReadPiece);
+
+        Slice slice(bytes);
+        std::vector<char> scratch;
+        isImageSDK::PixelValueSpan span;
+        int asked = 0;
+        EXPECT_EQ(SliceFill::fromFile(path, stored, count, c.conversion, slice.memory.data(),
+                                      scratch, span, [&asked] { return ++asked > 1; }),
+                  SliceFill::End::Stopped);
+        EXPECT_EQ(asked, 2);
+        EXPECT_FALSE(span.known);
+        // What a second read would have filled is as it was: the samples of a converted fill
+        // lie at the slice's end, its values at its start.
+        std::size_t untouched = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            untouched += slice.memory[i] == kUnwritten ? 1 : 0;
+        }
+        EXPECT_GE(untouched, bytes - 2 * SliceFill::kReadPiece);
+        EXPECT_TRUE(slice.guardKept());
+
+        Slice whole(bytes);
+        EXPECT_EQ(SliceFill::fromFile(path, stored, count, c.conversion, whole.memory.data(),
+                                      scratch, span, [] { return false; }),
+                  SliceFill::End::Filled);
+        EXPECT_TRUE(span.known);
+        EXPECT_TRUE(whole.guardKept());
+        std::size_t unwritten = 0;
+        for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+            unwritten += whole.memory[i] == kUnwritten && whole.memory[i + 1] == kUnwritten;
+        }
+        EXPECT_LT(unwritten, count / 100);
     }
 }

@@ -32,6 +32,7 @@
 #include "imagesdk/io/isDcmScan.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/Latch.h"
+#include "tests/support/lib/LogLines.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/TextRoutines.h"
 
@@ -97,6 +98,13 @@ public:
     bvtest::DicomFixture fixture;
     std::vector<std::string> paths;
 };
+
+// Every file of the series is no longer DICOM: only a voxel cache can give its pixels.
+void breakFiles(const SeriesLoad& series) {
+    for (const std::string& path : series.paths) {
+        std::ofstream(path, std::ios::trunc) << "no longer DICOM";
+    }
+}
 
 isImageData* pull(isBinReader* reader) {
     auto* output = static_cast<isImageData*>(reader->getOutput());
@@ -216,7 +224,7 @@ TEST_F(BinReaderTest, TheValueRangeIsWhatTheLoadersRecordedNotAScanOfTheVoxels) 
     series.scan();
     ReaderPtr reader = series.open();
     const auto gate = std::make_shared<bvtest::Latch>();
-    reader->setBeforeEachSlice([gate] { gate->wait(); });
+    reader->setBeforeEachSlice([gate](int) { gate->wait(); });
     // The voxel cache writer reads the voxels after the load: it waits until they are zeroed.
     const auto zeroed = std::make_shared<bvtest::Latch>();
     reader->setBeforeEachCacheBlock([zeroed] { zeroed->wait(); });
@@ -250,15 +258,73 @@ TEST_F(BinReaderTest, SecondOpenTakesEverySliceFromTheVoxelCache) {
         ASSERT_TRUE(waitForVoxelCache(series.folder));
     }
     drainNotifications();
+    const auto written = std::filesystem::last_write_time(series.folder.rawPath());
+    // Only the cache can give the pixels now.
+    breakFiles(series);
+    bvtest::LogLines log;
     ReaderPtr second = series.open();
     ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
     ValueRecorder complete(isImageSDK::NOTIFY_SERIES_CACHED);
     isImageData* output = pull(second.get());
-    EXPECT_TRUE(second->isLoadComplete());
+    ASSERT_TRUE(waitForLoad(second.get()));
     expectSeriesPixels(output, 6);
     drainNotifications();
-    EXPECT_TRUE(progress.received.empty());
-    EXPECT_TRUE(complete.received.empty());
+    // Announced slice by slice, as a load from the files is, and complete without a write.
+    EXPECT_EQ(progress.received.size(), 6u);
+    ASSERT_EQ(complete.received.size(), 1u);
+    EXPECT_EQ(complete.received[0].intValue, 0);
+    EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
+    EXPECT_EQ(log.count(), 0u);
+}
+
+// The slice a viewer opens at is shown as soon as its bytes are in, not once the whole voxel
+// cache is read: with every loader but the one reading that slice held, the slice arrives, is
+// announced to the viewer, and holds its pixels while slices of the held loaders are still out.
+TEST_F(BinReaderTest, TheOpeningSliceComesFromTheVoxelCacheBeforeTheRest) {
+    const int loaders = isBinReader::loaderCount();
+    const int slices = 2 * loaders + 2;
+    SeriesLoad series(slices);
+    series.scan();
+    {
+        ReaderPtr first = series.open();
+        pull(first.get());
+        ASSERT_TRUE(waitForLoad(first.get()));
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
+    }
+    drainNotifications();
+    const int opening = slices / 2;
+    const auto rest = std::make_shared<bvtest::Latch>();
+    const auto heldTooLong = std::make_shared<std::atomic<bool>>(false);
+    ReaderPtr reader = series.open();
+    // Slice i goes to loader i mod their count: the opening slice's loader is never held.
+    reader->setBeforeEachSlice([=](int slice) {
+        if (slice % loaders != opening % loaders && !rest->waitFor(std::chrono::seconds(10))) {
+            *heldTooLong = true;
+        }
+    });
+    Requester viewer;
+    ValueRecorder ready(isImageSDK::NOTIFY_SLICE_READY, &viewer);
+    isImageData* output = pull(reader.get());
+    reader->prioritize(&viewer, series.paths[std::size_t(opening)]);
+    ASSERT_TRUE(stepUntil([&] { return !ready.received.empty(); }));
+
+    const isSliceInfo* shown = output->getSlice(opening);
+    ASSERT_TRUE(shown->loaded);
+    const auto* pixels = static_cast<const std::int16_t*>(shown->data);
+    for (int k = 0; k < shown->width * shown->height; ++k) {
+        ASSERT_EQ(pixels[k], static_cast<std::int16_t>(sampleOf(opening, k))) << "pixel " << k;
+    }
+    int out = 0;
+    for (const isSliceInfo* slice : output->slices) {
+        out += slice->loaded ? 0 : 1;
+    }
+    EXPECT_GE(out, slices - 2 - slices / loaders) << "the whole cache was read first";
+    EXPECT_FALSE(reader->isLoadComplete());
+
+    rest->open();
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    expectSeriesPixels(output, slices);
+    EXPECT_FALSE(*heldTooLong);
 }
 
 TEST_F(BinReaderTest, AVoxelCacheOneByteShortIsDeletedAndTheFilesAreReadAgain) {
@@ -282,7 +348,39 @@ TEST_F(BinReaderTest, AVoxelCacheOneByteShortIsDeletedAndTheFilesAreReadAgain) {
     expectSeriesPixels(output, 6);
     EXPECT_EQ(progress.received.size(), 6u);
     ASSERT_TRUE(waitForVoxelCache(series.folder));
-    EXPECT_EQ(fileSize(series.folder.rawPath()), whole);
+    EXPECT_TRUE(stepUntil([&] { return fileSize(series.folder.rawPath()) == whole; }));
+}
+
+// A voxel cache cut while a reopen reads it: the slices it can no longer give are read from their
+// files, the log says so once, and the load writes the whole cache again.
+TEST_F(BinReaderTest, AVoxelCacheCutDuringTheReopenGivesWayToTheFiles) {
+    SeriesLoad series(12, 16);
+    series.scan();
+    {
+        ReaderPtr first = series.open();
+        pull(first.get());
+        ASSERT_TRUE(waitForLoad(first.get()));
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
+    }
+    drainNotifications();
+    const std::string raw = series.folder.rawPath();
+    const std::uintmax_t whole = fileSize(raw);
+    bvtest::LogLines log;
+    ReaderPtr reader = series.open();
+    reader->setBeforeEachSlice([raw, whole](int) {
+        std::error_code gone;
+        if (fileSize(raw) == whole) {
+            std::filesystem::resize_file(raw, whole / 2, gone);
+        }
+    });
+    isImageData* output = pull(reader.get());
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    expectSeriesPixels(output, 12);
+    EXPECT_EQ(reader->getFailedSliceCount(), 0);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("voxel cache"), std::string::npos) << lines[0];
+    EXPECT_TRUE(stepUntil([&] { return fileSize(raw) == whole; }));
 }
 
 TEST_F(BinReaderTest, JpegLosslessSlicesLoadToTheSamePixels) {
@@ -341,7 +439,7 @@ TEST_F(BinReaderTest, ASeriesOfMixedSizesLoadsAndReopensFromItsCache) {
     EXPECT_EQ(fileSize(series.folder.rawPath()), (3u * 16 + 30) * 2);
     ReaderPtr again = series.open();
     isImageData* output = pull(again.get());
-    EXPECT_TRUE(again->isLoadComplete());
+    ASSERT_TRUE(waitForLoad(again.get()));
     expectSeriesPixels(output, 4);
 }
 
@@ -413,7 +511,7 @@ TEST_F(BinReaderTest, LoadersHoldBackForAWaitedSliceUntilFramesRunAfterIt) {
     reader->setHoldLimit(std::chrono::hours(1));
     const auto release = std::make_shared<bvtest::Latch>();
     const auto stores = std::make_shared<std::atomic<int>>(0);
-    reader->setBeforeEachSlice([release, stores] {
+    reader->setBeforeEachSlice([release, stores](int) {
         stores->fetch_add(1);
         release->wait();
     });
@@ -467,7 +565,8 @@ TEST_F(BinReaderTest, ReleasingTheReaderMidLoadEndsItsLoaders) {
     }
     ASSERT_FALSE(started.empty());
     reader.reset();
-    // Every loader has been joined by the time the last reference is gone.
+    // The release hands its loaders to the keeper, which has joined every one once it returns.
+    CacheWriterKeeper::instance().joinAll();
     for (const std::string& id : started) {
         EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + id)) << "thread " << id;
     }
@@ -490,8 +589,10 @@ TEST_F(BinReaderTest, ALoadStartsALoaderForEachProcessorButTheScreens) {
     const int loaders = isBinReader::loaderCountFor(std::thread::hardware_concurrency());
     SeriesLoad series(loaders + 3);
     series.scan();
-    // A sanitizer's helper thread starts with the process's first thread, not with the load.
+    // A sanitizer's helper thread starts with the process's first thread, not with the load; the
+    // keeper's, with the process's first load.
     std::thread([] {}).join();
+    CacheWriterKeeper::instance().start();
     const std::size_t threadsBefore = threadCount();
     ReaderPtr reader = series.open();
     isImageData* output = pull(reader.get());
@@ -777,7 +878,7 @@ TEST_F(BinReaderTest, EightBitSamplesHoldPydicomsSignedRescaledValuesOnEveryPath
         {
             ReaderPtr again = series.open();
             isImageData* output = pull(again.get());
-            ASSERT_TRUE(again->isLoadComplete());
+            ASSERT_TRUE(waitForLoad(again.get()));
             for (int s = 0; s < kSlices; ++s) {
                 ASSERT_NO_FATAL_FAILURE(expectEightBitValues(c, *output->getSlice(s), s));
             }
@@ -860,32 +961,50 @@ std::string releaseName(const ::testing::TestParamInfo<ReleaseCase>& info) {
 class BinReaderReleaseTest : public BinReaderTest,
                              public ::testing::WithParamInterface<ReleaseCase> {};
 
-// Loaders hold after taking their slice's place and before copying into the volume, the volume
-// is released or rebuilt meanwhile, and only then do they copy: the release waits for them, so
-// no copy lands in freed memory (what the sanitizer builds check) and none in the new volume.
-TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyWaitsForThem) {
+// Loaders hold after taking their slice's place and before copying into the volume, and the
+// volume is released or rebuilt meanwhile: that returns while they are held (a release that
+// waited for them would hold them until the latch's time ran out). Only then do they copy, into
+// voxels their lease keeps: none lands in freed memory (what the sanitizer builds check) nor in
+// the new volume, and once the keeper has joined nothing the load started is left. The same
+// series opens again right away.
+TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyDoesNotWaitForThem) {
     SeriesLoad series(24, 64);
     series.scan();
     SeriesLoad other(6);
     other.scan();
+    std::thread([] {}).join();
+    const std::set<std::string> before = threadIds();
     ReaderPtr reader = series.open();
     const auto copying = std::make_shared<bvtest::Latch>();
     const auto releasing = std::make_shared<bvtest::Latch>();
-    reader->setBeforeEachSlice([copying, releasing] {
+    const auto heldTooLong = std::make_shared<std::atomic<bool>>(false);
+    reader->setBeforeEachSlice([copying, releasing, heldTooLong](int) {
         copying->open();
-        releasing->wait();
+        if (!releasing->waitFor(std::chrono::seconds(10))) {
+            *heldTooLong = true;
+        }
     });
     pull(reader.get());
     copying->wait();
-    std::thread opener([releasing] { releasing->open(); });
     GetParam().release(reader, other);
-    opener.join();
+    EXPECT_FALSE(*heldTooLong) << "the release waited for the loaders' copies";
+    releasing->open();
     if (reader) {
         reader->setBeforeEachSlice(nullptr);
         isImageData* output = pull(reader.get());
         ASSERT_TRUE(waitForLoad(reader.get()));
         expectSeriesPixels(output, 6);
+        reader.reset();
     }
+    CacheWriterKeeper::instance().joinAll();
+    for (const std::string& id : threadIds()) {
+        EXPECT_EQ(before.count(id), 1u) << "thread " << id << " is left";
+    }
+
+    ReaderPtr again = series.open();
+    isImageData* output = pull(again.get());
+    ASSERT_TRUE(waitForLoad(again.get()));
+    expectSeriesPixels(output, 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, BinReaderReleaseTest, ::testing::ValuesIn(kReleaseCases),
@@ -912,13 +1031,12 @@ TEST_F(BinReaderTest, TheVoxelCacheIsWrittenOnceAfterTheLoadAndReused) {
     EXPECT_EQ(fileSize(series.folder.rawPath()), 16u * 32 * 32 * 2);
     const auto written = std::filesystem::last_write_time(series.folder.rawPath());
 
+    // Only the cache can give the pixels now.
+    breakFiles(series);
     ReaderPtr again = series.open();
-    ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
     isImageData* output = pull(again.get());
-    EXPECT_TRUE(again->isLoadComplete());
+    ASSERT_TRUE(waitForLoad(again.get()));
     expectSeriesPixels(output, 16);
-    drainNotifications();
-    EXPECT_TRUE(progress.received.empty());
     EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
 }
 
@@ -1005,13 +1123,12 @@ TEST_P(BinReaderWriteReleaseTest, AReleaseDuringTheCacheWriteDoesNotWaitForTheWr
     drainNotifications();
     EXPECT_EQ(progress.received.size(), std::size_t(kSlices));
     EXPECT_EQ(fileSize(series.folder.rawPath()), std::uintmax_t(kSlices) * kSide * kSide * 2);
-    progress.received.clear();
+    // Only the cache can give the pixels now.
+    breakFiles(series);
     ReaderPtr third = series.open();
     isImageData* output = pull(third.get());
-    EXPECT_TRUE(third->isLoadComplete());
+    ASSERT_TRUE(waitForLoad(third.get()));
     expectSeriesPixels(output, kSlices);
-    drainNotifications();
-    EXPECT_TRUE(progress.received.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, BinReaderWriteReleaseTest, ::testing::ValuesIn(kReleaseCases),
@@ -1085,7 +1202,7 @@ TEST_F(BinReaderTest, AFileCutDuringTheLoadFailsOnlyItsSlice) {
     const std::string cut = series.paths[2];
     const std::uintmax_t size = fileSize(cut) - 64 * 64;
     ReaderPtr reader = series.open();
-    reader->setBeforeEachSlice([cut, size] { std::filesystem::resize_file(cut, size); });
+    reader->setBeforeEachSlice([cut, size](int) { std::filesystem::resize_file(cut, size); });
     isImageData* output = pull(reader.get());
     ASSERT_EQ(output->getNumberOfSlices(), 8);
     ASSERT_TRUE(stepUntil([&] { return reader->isLoadFinished(); }));
@@ -1113,6 +1230,92 @@ TEST_F(BinReaderTest, AFileCutDuringTheLoadFailsOnlyItsSlice) {
     }
     drainNotifications();
     EXPECT_FALSE(std::filesystem::exists(series.folder.rawPath()));
+}
+
+// A slice file changed between the scan and the load, each way a file can stop giving what the
+// scan found: its slice fails, the others load, and the loaders' log says why in one line naming
+// the file, and says nothing of the others.
+TEST_F(BinReaderTest, EveryFailedSliceSaysWhyOnce) {
+    const struct Cause {
+        const char* name;
+        void (*change)(SeriesLoad& series, const std::string& path);
+        // What the log line says.
+        const char* why;
+        // Changed once its loader has placed its samples, rather than before the load; its series
+        // is that one slice, so that the change comes at that point and no other.
+        bool whileRead = false;
+    } causes[] = {
+        {"cut before the load",
+         [](SeriesLoad&, const std::string& path) {
+             std::filesystem::resize_file(path, fileSize(path) - 100);
+         },
+         "cannot be read"},
+        {"cut while its pixels are read",
+         [](SeriesLoad&, const std::string& path) {
+             std::filesystem::resize_file(path, fileSize(path) - 100);
+         },
+         "ends inside its pixel data", true},
+        {"gone", [](SeriesLoad&, const std::string& path) { std::filesystem::remove(path); },
+         "cannot be read"},
+        {"not DICOM any more",
+         [](SeriesLoad&, const std::string& path) {
+             std::ofstream(path, std::ios::trunc) << "plain text";
+         },
+         "cannot be read"},
+        {"another size",
+         [](SeriesLoad& series, const std::string& path) {
+             bvtest::DicomFixture changed = series.fixture;
+             changed.rows = 12;
+             ASSERT_TRUE(changed.write(path));
+         },
+         "pixels where the scan found"},
+        {"another layout",
+         [](SeriesLoad& series, const std::string& path) {
+             bvtest::DicomFixture changed = series.fixture;
+             changed.pixels = bvtest::DicomFixture::Pixels::RGB8;
+             ASSERT_TRUE(changed.write(path));
+         },
+         "changed layout"},
+        {"another size, compressed",
+         [](SeriesLoad& series, const std::string& path) {
+             bvtest::DicomFixture changed = series.fixture;
+             changed.rows = 12;
+             changed.transferSyntax = EXS_JPEGProcess14SV1;
+             ASSERT_TRUE(changed.write(path));
+         },
+         "pixels where the scan found"},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        const int slices = cause.whileRead ? 1 : 6;
+        SeriesLoad series(slices, 16);
+        series.scan();
+        const std::string changed = series.paths[std::size_t(slices / 2)];
+        bvtest::LogLines log;
+        ReaderPtr reader = series.open();
+        if (cause.whileRead) {
+            reader->setBeforeEachSlice(
+                [&series, &cause, changed](int) { cause.change(series, changed); });
+        } else {
+            cause.change(series, changed);
+        }
+        isImageData* output = pull(reader.get());
+        ASSERT_TRUE(stepUntil([&] { return reader->isLoadFinished(); }));
+        EXPECT_EQ(reader->getFailedSliceCount(), 1);
+        int s = 0;
+        for (const isSliceInfo* slice : output->slices) {
+            EXPECT_EQ(slice->loadFailed, slice->path == changed) << "slice " << s++;
+        }
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines()) {
+            if (line.rfind("series loader: ", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(changed), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(cause.why), std::string::npos) << lines[0];
+    }
 }
 
 // A slice whose file gives no usable position, or no pixel spacing, keeps that in the series: no

@@ -228,6 +228,38 @@ TEST_F(NSThreadTest, StopThreadAndWaitReturnsOnceTheWorkerHasEnded) {
     autoreleased->release();
 }
 
+// A stop cancels the request under way, so that a process that looks at the flag ends early
+// rather than finishing work nobody takes; stopForJoin hands the worker to the caller, who joins
+// it where waiting costs nothing, the object gone by then and the queued request never run.
+TEST_F(NSThreadTest, StopForJoinCancelsTheRunningRequestAndHandsOverTheWorker) {
+    Latch entered;
+    Latch destroyed;
+    std::atomic<int> processed{0};
+    std::atomic<bool> sawCancelled{false};
+    auto* thread = new ScriptedThread(&destroyed);
+    thread->onProcess = [&](NSThreadRequest* item) {
+        ++processed;
+        entered.open();
+        // Works until told its request is cancelled, or for far longer than a stop takes.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!item->cancelled && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sawCancelled = item->cancelled.load();
+    };
+    ASSERT_TRUE(thread->addRequest(request("running")));
+    ASSERT_TRUE(thread->addRequest(request("queued")));
+    entered.wait();
+
+    std::thread worker = thread->stopForJoin();
+    ASSERT_TRUE(worker.joinable());
+    worker.join();
+    EXPECT_TRUE(sawCancelled.load());
+    EXPECT_TRUE(destroyed.isOpen());
+    EXPECT_EQ(processed.load(), 1);
+    EXPECT_EQ(counts(), (std::vector<unsigned>{1, 1}));
+}
+
 TEST_F(NSThreadTest, ResultCallbackMayStopAndWaitForItsOwnThread) {
     std::vector<std::string> delivered;
     auto* thread = new ScriptedThread();

@@ -150,7 +150,7 @@ void ViewerScreenTest::deliverLoadHeldBy(imageViewerPC* screen,
         isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
         reader->setNotificationKey(screen->key, nullptr);
         reader->setName(key);
-        reader->setBeforeEachSlice(beforeEachSlice);
+        reader->setBeforeEachSlice([beforeEachSlice](int) { beforeEachSlice(); });
         loaded->readers.emplace_back(key, reader);
         if (!reader->setSource(folder, isImageSDK::getFolderBufferPath(folder))) {
             loaded->release();

@@ -191,8 +191,9 @@ TEST_F(ViewerScreenTest, AVolumeOpensAsMprAndAFlatSeriesAsOneImage) {
         bool volume;
         int kind;
     };
-    // Opened twice: first shown before any slice is loaded, then with every slice cached
-    // before display.
+    // Opened twice: first shown before any slice is loaded, then again with the voxel cache in
+    // place, which the loaders read slice by slice as they read the files: either way the
+    // screen ends in the series' own layout.
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : {Case{"ct", true, 1}, Case{"flat", false, 0}}) {
             imageViewerPC* screen = pushScreen(c.key);
@@ -213,12 +214,7 @@ TEST_F(ViewerScreenTest, AVolumeOpensAsMprAndAFlatSeriesAsOneImage) {
                     isImageSDK::getRawBufferPath(isImageSDK::getFolderPrebinPath(root() + c.key));
                 ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(cache); })) << c.key;
             } else {
-                ASSERT_TRUE(pumpUntilLoaded(screen, [&] { shown = displayOf(screen); })) << c.key;
-                // Code 0 becomes 4 for a volume and 1 for anything else; the region lays a
-                // series that is no volume out as one slice (6).
-                EXPECT_FALSE(shown.waiting) << c.key;
-                EXPECT_EQ(shown.screenCode, c.volume ? 4 : 1) << c.key;
-                EXPECT_EQ(shown.regionCode, c.volume ? 4 : 6) << c.key;
+                ASSERT_TRUE(pumpUntilLoaded(screen, [] {})) << c.key;
             }
             isImageSDK::appManager* region = screen->currentRegion();
             EXPECT_EQ(region->getProtocolCode(), c.volume ? 4 : 6) << c.key;
@@ -783,13 +779,18 @@ TEST_F(ViewerScreenTest, ACompare4dLoadIsMergedIntoPhases) {
     cocos2d::Director::getInstance()->popScene();
     pumpFrames(3);
 
-    // With both loads cached, merged at once with 8.
+    // With both voxel caches in place, which the loaders read slice by slice: shown before any
+    // slice is in, as at the first open, and merged with 4 once both loads are.
     screen = pushScreen(series, "compare4d");
-    Display shown;
-    ASSERT_TRUE(pumpUntilLoaded(screen, [&] { shown = displayOf(screen); }));
-    EXPECT_FALSE(shown.waiting);
+    screen->firstEntry = false;
+    pumpFrames(2);
+    deliverBeforeAnySliceIsLoaded(screen, [&] {
+        EXPECT_TRUE(screen->waitingForCache);
+        EXPECT_EQ(screen->currentRegion()->getProtocolCode(), 7);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
     isImageSDK::appManager* region = screen->currentRegion();
-    EXPECT_EQ(region->getProtocolCode(), 8);
+    EXPECT_EQ(region->getProtocolCode(), 4);
     const ProtocolQuery& query = region->getProtocolQuery();
     EXPECT_EQ(query.seriesCount, 1);
     EXPECT_EQ(query.imageCount, 6);

@@ -74,6 +74,10 @@ void NSThread::stop() {
         dropAll(*requests);
         dropAll(*results);
         stopping = true;
+        // A process that looks at the flag ends early: nobody takes its result any more.
+        if (running) {
+            running->cancelled = true;
+        }
         // stopThreadAndWait has taken the handle to join it; otherwise nobody waits.
         if (workerThread.joinable()) {
             workerThread.detach();
@@ -87,6 +91,16 @@ void NSThread::stop() {
     queueGuard.lock();
     requests->pushBack(sentinel);
     wakeCondition.notify_one();
+}
+
+std::thread NSThread::stopForJoin() {
+    std::thread worker;
+    {
+        std::lock_guard<std::recursive_mutex> queueGuard(queueLock);
+        worker = std::move(workerThread);
+    }
+    stop();
+    return worker;
 }
 
 void NSThread::moveRequestToFront(int requestId) {

@@ -27,9 +27,14 @@ public:
     // for a null request (which still starts the worker).
     virtual bool addRequest(NSThreadRequest* request);
 
-    // Drops every queued request and waiting result, lets a running `process` finish without
-    // handing it back, and ends the worker. The caller must not touch the object afterwards.
+    // Drops every queued request and waiting result, marks the running request cancelled and lets
+    // its `process` finish without handing it back, and ends the worker. The caller must not touch
+    // the object afterwards.
     void stop();
+    // stop, handing the worker to the caller, who joins it (not joinable when none was started)
+    // where waiting for the running request's end costs nothing: the object is gone once it has
+    // ended.
+    std::thread stopForJoin();
     // Moves the first queued request with that id to the head of the queue.
     void moveRequestToFront(int requestId);
     // Drops every queued request and waiting result and marks the running request cancelled.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace isImageSDK {
+
+class isImageData;
+
+// Where a voxel cache, as VoxelCacheWriter writes it, holds each slice of an image data set: the
+// slices' bytes one after the other in slice order, the cache exactly their sum. A reopened
+// series' loaders read each slice from there into its place (SliceFill::fromBytes), the slice a
+// viewer waits for first, rather than the whole cache before anything is shown.
+class VoxelCacheReader {
+public:
+    // Reads the layout of `data`, whose slices have their pixels.
+    explicit VoxelCacheReader(const isImageData* data);
+
+    // Where slice i's bytes start in the cache, and how many there are.
+    std::uint64_t offset(std::size_t slice) const { return offsets[slice]; }
+    std::uint64_t length(std::size_t slice) const { return offsets[slice + 1] - offsets[slice]; }
+    // Whether the file at rawPath is a cache of this layout: of its size, and not empty.
+    bool fits(const std::string& rawPath) const;
+    // Whether a file at rawPath is of another size than a cache of this (known) layout: one of
+    // an earlier layout, or cut short, which no writer would replace.
+    bool stale(const std::string& rawPath) const;
+
+private:
+    // One more than the slices: the last is the cache's size.
+    std::vector<std::uint64_t> offsets;
+};
+
+}  // namespace isImageSDK
