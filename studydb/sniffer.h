@@ -30,7 +30,7 @@ namespace NSUI {
 class sniffer : public udpComm, public UIJson {
 public:
     static const uint16_t kPort = 12389;
-    static const int32_t kMaxLength = 1024;
+    static constexpr int32_t kMaxLength = 1024;
 
     // The process-wide endpoint, receiving unless the adapter list holds a ':'.
     static sniffer* getInstance();
