@@ -4,6 +4,8 @@
 #include "dcmsdk/DcmWorkQueue.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -11,7 +13,9 @@
 namespace dcmSDK {
 
 // Verifies nodes with C-ECHO, several at a time on threads of its own, each within the library's
-// connect and message time-outs. A reply is kEventEchoReply with a JSON text: "ok" ("1" or "0"),
+// connect and message time-outs. A stop never waits for a verification under way: it is told to
+// end, raises nothing more, and its thread is joined once it has ended
+// (DcmWorkQueue::reapAbandoned). A reply is kEventEchoReply with a JSON text: "ok" ("1" or "0"),
 // "appid" (address:port), "ip", "port", "name", and "title" when the target named one.
 class dcmEcho : public DcmThreadOwner {
 public:
@@ -35,16 +39,29 @@ public:
     // from an earlier call is not queued twice. Returns at once.
     bool echo(const char (*targets)[100], int count, bool addressOnly);
 
+    // Returns without waiting for a verification under way (a connect to a silent node lasts the
+    // connect time-out). Called on the thread that calls echo.
     void stopThreads() override;
 
 private:
-    // The reply text, empty when there is nothing to report.
-    std::string verify(const std::string& name, const std::string& ip, const std::string& port,
-                       const std::string& title, bool reportFailure);
+    // What the verifications share with the object, which may go before they end.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable raised;
+        std::set<std::string> queued;
+        std::atomic<bool> stopped{false};
+        // Replies being raised; a stop waits for them, so that none is raised after it.
+        int raising = 0;
+    };
 
-    std::mutex mutex_;
-    std::set<std::string> queued_;
-    DcmWorkQueue workers_{kParallel};
+    // The reply text, empty when there is nothing to report.
+    static std::string verify(const Shared& shared, const std::string& name, const std::string& ip,
+                              const std::string& port, const std::string& title,
+                              bool reportFailure);
+    static void finish(Shared& shared, const std::string& key, const std::string& reply);
+
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::unique_ptr<DcmWorkQueue> workers_ = std::make_unique<DcmWorkQueue>(kParallel);
 };
 
 }  // namespace dcmSDK

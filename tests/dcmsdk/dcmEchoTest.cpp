@@ -3,6 +3,7 @@
 #include "LibraryEvents.h"
 #include "OrthancPeer.h"
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/DcmWorkQueue.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
@@ -10,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -116,4 +120,57 @@ TEST(dcmEcho, CallsANamedNodeByTheTitleItCarries) {
         EXPECT_EQ(LibraryEvents::ofType(4).back().text, cases[i].second);
     }
     echo.stopThreads();
+}
+
+// A node that never answers holds a verification in its connect for the whole connect time-out:
+// here the first connect is held until the test lets it go. The stop returns while it is held, the
+// object stays usable and may even go, the verification held raises nothing once it ends, and its
+// thread is joined then.
+TEST(dcmEcho, StopReturnsWhileAConnectIsHeldAndJoinsItsThreadOnceItEnds) {
+    LibraryEvents::install();
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int connects = 0;
+        bool released = false;
+    } gate;
+    dcmSDK::DcmNetwork::setBeforeConnect([&gate] {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        if (++gate.connects == 1) {
+            gate.changed.notify_all();
+            gate.changed.wait(lock, [&gate] { return gate.released; });
+        }
+    });
+    const std::string closed = std::to_string(bvtest::freeLoopbackPort());
+    char held[1][100] = {};
+    std::snprintf(held[0], 100, "Held,127.0.0.1,%s", closed.c_str());
+    char later[1][100] = {};
+    std::snprintf(later[0], 100, "Later,127.0.0.1,%s", closed.c_str());
+    {
+        dcmSDK::dcmEcho echo;
+        ASSERT_TRUE(echo.echo(held, 1, false));
+        {
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            gate.changed.wait(lock, [&gate] { return gate.connects == 1; });
+        }
+        echo.stopThreads();
+        EXPECT_EQ(dcmSDK::DcmWorkQueue::reapAbandoned(), 1u);
+
+        ASSERT_TRUE(echo.echo(later, 1, false));
+        ASSERT_TRUE(LibraryEvents::waitForCount(4, 1));
+        echo.stopThreads();
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        EXPECT_FALSE(gate.released);
+        gate.released = true;
+    }
+    gate.changed.notify_all();
+    while (dcmSDK::DcmWorkQueue::reapAbandoned() != 0) {
+        std::this_thread::yield();
+    }
+    dcmSDK::DcmNetwork::setBeforeConnect(nullptr);
+    const auto events = LibraryEvents::ofType(4);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].text.find("\"name\":\"Later\""), std::string::npos) << events[0].text;
 }
