@@ -1,7 +1,7 @@
 #include "dcmsdk/dcmEcho.h"
 
-#include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/DcmEventText.h"
+#include "dcmsdk/DcmEvents.h"
 #include "dcmsdk/DcmNetwork.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
@@ -77,7 +77,7 @@ bool dcmEcho::echo(const char (*targets)[100], int count, bool addressOnly) {
         }
         const bool reportFailure = !addressOnly;
         workers_->post([shared = shared_, name, ip, port, title, key, reportFailure] {
-            finish(*shared, key, verify(*shared, name, ip, port, title, reportFailure));
+            finish(*shared, key, verify(shared->stop, name, ip, port, title, reportFailure));
         });
     }
     return true;
@@ -85,36 +85,24 @@ bool dcmEcho::echo(const char (*targets)[100], int count, bool addressOnly) {
 
 void dcmEcho::stopThreads() {
     const std::shared_ptr<Shared> ending = std::exchange(shared_, std::make_shared<Shared>());
-    {
-        std::unique_lock<std::mutex> lock(ending->mutex);
-        ending->stopped = true;
-        ending->queued.clear();
-        ending->raised.wait(lock, [&ending] { return ending->raising == 0; });
-    }
+    ending->stop.stop();
     DcmWorkQueue::abandon(std::exchange(workers_, std::make_unique<DcmWorkQueue>(kParallel)));
 }
 
 void dcmEcho::finish(Shared& shared, const std::string& key, const std::string& reply) {
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        if (shared.stopped) {
-            return;
-        }
         shared.queued.erase(key);
-        if (reply.empty()) {
-            return;
-        }
-        ++shared.raising;
     }
-    raiseEvent(kEventEchoReply, reply.c_str());
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    --shared.raising;
-    shared.raised.notify_all();
+    if (!reply.empty()) {
+        shared.stop.raise(kEventEchoReply, reply.c_str());
+    }
 }
 
-std::string dcmEcho::verify(const Shared& shared, const std::string& name, const std::string& ip,
-                            const std::string& port, const std::string& title, bool reportFailure) {
-    if (shared.stopped) {
+std::string dcmEcho::verify(const DcmStopSignal& stop, const std::string& name,
+                            const std::string& ip, const std::string& port,
+                            const std::string& title, bool reportFailure) {
+    if (stop.stopped()) {
         return std::string();
     }
     bool ok = false;

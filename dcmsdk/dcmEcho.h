@@ -1,10 +1,10 @@
 #pragma once
 
+#include "dcmsdk/DcmStopSignal.h"
 #include "dcmsdk/DcmThreadRegistry.h"
 #include "dcmsdk/DcmWorkQueue.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,8 +22,8 @@ public:
     // Nodes verified at the same time.
     static const int kParallel = 16;
 
-    // Set by the owner before it lets the object go: queued nodes are dropped and no further
-    // event is raised.
+    // Set by the owner before it lets the object go: no nodes are queued any more; stopThreads
+    // drops those queued and ends the events.
     std::atomic<bool> stopping{false};
 
     dcmEcho();
@@ -46,18 +46,15 @@ public:
 private:
     // What the verifications share with the object, which may go before they end.
     struct Shared {
+        DcmStopSignal stop;
         std::mutex mutex;
-        std::condition_variable raised;
         std::set<std::string> queued;
-        std::atomic<bool> stopped{false};
-        // Replies being raised; a stop waits for them, so that none is raised after it.
-        int raising = 0;
     };
 
     // The reply text, empty when there is nothing to report.
-    static std::string verify(const Shared& shared, const std::string& name, const std::string& ip,
-                              const std::string& port, const std::string& title,
-                              bool reportFailure);
+    static std::string verify(const DcmStopSignal& stop, const std::string& name,
+                              const std::string& ip, const std::string& port,
+                              const std::string& title, bool reportFailure);
     static void finish(Shared& shared, const std::string& key, const std::string& reply);
 
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();

@@ -1,5 +1,6 @@
 #include "dcmsdk/dcmEcho.h"
 
+#include "HeldConnect.h"
 #include "LibraryEvents.h"
 #include "OrthancPeer.h"
 #include "dcmsdk/DcmNetwork.h"
@@ -11,13 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,25 +120,12 @@ TEST(dcmEcho, CallsANamedNodeByTheTitleItCarries) {
     echo.stopThreads();
 }
 
-// A node that never answers holds a verification in its connect for the whole connect time-out:
-// here the first connect is held until the test lets it go. The stop returns while it is held, the
-// object stays usable and may even go, the verification held raises nothing once it ends, and its
-// thread is joined then.
+// A node that never answers holds a verification in its connect for the whole connect time-out.
+// The stop returns while the connect is held, the object stays usable and may even go, the
+// verification held raises nothing once it ends, and its thread is joined then.
 TEST(dcmEcho, StopReturnsWhileAConnectIsHeldAndJoinsItsThreadOnceItEnds) {
     LibraryEvents::install();
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int connects = 0;
-        bool released = false;
-    } gate;
-    dcmSDK::DcmNetwork::setBeforeConnect([&gate] {
-        std::unique_lock<std::mutex> lock(gate.mutex);
-        if (++gate.connects == 1) {
-            gate.changed.notify_all();
-            gate.changed.wait(lock, [&gate] { return gate.released; });
-        }
-    });
+    bvtest::HeldConnect connect;
     const std::string closed = std::to_string(bvtest::freeLoopbackPort());
     char held[1][100] = {};
     std::snprintf(held[0], 100, "Held,127.0.0.1,%s", closed.c_str());
@@ -149,10 +134,7 @@ TEST(dcmEcho, StopReturnsWhileAConnectIsHeldAndJoinsItsThreadOnceItEnds) {
     {
         dcmSDK::dcmEcho echo;
         ASSERT_TRUE(echo.echo(held, 1, false));
-        {
-            std::unique_lock<std::mutex> lock(gate.mutex);
-            gate.changed.wait(lock, [&gate] { return gate.connects == 1; });
-        }
+        connect.waitUntilHeld();
         echo.stopThreads();
         EXPECT_EQ(dcmSDK::DcmWorkQueue::reapAbandoned(), 1u);
 
@@ -160,16 +142,9 @@ TEST(dcmEcho, StopReturnsWhileAConnectIsHeldAndJoinsItsThreadOnceItEnds) {
         ASSERT_TRUE(LibraryEvents::waitForCount(4, 1));
         echo.stopThreads();
     }
-    {
-        std::lock_guard<std::mutex> lock(gate.mutex);
-        EXPECT_FALSE(gate.released);
-        gate.released = true;
-    }
-    gate.changed.notify_all();
-    while (dcmSDK::DcmWorkQueue::reapAbandoned() != 0) {
-        std::this_thread::yield();
-    }
-    dcmSDK::DcmNetwork::setBeforeConnect(nullptr);
+    EXPECT_TRUE(connect.holding());
+    connect.release();
+    bvtest::joinAbandonedQueues();
     const auto events = LibraryEvents::ofType(4);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0].text.find("\"name\":\"Later\""), std::string::npos) << events[0].text;

@@ -1,9 +1,11 @@
 #include "dcmsdk/dcmFind.h"
 #include "dcmsdk/dcmGet.h"
 
+#include "HeldConnect.h"
 #include "LibraryEvents.h"
 #include "OrthancPeer.h"
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/DcmWorkQueue.h"
 #include "dcmsdk/dcmReader.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
@@ -662,4 +664,23 @@ TEST(dcmFind, RefusesAnAnswerLargerThanAnIdentifierAsItArrives) {
             EXPECT_LE(held, bound) << failure;
         }
     }
+}
+
+// A query whose node never answers is held in its connect for the whole connect time-out: the
+// stop returns while it is held, the finder may go, and the query raises nothing once it ends.
+TEST(dcmFind, StopReturnsWhileAConnectIsHeldAndTheQueryRaisesNothingAfter) {
+    LibraryEvents::install();
+    bvtest::HeldConnect connect;
+    const std::string closed = std::to_string(bvtest::freeLoopbackPort());
+    {
+        dcmSDK::dcmFind find;
+        ASSERT_TRUE(find.findPatientByName("127.0.0.1", closed.c_str(), "", "", "DOE*"));
+        connect.waitUntilHeld();
+        find.stopThreads();
+        EXPECT_EQ(dcmSDK::DcmWorkQueue::reapAbandoned(), 1u);
+    }
+    EXPECT_TRUE(connect.holding());
+    connect.release();
+    bvtest::joinAbandonedQueues();
+    EXPECT_TRUE(LibraryEvents::all().empty());
 }
