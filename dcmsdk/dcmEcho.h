@@ -20,7 +20,7 @@ namespace dcmSDK {
 class dcmEcho : public DcmThreadOwner {
 public:
     // Nodes verified at the same time.
-    static const int kParallel = 16;
+    static constexpr int kParallel = 16;
 
     // Set by the owner before it lets the object go: no nodes are queued any more; stopThreads
     // drops those queued and ends the events.
