@@ -25,6 +25,7 @@ std::string localTitle = "rivodavo";
 std::string defaultCalled = "ANY-SCP";
 std::atomic<int> connectSeconds{5};
 std::atomic<int> messageSeconds{30};
+std::function<void()> beforeConnect;
 
 // DCMTK keeps the socket accessor protected; a derived class may still name it.
 struct SocketAccess : DcmTransportConnection {
@@ -87,6 +88,11 @@ int DcmNetwork::connectTimeout() {
 
 int DcmNetwork::messageTimeout() {
     return messageSeconds.load();
+}
+
+void DcmNetwork::setBeforeConnect(const std::function<void()>& hook) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    beforeConnect = hook;
 }
 
 bool DcmNetwork::initializeNetwork(bool acceptor, int port, T_ASC_Network** network,
@@ -225,6 +231,14 @@ bool DcmAssociation::open(const std::string& host, int port, const std::string& 
     // included, would hold the caller for DCMTK's default minute.
     dcmConnectionTimeout.set(DcmNetwork::connectTimeout());
     dcmSocketReceiveTimeout.set(DcmNetwork::messageTimeout());
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex);
+        hook = beforeConnect;
+    }
+    if (hook) {
+        hook();
+    }
     status = ASC_requestAssociation(network_, params, &association_);
     if (status.bad()) {
         error = status == DUL_ASSOCIATIONREJECTED ? rejection(association_) : status.text();

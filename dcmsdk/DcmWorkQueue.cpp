@@ -2,6 +2,21 @@
 
 namespace dcmSDK {
 
+namespace {
+
+struct AbandonedQueues {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<DcmWorkQueue>> queues;
+};
+
+AbandonedQueues& abandoned() {
+    // Destroyed at exit, before the network library's state that a job still running reads.
+    static AbandonedQueues queues;
+    return queues;
+}
+
+}  // namespace
+
 DcmWorkQueue::DcmWorkQueue(int maxThreads) : maxThreads_(maxThreads > 0 ? maxThreads : 1) {}
 
 DcmWorkQueue::~DcmWorkQueue() {
@@ -44,6 +59,43 @@ void DcmWorkQueue::stop() {
 int DcmWorkQueue::pending() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(jobs_.size()) + running_;
+}
+
+void DcmWorkQueue::abandon(std::unique_ptr<DcmWorkQueue> queue) {
+    if (queue == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex_);
+        queue->jobs_.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(abandoned().mutex);
+        abandoned().queues.push_back(std::move(queue));
+    }
+    reapAbandoned();
+}
+
+std::size_t DcmWorkQueue::reapAbandoned() {
+    std::vector<std::unique_ptr<DcmWorkQueue>> ended;
+    std::size_t running = 0;
+    {
+        std::lock_guard<std::mutex> lock(abandoned().mutex);
+        auto& queues = abandoned().queues;
+        for (auto it = queues.begin(); it != queues.end();) {
+            // Nothing posts to an abandoned queue, so one found idle stays idle.
+            if ((*it)->pending() == 0) {
+                ended.push_back(std::move(*it));
+                it = queues.erase(it);
+            } else {
+                ++running;
+                ++it;
+            }
+        }
+    }
+    // Their threads wait for work only, so the joins end at once.
+    ended.clear();
+    return running;
 }
 
 void DcmWorkQueue::run() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +25,13 @@ public:
     void stop();
     // Jobs queued or running.
     int pending() const;
+
+    // Lets a queue go without waiting for its running jobs, which must already have been told to
+    // end and must not touch what their owner frees: the jobs not yet begun are dropped, and the
+    // queue is joined once its running jobs have ended (reapAbandoned), at the latest at exit.
+    static void abandon(std::unique_ptr<DcmWorkQueue> queue);
+    // Joins the abandoned queues whose jobs have ended; returns how many still run a job.
+    static std::size_t reapAbandoned();
 
 private:
     void run();

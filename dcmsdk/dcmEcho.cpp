@@ -1,7 +1,7 @@
 #include "dcmsdk/dcmEcho.h"
 
-#include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/DcmEventText.h"
+#include "dcmsdk/DcmEvents.h"
 #include "dcmsdk/DcmNetwork.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace dcmSDK {
@@ -37,7 +38,7 @@ dcmEcho::dcmEcho() {
 
 dcmEcho::~dcmEcho() {
     DcmThreadRegistry::remove(this);
-    workers_.stop();
+    stopThreads();
 }
 
 bool dcmEcho::echo(const char (*targets)[100], int count, bool addressOnly) {
@@ -69,35 +70,39 @@ bool dcmEcho::echo(const char (*targets)[100], int count, bool addressOnly) {
         }
         const std::string key = ip + ":" + port;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!queued_.insert(key).second) {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            if (!shared_->queued.insert(key).second) {
                 continue;
             }
         }
         const bool reportFailure = !addressOnly;
-        workers_.post([this, name, ip, port, title, key, reportFailure] {
-            const std::string reply = verify(name, ip, port, title, reportFailure);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                queued_.erase(key);
-            }
-            if (!reply.empty() && !stopping.load()) {
-                raiseEvent(kEventEchoReply, reply.c_str());
-            }
+        workers_->post([shared = shared_, name, ip, port, title, key, reportFailure] {
+            finish(*shared, key, verify(shared->stop, name, ip, port, title, reportFailure));
         });
     }
     return true;
 }
 
 void dcmEcho::stopThreads() {
-    workers_.stop();
-    std::lock_guard<std::mutex> lock(mutex_);
-    queued_.clear();
+    const std::shared_ptr<Shared> ending = std::exchange(shared_, std::make_shared<Shared>());
+    ending->stop.stop();
+    DcmWorkQueue::abandon(std::exchange(workers_, std::make_unique<DcmWorkQueue>(kParallel)));
 }
 
-std::string dcmEcho::verify(const std::string& name, const std::string& ip, const std::string& port,
+void dcmEcho::finish(Shared& shared, const std::string& key, const std::string& reply) {
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.queued.erase(key);
+    }
+    if (!reply.empty()) {
+        shared.stop.raise(kEventEchoReply, reply.c_str());
+    }
+}
+
+std::string dcmEcho::verify(const DcmStopSignal& stop, const std::string& name,
+                            const std::string& ip, const std::string& port,
                             const std::string& title, bool reportFailure) {
-    if (stopping.load()) {
+    if (stop.stopped()) {
         return std::string();
     }
     bool ok = false;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace dcmSDK {
 
@@ -79,7 +80,7 @@ dcmFind::dcmFind() {
 
 dcmFind::~dcmFind() {
     DcmThreadRegistry::remove(this);
-    worker_.stop();
+    stopThreads();
 }
 
 bool dcmFind::findPatientByName(const char* ip, const char* port, const char* callingTitle,
@@ -93,7 +94,8 @@ bool dcmFind::findStudyByUID(const char* ip, const char* port, const char* calli
 }
 
 void dcmFind::stopThreads() {
-    worker_.stop();
+    std::exchange(stop_, std::make_shared<DcmStopSignal>())->stop();
+    DcmWorkQueue::abandon(std::exchange(worker_, std::make_unique<DcmWorkQueue>(1)));
 }
 
 bool dcmFind::queue(const char* ip, const char* port, const char* callingTitle,
@@ -106,8 +108,8 @@ bool dcmFind::queue(const char* ip, const char* port, const char* callingTitle,
     const std::string calling = DcmNetwork::callingTitle(callingTitle);
     const std::string called = DcmNetwork::calledTitle(calledTitle);
     const std::string text = value == nullptr ? std::string() : std::string(value);
-    worker_.post([this, host, portNumber, calling, called, text, seriesLevel] {
-        run(host, portNumber, calling, called, text, seriesLevel);
+    worker_->post([stop = stop_, host, portNumber, calling, called, text, seriesLevel] {
+        run(*stop, host, portNumber, calling, called, text, seriesLevel);
     });
     return true;
 }
@@ -142,9 +144,9 @@ std::string dcmFind::answerText(DcmDataset& answer, const unsigned short (*tags)
     return text;
 }
 
-void dcmFind::run(const std::string& ip, int port, const std::string& calling,
+void dcmFind::run(DcmStopSignal& stop, const std::string& ip, int port, const std::string& calling,
                   const std::string& called, const std::string& value, bool seriesLevel) {
-    if (stopping.load()) {
+    if (stop.stopped()) {
         return;
     }
     DcmAssociation association;
@@ -154,9 +156,7 @@ void dcmFind::run(const std::string& ip, int port, const std::string& calling,
          {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax},
          false}};
     if (!association.open(ip, port, calling, called, contexts, error)) {
-        if (!stopping.load()) {
-            raiseEvent(kEventFindFailed, error.c_str());
-        }
+        stop.raise(kEventFindFailed, error.c_str());
         return;
     }
     DcmDataset query;
@@ -185,25 +185,23 @@ void dcmFind::run(const std::string& ip, int port, const std::string& calling,
         association.get(), association.findContext(UID_FINDStudyRootQueryRetrieveInformationModel),
         request, query,
         [&](DcmDataset& answer) {
-            if (stopping.load()) {
+            if (stop.stopped()) {
                 return;
             }
             const std::string text = seriesLevel ? answerText(answer, kSeriesTags, kSeriesTagCount)
                                                  : answerText(answer, kStudyTags, kStudyTagCount);
-            raiseEvent(kEventFindAnswer, text.c_str());
+            stop.raise(kEventFindAnswer, text.c_str());
         },
         response);
     if (status.bad()) {
         association.markBroken();
-        if (!stopping.load()) {
-            raiseEvent(kEventFindFailed, status.text());
-        }
+        stop.raise(kEventFindFailed, status.text());
         return;
     }
-    if (response.DimseStatus != STATUS_Success && !stopping.load()) {
+    if (response.DimseStatus != STATUS_Success) {
         char text[64];
         std::snprintf(text, sizeof(text), "query refused with status 0x%04x", response.DimseStatus);
-        raiseEvent(kEventFindFailed, text);
+        stop.raise(kEventFindFailed, text);
     }
 }
 

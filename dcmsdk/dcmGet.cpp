@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace dcmSDK {
@@ -65,21 +66,21 @@ bool dcmGet::getSeriesByUID(const char* ip, const char* port, const char* callin
                     text(studyUid),     text(seriesUid), text(folder),       text(patientName),
                     text(seriesNumber), text(modality)};
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& queued : tasks_) {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        for (const auto& queued : shared_->tasks) {
             if (queued->fields[5] == task->fields[5]) {
                 return false;
             }
         }
-        tasks_.push_back(task);
+        shared_->tasks.push_back(task);
     }
-    worker_.post([this, task] { run(task); });
+    worker_->post([shared = shared_, task] { run(*shared, task); });
     return true;
 }
 
 int dcmGet::getListSize() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(tasks_.size());
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return static_cast<int>(shared_->tasks.size());
 }
 
 std::string dcmGet::taskText(const Task& task, bool forList) {
@@ -119,8 +120,8 @@ bool dcmGet::getList(char* buffer, int size) {
     }
     std::string list;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& task : tasks_) {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        for (const auto& task : shared_->tasks) {
             const std::string entry = taskText(*task, true);
             const std::size_t needed = list.size() + (list.empty() ? 0 : 1) + entry.size();
             if (needed + 1 > static_cast<std::size_t>(size)) {
@@ -135,11 +136,11 @@ bool dcmGet::getList(char* buffer, int size) {
 
 bool dcmGet::removeTask(const char* key) {
     const std::string wanted = text(key);
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    for (auto it = shared_->tasks.begin(); it != shared_->tasks.end(); ++it) {
         if ((*it)->fields[5] == wanted) {
             (*it)->cancelled.store(true);
-            tasks_.erase(it);
+            shared_->tasks.erase(it);
             return true;
         }
     }
@@ -147,45 +148,43 @@ bool dcmGet::removeTask(const char* key) {
 }
 
 void dcmGet::stopThreads() {
+    const std::shared_ptr<Shared> ending = std::exchange(shared_, std::make_shared<Shared>());
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& task : tasks_) {
+        std::lock_guard<std::mutex> lock(ending->mutex);
+        for (const auto& task : ending->tasks) {
             task->cancelled.store(true);
         }
-        tasks_.clear();
+        ending->tasks.clear();
     }
-    worker_.stop();
+    ending->stop.stop();
+    DcmWorkQueue::abandon(std::exchange(worker_, std::make_unique<DcmWorkQueue>(1)));
 }
 
-void dcmGet::raise(unsigned int type, const std::string& value) {
-    if (!stopping.load()) {
-        raiseEvent(type, value.c_str());
-    }
-}
-
-void dcmGet::run(const std::shared_ptr<Task>& task) {
+void dcmGet::run(Shared& shared, const std::shared_ptr<Task>& task) {
     if (task->cancelled.load()) {
         return;
     }
+    DcmStopSignal& stop = shared.stop;
     const std::string& key = task->fields[5];
-    raise(kEventFindReset, key);
+    stop.raise(kEventFindReset, key.c_str());
     int counts[4] = {0, 0, 0, 0};
-    const bool ok = retrieve(*task, counts);
+    const bool ok = retrieve(stop, *task, counts);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.remove(task);
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.tasks.remove(task);
     }
-    raise(kEventRetrieveProgress, key + "|0|" + std::to_string(counts[kCompleted]) + "|" +
-                                      std::to_string(counts[kFailed]) + "|" +
-                                      std::to_string(counts[kWarning]));
+    const std::string progress = key + "|0|" + std::to_string(counts[kCompleted]) + "|" +
+                                 std::to_string(counts[kFailed]) + "|" +
+                                 std::to_string(counts[kWarning]);
+    stop.raise(kEventRetrieveProgress, progress.c_str());
     if (ok) {
-        raise(kEventRetrieveReady, task->fields[7]);
+        stop.raise(kEventRetrieveReady, task->fields[7].c_str());
     } else {
-        raise(kEventRetrieveFailed, taskText(*task, false));
+        stop.raise(kEventRetrieveFailed, taskText(*task, false).c_str());
     }
 }
 
-bool dcmGet::retrieve(Task& task, int counts[4]) {
+bool dcmGet::retrieve(DcmStopSignal& stop, Task& task, int counts[4]) {
     dcmsdk_init();
     const std::array<std::string, 10>& f = task.fields;
     std::string root = f[6];
@@ -235,7 +234,7 @@ bool dcmGet::retrieve(Task& task, int counts[4]) {
     int stored = 0;
     int idleSeconds = 0;
     while (true) {
-        if (task.cancelled.load() || stopping.load()) {
+        if (task.cancelled.load() || stop.stopped()) {
             DIMSE_sendCancelRequest(association.get(), getContext, get.MessageID);
             association.markBroken();
             return false;
@@ -274,7 +273,7 @@ bool dcmGet::retrieve(Task& task, int counts[4]) {
             // A whole object is imported even when the peer no longer takes its response.
             if (result.record) {
                 ++stored;
-                raise(kEventFileToImport, result.path);
+                stop.raise(kEventFileToImport, result.path.c_str());
             }
             if (!DcmStoreReceiver::respond(association.get(), context, message.msg.CStoreRQ,
                                            result.status)) {
@@ -314,10 +313,11 @@ bool dcmGet::retrieve(Task& task, int counts[4]) {
             counts[kWarning] = response.NumberOfWarningSubOperations;
         }
         if (response.DimseStatus == STATUS_Pending || response.DimseStatus == 0xFF01) {
-            raise(kEventRetrieveProgress, f[5] + "|" + std::to_string(counts[kRemaining]) + "|" +
-                                              std::to_string(counts[kCompleted]) + "|" +
-                                              std::to_string(counts[kFailed]) + "|" +
-                                              std::to_string(counts[kWarning]));
+            const std::string progress = f[5] + "|" + std::to_string(counts[kRemaining]) + "|" +
+                                         std::to_string(counts[kCompleted]) + "|" +
+                                         std::to_string(counts[kFailed]) + "|" +
+                                         std::to_string(counts[kWarning]);
+            stop.raise(kEventRetrieveProgress, progress.c_str());
             continue;
         }
         counts[kRemaining] = 0;

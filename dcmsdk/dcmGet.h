@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dcmsdk/DcmStopSignal.h"
 #include "dcmsdk/DcmThreadRegistry.h"
 #include "dcmsdk/DcmWorkQueue.h"
 
@@ -19,13 +20,14 @@ namespace dcmSDK {
 // when a retrieval starts (the series UID), kEventRetrieveProgress
 // ("key|remaining|completed|failed|warning"), and at the end always a progress event with
 // remaining 0 followed by kEventRetrieveReady (the patient name) or kEventRetrieveFailed (the ten
-// texts joined by ",").
+// texts joined by ","). A stop never waits for the retrieval under way: it is cancelled, raises
+// nothing more, and its thread is joined once it has ended (DcmWorkQueue::reapAbandoned).
 class dcmGet : public DcmThreadOwner {
 public:
     static const int kTaskTextSize = 1024;  // room for one task in getList
 
-    // Set by the owner before it lets the object go: queued tasks are dropped, the running one is
-    // cancelled and no further event is raised.
+    // Set by the owner before it lets the object go: no task is queued any more; stopThreads
+    // drops those queued, cancels the running one and ends the events.
     std::atomic<bool> stopping{false};
 
     dcmGet();
@@ -47,6 +49,7 @@ public:
     // Drops a queued task or cancels the running one with this key.
     bool removeTask(const char* key);
 
+    // Returns without waiting for the retrieval under way. Called on the thread that queues.
     void stopThreads() override;
 
 private:
@@ -54,15 +57,19 @@ private:
         std::array<std::string, 10> fields;
         std::atomic<bool> cancelled{false};
     };
+    // What the retrievals share with the object, which may go before they end.
+    struct Shared {
+        DcmStopSignal stop;
+        std::mutex mutex;
+        std::list<std::shared_ptr<Task>> tasks;
+    };
 
-    void run(const std::shared_ptr<Task>& task);
-    bool retrieve(Task& task, int counts[4]);
-    void raise(unsigned int type, const std::string& text);
+    static void run(Shared& shared, const std::shared_ptr<Task>& task);
+    static bool retrieve(DcmStopSignal& stop, Task& task, int counts[4]);
     static std::string taskText(const Task& task, bool forList);
 
-    std::mutex mutex_;
-    std::list<std::shared_ptr<Task>> tasks_;
-    DcmWorkQueue worker_{1};
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::unique_ptr<DcmWorkQueue> worker_ = std::make_unique<DcmWorkQueue>(1);
 };
 
 }  // namespace dcmSDK

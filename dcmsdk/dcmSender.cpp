@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace dcmSDK {
@@ -166,7 +167,7 @@ dcmSender::dcmSender() {
 
 dcmSender::~dcmSender() {
     DcmThreadRegistry::remove(this);
-    worker_.stop();
+    stopThreads();
 }
 
 void dcmSender::setIP(const char* ip, const char* port, const char* calledTitle) {
@@ -177,7 +178,7 @@ void dcmSender::setIP(const char* ip, const char* port, const char* calledTitle)
 }
 
 bool dcmSender::send(int taskId, const char* path) {
-    if (path == nullptr || sending_.exchange(true)) {
+    if (path == nullptr || shared_->sending.exchange(true)) {
         return false;
     }
     std::string ip;
@@ -190,31 +191,32 @@ bool dcmSender::send(int taskId, const char* path) {
         called = calledTitle_;
     }
     const std::string target(path);
-    worker_.post([this, taskId, target, ip, port, called] {
+    worker_->post([shared = shared_, taskId, target, ip, port, called] {
         std::string reason;
-        const unsigned int outcome = run(taskId, target, ip, port, called, reason);
+        const unsigned int outcome = run(shared->stop, taskId, target, ip, port, called, reason);
         // Idle before the outcome is known, so that whoever reacts to it can send the next one.
-        sending_.store(false);
-        raise(outcome, taskId, 100.0f, reason);
+        shared->sending.store(false);
+        raise(shared->stop, outcome, taskId, 100.0f, reason);
     });
     return true;
 }
 
 bool dcmSender::isSending() const {
-    return sending_.load();
+    return shared_->sending.load();
 }
 
 void dcmSender::stopThreads() {
-    worker_.stop();
-    sending_.store(false);
+    std::exchange(shared_, std::make_shared<Shared>())->stop.stop();
+    DcmWorkQueue::abandon(std::exchange(worker_, std::make_unique<DcmWorkQueue>(1)));
 }
 
-void dcmSender::raise(unsigned int type, int taskId, float percent, const std::string& reason) {
-    if (stopping.load()) {
+void dcmSender::raise(DcmStopSignal& stop, unsigned int type, int taskId, float percent,
+                      const std::string& reason) {
+    if (stop.stopped()) {
         return;
     }
     if (type == kEventSendFailed) {
-        raiseEvent(
+        stop.raise(
             type,
             DcmEventText::json({{"taskID", std::to_string(taskId)}, {"reason", reason}}).c_str());
         return;
@@ -226,11 +228,12 @@ void dcmSender::raise(unsigned int type, int taskId, float percent, const std::s
     } else {
         std::snprintf(text, sizeof(text), "{\"taskID\":\"%d\"}", taskId);
     }
-    raiseEvent(type, text);
+    stop.raise(type, text);
 }
 
-unsigned int dcmSender::run(int taskId, const std::string& path, const std::string& ip, int port,
-                            const std::string& called, std::string& reason) {
+unsigned int dcmSender::run(DcmStopSignal& stop, int taskId, const std::string& path,
+                            const std::string& ip, int port, const std::string& called,
+                            std::string& reason) {
     dcmsdk_init();
     std::vector<Item> items;
     // The images only: not a deletion's set-aside file, nor a copy waiting to be filed over its
@@ -258,7 +261,7 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
     std::size_t done = 0;
     unsigned short messageId = 1;
     std::size_t begin = 0;
-    while (begin < items.size() && !stopping.load()) {
+    while (begin < items.size() && !stop.stopped()) {
         std::size_t end = begin;
         const std::vector<DcmAssociation::Context> contexts = contextsFor(items, begin, end);
         DcmAssociation association;
@@ -270,7 +273,7 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
             failed += items.size() - done;
             break;
         }
-        for (std::size_t i = begin; i < end && !stopping.load(); ++i) {
+        for (std::size_t i = begin; i < end && !stop.stopped(); ++i) {
             if (!storeOne(association, items[i], messageId++, error)) {
                 logMessage("send %d: %s: %s", taskId, items[i].path.c_str(), error.c_str());
                 if (failed == 0) {
@@ -279,7 +282,7 @@ unsigned int dcmSender::run(int taskId, const std::string& path, const std::stri
                 ++failed;
             }
             ++done;
-            raise(kEventSendProgress, taskId,
+            raise(stop, kEventSendProgress, taskId,
                   100.0f * static_cast<float>(done) / static_cast<float>(items.size()));
             if (association.broken()) {
                 break;

@@ -1,8 +1,10 @@
 #include "dcmsdk/dcmEcho.h"
 
+#include "HeldConnect.h"
 #include "LibraryEvents.h"
 #include "OrthancPeer.h"
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/DcmWorkQueue.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
@@ -116,4 +118,34 @@ TEST(dcmEcho, CallsANamedNodeByTheTitleItCarries) {
         EXPECT_EQ(LibraryEvents::ofType(4).back().text, cases[i].second);
     }
     echo.stopThreads();
+}
+
+// A node that never answers holds a verification in its connect for the whole connect time-out.
+// The stop returns while the connect is held, the object stays usable and may even go, the
+// verification held raises nothing once it ends, and its thread is joined then.
+TEST(dcmEcho, StopReturnsWhileAConnectIsHeldAndJoinsItsThreadOnceItEnds) {
+    LibraryEvents::install();
+    bvtest::HeldConnect connect;
+    const std::string closed = std::to_string(bvtest::freeLoopbackPort());
+    char held[1][100] = {};
+    std::snprintf(held[0], 100, "Held,127.0.0.1,%s", closed.c_str());
+    char later[1][100] = {};
+    std::snprintf(later[0], 100, "Later,127.0.0.1,%s", closed.c_str());
+    {
+        dcmSDK::dcmEcho echo;
+        ASSERT_TRUE(echo.echo(held, 1, false));
+        connect.waitUntilHeld();
+        echo.stopThreads();
+        EXPECT_EQ(dcmSDK::DcmWorkQueue::reapAbandoned(), 1u);
+
+        ASSERT_TRUE(echo.echo(later, 1, false));
+        ASSERT_TRUE(LibraryEvents::waitForCount(4, 1));
+        echo.stopThreads();
+    }
+    EXPECT_TRUE(connect.holding());
+    connect.release();
+    bvtest::joinAbandonedQueues();
+    const auto events = LibraryEvents::ofType(4);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].text.find("\"name\":\"Later\""), std::string::npos) << events[0].text;
 }

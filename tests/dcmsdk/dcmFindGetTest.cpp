@@ -1,9 +1,11 @@
 #include "dcmsdk/dcmFind.h"
 #include "dcmsdk/dcmGet.h"
 
+#include "HeldConnect.h"
 #include "LibraryEvents.h"
 #include "OrthancPeer.h"
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/DcmWorkQueue.h"
 #include "dcmsdk/dcmReader.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
@@ -365,6 +367,34 @@ TEST(dcmGet, APeerThatFreezesIsGivenUpAfterTheMessageTimeoutAndItsObjectIsAnnoun
     dcmSDK::DcmNetwork::setTimeouts(5, 30);
 }
 
+// A retrieval whose node never answers is held in its connect for the whole connect time-out:
+// the stop returns while it is held, drops the task queued behind it, the object may go, and the
+// retrieval raises nothing once it ends.
+TEST(dcmGet, StopReturnsWhileAConnectIsHeldAndTheRetrievalRaisesNothingAfter) {
+    LibraryEvents::install();
+    bvtest::TempDir download;
+    bvtest::HeldConnect connect;
+    const std::string closed = std::to_string(bvtest::freeLoopbackPort());
+    {
+        dcmSDK::dcmGet get;
+        for (const char* series : {"1.3.4.1", "1.3.4.2"}) {
+            ASSERT_TRUE(get.getSeriesByUID("127.0.0.1", closed.c_str(), "", "", "1.3.4", series,
+                                           download.str().c_str(), "Doe^John", "1", "CT"));
+        }
+        connect.waitUntilHeld();
+        get.stopThreads();
+        EXPECT_EQ(get.getListSize(), 0);
+        EXPECT_EQ(dcmSDK::DcmWorkQueue::reapAbandoned(), 1u);
+    }
+    EXPECT_TRUE(connect.holding());
+    connect.release();
+    bvtest::joinAbandonedQueues();
+    // The start of the retrieval held, and nothing after it.
+    const std::vector<LibraryEvents::Event> events = LibraryEvents::all();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, "1.3.4.1");
+}
+
 TEST(dcmGet, ListsQueuedTasksAndDropsOrCancelsThemByKey) {
     LibraryEvents::install();
     dcmSDK::DcmNetwork::setTimeouts(5, 3);
@@ -662,4 +692,23 @@ TEST(dcmFind, RefusesAnAnswerLargerThanAnIdentifierAsItArrives) {
             EXPECT_LE(held, bound) << failure;
         }
     }
+}
+
+// A query whose node never answers is held in its connect for the whole connect time-out: the
+// stop returns while it is held, the finder may go, and the query raises nothing once it ends.
+TEST(dcmFind, StopReturnsWhileAConnectIsHeldAndTheQueryRaisesNothingAfter) {
+    LibraryEvents::install();
+    bvtest::HeldConnect connect;
+    const std::string closed = std::to_string(bvtest::freeLoopbackPort());
+    {
+        dcmSDK::dcmFind find;
+        ASSERT_TRUE(find.findPatientByName("127.0.0.1", closed.c_str(), "", "", "DOE*"));
+        connect.waitUntilHeld();
+        find.stopThreads();
+        EXPECT_EQ(dcmSDK::DcmWorkQueue::reapAbandoned(), 1u);
+    }
+    EXPECT_TRUE(connect.holding());
+    connect.release();
+    bvtest::joinAbandonedQueues();
+    EXPECT_TRUE(LibraryEvents::all().empty());
 }

@@ -1,10 +1,12 @@
 #include "dcmsdk/dcmSender.h"
 
+#include "HeldConnect.h"
 #include "LibraryEvents.h"
 #include "OrthancPeer.h"
 #include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/DcmLibrary.h"
 #include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/DcmWorkQueue.h"
 #include "dcmsdk/dcmReader.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DamagedRle.h"
@@ -215,6 +217,29 @@ TEST(dcmSender, ReportsFailureForAnUnreachableNodeOrAFolderWithoutImages) {
         EXPECT_NE(LibraryEvents::all().back().text.find(reason), std::string::npos)
             << LibraryEvents::all().back().text;
     }
+}
+
+// A send whose node never answers is held in its connect for the whole connect time-out: the stop
+// returns while it is held, the sender is idle at once and may go, and the send raises nothing
+// once it ends.
+TEST(dcmSender, StopReturnsWhileAConnectIsHeldAndTheSendRaisesNothingAfter) {
+    LibraryEvents::install();
+    bvtest::TempDir sources;
+    writeSeries(sources, "1.5.6.10");
+    bvtest::HeldConnect connect;
+    {
+        dcmSDK::dcmSender sender;
+        sender.setIP("127.0.0.1", std::to_string(bvtest::freeLoopbackPort()).c_str());
+        ASSERT_TRUE(sender.send(4, (sources / "series").string().c_str()));
+        connect.waitUntilHeld();
+        sender.stopThreads();
+        EXPECT_FALSE(sender.isSending());
+        EXPECT_EQ(dcmSDK::DcmWorkQueue::reapAbandoned(), 1u);
+    }
+    EXPECT_TRUE(connect.holding());
+    connect.release();
+    bvtest::joinAbandonedQueues();
+    EXPECT_TRUE(LibraryEvents::all().empty());
 }
 
 // A peer that accepts only uncompressed syntaxes gets every JPEG lossless file decoded, each

@@ -1,6 +1,8 @@
 #include "studydb/dataService.h"
 
 #include "ServiceFixture.h"
+#include "dcmsdk/DcmNetwork.h"
+#include "dcmsdk/DcmWorkQueue.h"
 #include "dcmsdk/dcmReader.h"
 #include "engine/base/Director.h"
 #include "imagesdk/data/PixelType.h"
@@ -339,6 +341,47 @@ TEST_F(ServiceTest, EchoTargetsCarryTheTypedTitleWholeBehindAnyName) {
         ASSERT_FALSE(service_->getPendingEchoTargets().empty());
         EXPECT_EQ(service_->getPendingEchoTargets().back(), c.target);
     }
+}
+
+// A quit while a node that never answers holds its verification in the connect: the service's
+// shutdown returns while the connect is held, and the verification's thread is joined once the
+// connect has ended.
+TEST_F(ServiceTest, ShutdownReturnsWhileAVerificationIsHeldInItsConnect) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false;
+        bool released = false;
+    } gate;
+    dcmSDK::DcmNetwork::setBeforeConnect([&gate] {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.holding = true;
+        gate.changed.wait(lock, [&gate] { return gate.released; });
+    });
+    auto* task = new dcmSendingObject();
+    task->ip = "127.0.0.1";
+    task->port = std::to_string(bvtest::freeLoopbackPort());
+    task->title = "Silent";
+    service_->addSendTask(task);
+    task->release();
+    deliver(service_, studydb::NOTIFY_SEND_DONE, "", task->taskId());
+    service_->echoPeers(2);
+    ASSERT_TRUE(studydbtest::pumpUntil([&gate] {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        return gate.holding;
+    }));
+
+    service_->shutdown();
+    EXPECT_EQ(dcmSDK::DcmWorkQueue::reapAbandoned(), 1u);
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.released = true;
+    }
+    gate.changed.notify_all();
+    while (dcmSDK::DcmWorkQueue::reapAbandoned() != 0) {
+        std::this_thread::yield();
+    }
+    dcmSDK::DcmNetwork::setBeforeConnect(nullptr);
 }
 
 // Another process holds the library when this one starts: imports and reformatted slices write
