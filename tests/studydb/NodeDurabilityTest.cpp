@@ -807,8 +807,12 @@ TEST(NodeChild, ServesUntilKilled) {
     const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort(true));
     NSUI::sniffer::setDefaultPorts(udp, udp);
     registerDcmCallbacks();
+    // Past the images the crash test waits for, what arrives waits on its way into its series
+    // folder: the kill comes while the senders still send, on any machine.
+    PlacementGate gate(static_cast<int>(kAcknowledgedBeforeFault));
     dataService::getInstance();
     studydbtest::pumpUntil([] { return false; }, 300.0);
+    gate.open();
     dataService::destroyInstance();
 }
 
@@ -836,6 +840,7 @@ TEST(NodeCrash, RestartFilesAcknowledgedImagesAndDropsPartialFiles) {
     node.kill();
     waitForAll(senders);
     const std::set<std::string> acknowledged = files.acknowledged(source.str());
+    ASSERT_EQ(acknowledged.size(), kAcknowledgedBeforeFault);
     // A transfer the crash cut off half-way, whatever the kill itself left behind.
     std::ofstream(folder + ".incoming/0-0.part") << "never acknowledged";
 
