@@ -278,12 +278,16 @@ const char* const kChildPort = "BV_NODE_CHILD_PORT";
 TEST_F(ServiceTest, OrderlyShutdownMidTransferFilesEveryAcknowledgedImage) {
     bvtest::TempDir source;
     const SenderFiles files(source.str());
+    PlacementGate gate(static_cast<int>(kAcknowledgedBeforeFault));
     auto senders = files.send(port_, source.str());
     ASSERT_TRUE(studydbtest::pumpUntil(
         [&] { return files.acknowledged(source.str()).size() >= kAcknowledgedBeforeFault; },
         120.0));
-    // The application's exit path, with the senders still sending.
+    // The application's exit path, with the senders still sending: the held arrivals go on as
+    // it begins.
+    gate.open();
     dataService::destroyInstance();
+    PlacementGate::remove();
     waitForAll(senders);
     const std::set<std::string> acknowledged = files.acknowledged(source.str());
 
