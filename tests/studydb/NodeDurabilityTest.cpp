@@ -219,7 +219,8 @@ void expectRowsMatchFiles(dicomDB* db) {
 // Lets the node place a number of received objects into their series folders and holds each
 // further one between the making of its folder and the move, its sender waiting for the answer,
 // until the test allows more: what the library holds when the test acts is the test's choice, on
-// any machine. The hook shares its state, so that it outlives the gate; the gate opens as it goes.
+// any machine. The hook shares its state, so that a placing under way may outlive the gate, which
+// opens and takes the hook away as it goes.
 class PlacementGate {
 public:
     explicit PlacementGate(int allowed) : state_(std::make_shared<State>()) {
@@ -227,7 +228,10 @@ public:
         dcmSDK::DcmFilePlacer::setBeforeMove(
             [state = state_](const std::string&) { state->pass(); });
     }
-    ~PlacementGate() { open(); }
+    ~PlacementGate() {
+        open();
+        dcmSDK::DcmFilePlacer::setBeforeMove(nullptr);
+    }
     PlacementGate(const PlacementGate&) = delete;
     PlacementGate& operator=(const PlacementGate&) = delete;
 
@@ -244,8 +248,6 @@ public:
         std::lock_guard<std::mutex> guard(state_->mutex);
         return state_->held;
     }
-    // Only once nothing places (the node is stopped).
-    static void remove() { dcmSDK::DcmFilePlacer::setBeforeMove(nullptr); }
 
 private:
     struct State {
@@ -287,7 +289,6 @@ TEST_F(ServiceTest, OrderlyShutdownMidTransferFilesEveryAcknowledgedImage) {
     // it begins.
     gate.open();
     dataService::destroyInstance();
-    PlacementGate::remove();
     waitForAll(senders);
     const std::set<std::string> acknowledged = files.acknowledged(source.str());
 
@@ -338,7 +339,6 @@ TEST_F(ServiceTest, APatientDeletedWhileItsSeriesArriveLeavesEveryRowWithItsFile
 
     // The orderly exit files what the node announced.
     dataService::destroyInstance();
-    PlacementGate::remove();
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
     ASSERT_TRUE(studydbtest::backlogFiled(db()));
