@@ -18,9 +18,15 @@ namespace {
 // Makings of a series folder that a deletion may remove again before the move.
 const int kFolderAttempts = 3;
 
-std::function<void(const std::string&)>& beforeMove() {
-    static std::function<void(const std::string&)> hook;
-    return hook;
+// Set by a test while the node may be placing: read under its mutex, called outside it.
+struct BeforeMove {
+    std::mutex mutex;
+    std::function<void(const std::string&)> hook;
+};
+
+BeforeMove& beforeMove() {
+    static BeforeMove beforeMove;
+    return beforeMove;
 }
 
 // Moves source to target unless target exists; errno tells why not.
@@ -132,7 +138,8 @@ std::string DcmFilePlacer::place(const std::string& source, const std::string& f
 }
 
 void DcmFilePlacer::setBeforeMove(std::function<void(const std::string& folder)> hook) {
-    beforeMove() = std::move(hook);
+    std::lock_guard<std::mutex> guard(beforeMove().mutex);
+    beforeMove().hook = std::move(hook);
 }
 
 std::string DcmFilePlacer::placeInSeriesFolder(const std::string& source, const std::string& root,
@@ -141,8 +148,13 @@ std::string DcmFilePlacer::placeInSeriesFolder(const std::string& source, const 
     std::string placed;
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
         std::filesystem::create_directories(root + folder, error);
-        if (beforeMove()) {
-            beforeMove()(root + folder);
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> guard(beforeMove().mutex);
+            hook = beforeMove().hook;
+        }
+        if (hook) {
+            hook(root + folder);
         }
         placed = place(source, root + folder + "/", name, error);
         if (error != std::errc::no_such_file_or_directory) {

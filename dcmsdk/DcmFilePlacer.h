@@ -35,7 +35,8 @@ public:
     static bool holdsSame(const std::string& source, const std::string& folder,
                           const std::string& name, std::recursive_mutex* lock);
     // Called between the making of a series folder and the move, with the folder: how a test
-    // removes it there as a deletion may (the program sets none). Set it before any placing.
+    // removes it there as a deletion may, or holds the placing (the program sets none). It may
+    // be set or taken away while placings run; one under way calls the hook it began with.
     static void setBeforeMove(std::function<void(const std::string& folder)> hook);
 };
 

@@ -2,6 +2,7 @@
 // middle of a transfer, through a crash of the node's process, and filed under the same patient
 // as the folder import files it.
 #include "ServiceFixture.h"
+#include "dcmsdk/DcmFilePlacer.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/SeriesFolderNames.h"
 #include "engine/platform/Application.h"
@@ -25,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -213,6 +216,57 @@ void expectRowsMatchFiles(dicomDB* db) {
     }
 }
 
+// Lets the node place a number of received objects into their series folders and holds each
+// further one between the making of its folder and the move, its sender waiting for the answer,
+// until the test allows more: what the library holds when the test acts is the test's choice, on
+// any machine. The hook shares its state, so that a placing under way may outlive the gate, which
+// opens and takes the hook away as it goes.
+class PlacementGate {
+public:
+    explicit PlacementGate(int allowed) : state_(std::make_shared<State>()) {
+        state_->allowed = allowed;
+        dcmSDK::DcmFilePlacer::setBeforeMove(
+            [state = state_](const std::string&) { state->pass(); });
+    }
+    ~PlacementGate() {
+        open();
+        dcmSDK::DcmFilePlacer::setBeforeMove(nullptr);
+    }
+    PlacementGate(const PlacementGate&) = delete;
+    PlacementGate& operator=(const PlacementGate&) = delete;
+
+    void allow(int more) {
+        {
+            std::lock_guard<std::mutex> guard(state_->mutex);
+            state_->allowed += more;
+        }
+        state_->changed.notify_all();
+    }
+    void open() { allow(1 << 30); }
+    // Placements waiting at the gate.
+    int held() const {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        return state_->held;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int allowed = 0;
+        int held = 0;
+
+        void pass() {
+            std::unique_lock<std::mutex> guard(mutex);
+            ++held;
+            changed.wait(guard, [this] { return allowed > 0; });
+            --held;
+            --allowed;
+        }
+    };
+    std::shared_ptr<State> state_;
+};
+
 // The patient folder of a series folder.
 std::string leadingFolder(const std::string& seriesFolder) {
     return seriesFolder.substr(0, seriesFolder.find('/'));
@@ -226,11 +280,14 @@ const char* const kChildPort = "BV_NODE_CHILD_PORT";
 TEST_F(ServiceTest, OrderlyShutdownMidTransferFilesEveryAcknowledgedImage) {
     bvtest::TempDir source;
     const SenderFiles files(source.str());
+    PlacementGate gate(static_cast<int>(kAcknowledgedBeforeFault));
     auto senders = files.send(port_, source.str());
     ASSERT_TRUE(studydbtest::pumpUntil(
         [&] { return files.acknowledged(source.str()).size() >= kAcknowledgedBeforeFault; },
         120.0));
-    // The application's exit path, with the senders still sending.
+    // The application's exit path, with the senders still sending: the held arrivals go on as
+    // it begins.
+    gate.open();
     dataService::destroyInstance();
     waitForAll(senders);
     const std::set<std::string> acknowledged = files.acknowledged(source.str());
@@ -245,23 +302,40 @@ TEST_F(ServiceTest, OrderlyShutdownMidTransferFilesEveryAcknowledgedImage) {
 }
 
 // The study list's deletion of a patient while the node still receives its series: the
-// images acknowledged once it returned keep their rows and files, and no row names a missing
-// file nor a file lacks its row, before a restart and after it.
+// acknowledged images it did not take (the one waiting to be filed as it ran, those that came
+// after it) keep their rows and files, and no row names a missing file nor a file lacks its row,
+// after a restart. The node places the first images and holds the rest on their way into the
+// series folders; once those are filed and one more waits to be, the deletion takes the filed
+// ones and the folders that held nothing else while the other senders wait for their answers,
+// and the transfer goes on after it.
 TEST_F(ServiceTest, APatientDeletedWhileItsSeriesArriveLeavesEveryRowWithItsFile) {
     bvtest::TempDir source;
     const SenderFiles files(source.str(), "Arriving^Patient");
+    PlacementGate gate(static_cast<int>(kAcknowledgedBeforeFault));
     auto senders = files.send(port_, source.str());
+    // Sixty images a sender: at most one sender has sent all of its own.
     ASSERT_TRUE(studydbtest::pumpUntil(
         [&] {
-            return files.acknowledged(source.str()).size() >= kAcknowledgedBeforeFault &&
-                   rows("select ID from patient").size() == 1;
+            return files.acknowledged(source.str()).size() == kAcknowledgedBeforeFault &&
+                   rows("select ID from image").size() == kAcknowledgedBeforeFault &&
+                   gate.held() >= kSenders - 1;
         },
         120.0));
-    ASSERT_TRUE(db()->deletePatient(rows("select ID from patient")[0][0]));
-    const std::set<std::string> whenDeleted = files.acknowledged(source.str());
+    std::set<std::string> deleted;
+    {
+        // The worker files nothing more until the deletion has returned.
+        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+        gate.allow(1);
+        ASSERT_TRUE(studydbtest::pumpUntil([&] {
+            return files.acknowledged(source.str()).size() == kAcknowledgedBeforeFault + 1;
+        }));
+        deleted = imageUids(db());
+        ASSERT_TRUE(db()->deletePatient(rows("select ID from patient")[0][0]));
+    }
+    gate.open();
     waitForAll(senders);
     const std::set<std::string> acknowledged = files.acknowledged(source.str());
-    ASSERT_GT(acknowledged.size(), whenDeleted.size()) << "the transfer ended before the deletion";
+    ASSERT_EQ(acknowledged.size(), static_cast<std::size_t>(kSenders * kFilesPerSender));
 
     // The orderly exit files what the node announced.
     dataService::destroyInstance();
@@ -270,8 +344,8 @@ TEST_F(ServiceTest, APatientDeletedWhileItsSeriesArriveLeavesEveryRowWithItsFile
     ASSERT_TRUE(studydbtest::backlogFiled(db()));
     const std::set<std::string> filed = imageUids(db());
     for (const std::string& uid : acknowledged) {
-        if (whenDeleted.count(uid) == 0) {
-            EXPECT_EQ(filed.count(uid), 1u) << uid << " was acknowledged after the deletion";
+        if (deleted.count(uid) == 0) {
+            EXPECT_EQ(filed.count(uid), 1u) << uid << " was acknowledged and not deleted";
         }
     }
     expectRowsMatchFiles(db());
@@ -737,8 +811,12 @@ TEST(NodeChild, ServesUntilKilled) {
     const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort(true));
     NSUI::sniffer::setDefaultPorts(udp, udp);
     registerDcmCallbacks();
+    // Past the images the crash test waits for, what arrives waits on its way into its series
+    // folder: the kill comes while the senders still send, on any machine.
+    PlacementGate gate(static_cast<int>(kAcknowledgedBeforeFault));
     dataService::getInstance();
     studydbtest::pumpUntil([] { return false; }, 300.0);
+    gate.open();
     dataService::destroyInstance();
 }
 
@@ -766,6 +844,7 @@ TEST(NodeCrash, RestartFilesAcknowledgedImagesAndDropsPartialFiles) {
     node.kill();
     waitForAll(senders);
     const std::set<std::string> acknowledged = files.acknowledged(source.str());
+    ASSERT_EQ(acknowledged.size(), kAcknowledgedBeforeFault);
     // A transfer the crash cut off half-way, whatever the kill itself left behind.
     std::ofstream(folder + ".incoming/0-0.part") << "never acknowledged";
 
