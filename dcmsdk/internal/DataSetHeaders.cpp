@@ -41,6 +41,9 @@ bool DataSetHeaders::isItemTag() const {
 }
 
 DataSetHeaders::Verdict DataSetHeaders::verdict() const {
+    if (directoryRecords_) {
+        return Verdict::HoldsDirectoryRecords;
+    }
     if (nestsTooDeep()) {
         return Verdict::NestsTooDeep;
     }
@@ -206,6 +209,10 @@ bool DataSetHeaders::pixelValue(std::uint64_t& offset, std::uint32_t& length) co
 void DataSetHeaders::takeElement(std::uint16_t group, std::uint16_t element, std::uint32_t length,
                                  bool undefined) {
     ++records_;
+    // Whatever its VR and length: DCMTK goes by the sequence's tag alone.
+    if (group == 0x0004 && element == 0x1220) {
+        directoryRecords_ = true;
+    }
     if (frames_.size() == 1 && group == 0x7FE0 && element == 0x0010) {
         ++pixelElements_;
         pixelUndefined_ = undefined;

@@ -16,7 +16,10 @@ namespace dcmSDK {
 // DCMTK keeps nothing of or has to guess at: an element of no standard VR, one whose tag is not
 // above every tag before it in its item (DCMTK drops a repeated one and warns of each), an
 // empty item, and an element where only an item or a delimiter may come (in a sequence, of
-// items or of fragments). verdict() is the one rule every walk applies to these counts: of a
+// items or of fragments). And it notes a Directory Record Sequence (0004,1220) at any depth:
+// DCMTK reads the items of a sequence of that tag, wherever it lies, as directory records, and
+// leaves what it read of a malformed one behind; only a media directory holds one, never an
+// object the program takes. verdict() is the one rule every walk applies to these: of a
 // file's meta information and data set, of an inflated data set, of a query's answer and of a
 // command. The data set may come in pieces of any size; a reader of a file may seek past the
 // value to pass over instead of feeding it (pendingSkip, skip).
@@ -79,7 +82,9 @@ public:
     // Real data sets, even from writers that leave some elements unsorted, are mostly regular
     // elements: past this many irregular ones, a data set that is mostly irregular is refused.
     static const std::uint64_t kIrregularFloor = 4096;
-    enum class Verdict { Sound, NestsTooDeep, MostlyIrregular };
+    // Whether a Directory Record Sequence header was read, at any depth.
+    bool holdsDirectoryRecords() const { return directoryRecords_; }
+    enum class Verdict { Sound, NestsTooDeep, MostlyIrregular, HoldsDirectoryRecords };
     // What the headers read so far make of the data set; a walk stops at the first piece that
     // is not Sound, so that its cost stays bounded whatever follows.
     Verdict verdict() const;
@@ -140,6 +145,7 @@ private:
     std::size_t deepest_ = 0;
     std::uint64_t records_ = 0;
     std::uint64_t irregular_ = 0;
+    bool directoryRecords_ = false;
     // The data set's own Pixel Data elements read, and the last one's value.
     std::size_t pixelElements_ = 0;
     bool pixelUndefined_ = false;

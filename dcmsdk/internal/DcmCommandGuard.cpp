@@ -128,6 +128,10 @@ bool DcmCommandGuard::feed(const unsigned char* data, std::size_t size) {
                 refusal_ = "is mostly elements out of order, of no standard VR, out of place or "
                            "empty items";
                 break;
+            case DataSetHeaders::Verdict::HoldsDirectoryRecords:
+                refused_ = true;
+                refusal_ = "holds directory records (0004,1220)";
+                break;
             case DataSetHeaders::Verdict::Sound:
                 break;
             }

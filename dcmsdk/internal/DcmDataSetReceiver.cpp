@@ -25,6 +25,9 @@ makeOFConditionConst(kOtherContext, OFM_dcmnet, 0x1105, OF_error,
 makeOFConditionConst(kIrregular, OFM_dcmnet, 0x1106, OF_error,
                      "Data set is mostly elements out of order, of no standard VR, out of place "
                      "or empty items");
+makeOFConditionConst(kDirectoryRecords, OFM_dcmnet, 0x1107, OF_error,
+                     "Data set holds directory records (0004,1220), which only a media directory "
+                     "(DICOMDIR) holds");
 const unsigned short kTooLargeCode = 0x1103;
 
 // Keeps what DCMTK hands over of the data set while its headers, walked as the bytes come, show
@@ -54,6 +57,9 @@ public:
             return 0;
         case DataSetHeaders::Verdict::MostlyIrregular:
             refusal_ = kIrregular;
+            return 0;
+        case DataSetHeaders::Verdict::HoldsDirectoryRecords:
+            refusal_ = kDirectoryRecords;
             return 0;
         case DataSetHeaders::Verdict::Sound:
             break;

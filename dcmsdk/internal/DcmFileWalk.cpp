@@ -18,6 +18,9 @@ makeOFConditionConst(kIrregular, OFM_dcmdata, 0x1007, OF_error,
                      "or empty items");
 makeOFConditionConst(kNesting, OFM_dcmdata, 0x1008, OF_error,
                      "Data set nests sequences deeper than any real object (over 256 levels)");
+makeOFConditionConst(kDirectoryRecords, OFM_dcmdata, 0x1021, OF_error,
+                     "Data set holds directory records (0004,1220), which only a media directory "
+                     "(DICOMDIR) holds");
 
 // The piece of an uncompressed data set read at a time to follow its headers: a few elements
 // between values that are passed over by seeking.
@@ -112,6 +115,8 @@ OFCondition DcmFileWalk::verdict(const DataSetHeaders& headers) {
         return kNesting;
     case DataSetHeaders::Verdict::MostlyIrregular:
         return kIrregular;
+    case DataSetHeaders::Verdict::HoldsDirectoryRecords:
+        return kDirectoryRecords;
     case DataSetHeaders::Verdict::Sound:
         break;
     }

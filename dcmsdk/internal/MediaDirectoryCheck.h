@@ -8,6 +8,8 @@ namespace dcmSDK {
 // Tells a media directory (DICOMDIR) from an object: DCMTK reads the items of a Directory Record
 // Sequence as directory records, whose reading leaves memory behind at each malformed one, and no
 // directory is an object the program shows, so the loader refuses one before DCMTK reads it.
+// A Directory Record Sequence anywhere else in a file is refused by the walks' own rule
+// (DataSetHeaders::verdict).
 class MediaDirectoryCheck {
 public:
     // Whether the file's meta information (from metaOffset to dataSetOffset, none when they are

@@ -1,6 +1,7 @@
-// Media directories (DICOMDIR) are refused by the reader before DCMTK reads their directory
-// records, whose reading leaves memory behind at some malformed ones: under AddressSanitizer the
-// suite's leak check finds what it would have left.
+// Media directories (DICOMDIR), and any file holding a Directory Record Sequence wherever it
+// lies, are refused by the reader before DCMTK reads their directory records, whose reading
+// leaves memory behind at some malformed ones: under AddressSanitizer the suite's leak check
+// finds what it would have left.
 #include "dcmsdk/dcmReader.h"
 
 #include "tests/support/lib/DicomFixture.h"
@@ -32,9 +33,22 @@ std::string element(std::uint16_t group, std::uint16_t tag, const std::string& v
            (longLength ? std::string(2, '\0') + le(size, 4) : le(size, 2)) + value;
 }
 
+// An implicit little endian element.
+std::string implicitElement(std::uint16_t group, std::uint16_t tag, const std::string& value,
+                            std::uint32_t length = 0) {
+    const std::uint32_t size = length != 0 ? length : static_cast<std::uint32_t>(value.size());
+    return le(group, 2) + le(tag, 2) + le(size, 4) + value;
+}
+
 std::string item(const std::string& body, std::uint32_t length) {
     return le(0xFFFE, 2) + le(0xE000, 2) + le(length, 4) + body;
 }
+
+std::string delimiter(std::uint16_t tag) {
+    return le(0xFFFE, 2) + le(tag, 2) + le(0, 4);
+}
+
+const std::uint32_t kUndefined = 0xFFFFFFFF;
 
 // Preamble and meta information naming the given class.
 std::string meta(const std::string& mediaStorageClass) {
@@ -59,6 +73,23 @@ std::string record(const std::string& type) {
     return element(0x0004, 0x1400, "UL", le(0, 4)) + element(0x0004, 0x1410, "US", le(0xFFFF, 2)) +
            element(0x0004, 0x1420, "UL", le(0, 4)) + element(0x0004, 0x1430, "CS", type) +
            element(0x0010, 0x0010, "PN", "Doe^Jo") + element(0x0010, 0x0020, "LO", "P1");
+}
+
+// The head of an ordinary object's data set (secondary capture), explicit little endian.
+std::string objectHead() {
+    return element(0x0008, 0x0016, "UI", std::string("1.2.840.10008.5.1.4.1.1.7") + '\0') +
+           element(0x0008, 0x0018, "UI", "1.2.3.4.5.60") + element(0x0010, 0x0010, "PN", "Doe^Jo");
+}
+
+// A sequence of the given tag holding one item, both of a defined length or both of undefined.
+std::string sequence(std::uint16_t group, std::uint16_t tag, const std::string& body,
+                     bool undefined) {
+    if (undefined) {
+        return element(group, tag, "SQ", "", kUndefined) + item(body, kUndefined) +
+               delimiter(0xE00D) + delimiter(0xE0DD);
+    }
+    const std::string items = item(body, static_cast<std::uint32_t>(body.size()));
+    return element(group, tag, "SQ", items);
 }
 
 }  // namespace
@@ -101,5 +132,63 @@ TEST(MediaDirectory, TheReaderRefusesADirectoryBeforeDcmtkReadsItsRecords) {
         ASSERT_TRUE(image.write(path));
         dcmSDK::dcmReader reader;
         EXPECT_TRUE(reader.setFile(path.c_str()));
+    }
+}
+
+TEST(MediaDirectory, TheReaderRefusesDirectoryRecordsWhereverAnObjectHoldsThem) {
+    const std::string imageClass = std::string("1.2.840.10008.5.1.4.1.1.7") + '\0';
+    const std::string overlong = record(std::string(46, 'A'));
+    const std::string records = sequence(0x0004, 0x1220, overlong, false);
+    const std::string openRecords = sequence(0x0004, 0x1220, overlong, true);
+    // The same record in implicit little endian.
+    const std::string implicitRecord = implicitElement(0x0004, 0x1400, le(0, 4)) +
+                                       implicitElement(0x0004, 0x1410, le(0xFFFF, 2)) +
+                                       implicitElement(0x0004, 0x1420, le(0, 4)) +
+                                       implicitElement(0x0004, 0x1430, std::string(46, 'A')) +
+                                       implicitElement(0x0010, 0x0010, "Doe^Jo");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"in an item of an ordinary sequence",
+         meta(imageClass) + objectHead() + sequence(0x0008, 0x1140, records, false)},
+        {"in sequences and items of undefined length",
+         meta(imageClass) + objectHead() + sequence(0x0008, 0x1140, openRecords, true)},
+        {"in the data set, past its opening", meta(imageClass) + objectHead() + records},
+        {"in an implicit data set without meta information",
+         implicitElement(0x0008, 0x0016, imageClass) +
+             implicitElement(0x0008, 0x1140, "", kUndefined) + item("", kUndefined) +
+             implicitElement(0x0004, 0x1220, "", kUndefined) + item(implicitRecord, kUndefined) +
+             delimiter(0xE00D) + delimiter(0xE0DD) + delimiter(0xE00D) + delimiter(0xE0DD)},
+        // Found by fuzzing: DCMTK reads no meta information whose first element is not of its
+        // group, so the data set starts after the preamble, with the directory's elements.
+        {"after a meta information opening with another group",
+         std::string(128, '\0') + "DICM" + element(0x5653, 0x0000, "UL", le(100, 4)) +
+             element(0x0002, 0x0002, "UI", std::string("1.2.840.10008.1.3.10")) +
+             element(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1") + '\0') +
+             directory(item(overlong, static_cast<std::uint32_t>(overlong.size())))},
+    };
+    bvtest::TempDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.str() + "object.dcm";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        bvtest::LogLines log;
+        dcmSDK::dcmReader reader;
+        EXPECT_FALSE(reader.setFile(path.c_str()));
+        EXPECT_TRUE(log.contains(path, "directory records")) << testing::PrintToString(log.lines());
+    }
+
+    // The same nesting under any other tag is an ordinary object's and opens.
+    for (const bool undefined : {false, true}) {
+        const std::string path = folder.str() + "object.dcm";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << meta(imageClass) + objectHead() +
+                   sequence(0x0008, 0x1140,
+                            element(0x0008, 0x1150, "UI", imageClass) +
+                                element(0x0008, 0x1155, "UI", "1.2.3.4.5.70"),
+                            undefined);
+        dcmSDK::dcmReader reader;
+        EXPECT_TRUE(reader.setFile(path.c_str())) << undefined;
     }
 }

@@ -562,7 +562,8 @@ std::string answerElement(bool explicitVR, std::uint16_t group, std::uint16_t el
         return bytes + le(length, 4) + value;
     }
     bytes += vr;
-    const bool longLength = std::string(vr) == "OB" || std::string(vr) == "UN";
+    const bool longLength =
+        std::string(vr) == "OB" || std::string(vr) == "UN" || std::string(vr) == "SQ";
     return bytes + (longLength ? std::string(2, '\0') + le(length, 4) : le(length, 2)) + value;
 }
 
@@ -630,6 +631,34 @@ TEST(dcmFind, RefusesAnAnswerOfEmptyElements) {
         ASSERT_TRUE(LibraryEvents::waitForCount(6, 1));
         EXPECT_NE(LibraryEvents::ofType(6)[0].text.find("mostly elements out of order"),
                   std::string::npos)
+            << LibraryEvents::ofType(6)[0].text;
+        EXPECT_TRUE(LibraryEvents::ofType(5).empty());
+    }
+}
+
+// A peer's answer holding a Directory Record Sequence, whose items DCMTK reads as directory
+// records and leaves behind when one is malformed (LeakSanitizer), in either syntax the finder
+// offers, ends the query with a failure that names it and is not reported as an answer.
+TEST(dcmFind, RefusesAnAnswerHoldingDirectoryRecords) {
+    for (const bool explicitVR : {true, false}) {
+        const char* syntax = explicitVR ? UID_LittleEndianExplicitTransferSyntax
+                                        : UID_LittleEndianImplicitTransferSyntax;
+        SCOPED_TRACE(syntax);
+        // A record whose type is longer than a code string holds.
+        const std::string record =
+            answerElement(explicitVR, 0x0004, 0x1430, "CS", std::string(46, 'A')) +
+            answerElement(explicitVR, 0x0010, 0x0010, "PN", "Doe^Jo");
+        const std::string item = std::string("\xFE\xFF\x00\xE0", 4) +
+                                 std::string(1, static_cast<char>(record.size())) +
+                                 std::string(3, '\0') + record;
+        LibraryEvents::install();
+        RawAnswerPeer peer(syntax, answerElement(explicitVR, 0x0004, 0x1220, "SQ", item) +
+                                       studyAnswerHead(explicitVR));
+        dcmSDK::dcmFind find;
+        ASSERT_TRUE(
+            find.findPatientByName("127.0.0.1", std::to_string(peer.port()).c_str(), "", "", "*"));
+        ASSERT_TRUE(LibraryEvents::waitForCount(6, 1));
+        EXPECT_NE(LibraryEvents::ofType(6)[0].text.find("directory records"), std::string::npos)
             << LibraryEvents::ofType(6)[0].text;
         EXPECT_TRUE(LibraryEvents::ofType(5).empty());
     }
