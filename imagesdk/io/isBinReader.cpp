@@ -71,8 +71,7 @@ bool isBinReader::init() {
     prebinPath.clear();
     folder.clear();
     cacheValid = false;
-    loadedCount = 0;
-    failedCount = 0;
+    progress.clear();
     ensureWorkers();
     return true;
 }
@@ -156,8 +155,7 @@ bool isBinReader::setSource(std::string newFolder, std::string newPrebinPath) {
         dataModified = true;
         informationModified = true;
         cacheValid = false;
-        loadedCount = 0;
-        failedCount = 0;
+        progress.clear();
         folder = newFolder;
         prebinPath = newPrebinPath;
     }
@@ -190,8 +188,7 @@ void isBinReader::execute() {
         output->releaseVoxels();
         output->resetGeometry();
         voxels.index(nullptr);
-        loadedCount = 0;
-        failedCount = 0;
+        progress.clear();
     }
     PrebinContents contents;
     const PrebinReadResult result = PrebinFile::read(prebinPath, folder, contents);
@@ -327,13 +324,12 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
         std::lock_guard<std::recursive_mutex> guard(lock);
         // Slices already holding their pixels keep them; only the others are read, failed ones
         // included.
-        loadedCount = 0;
-        failedCount = 0;
+        progress.clear();
         cacheLoad = fromCache;
         int index = 0;
         for (isSliceInfo* slice : output->slices) {
             if (slice->loaded) {
-                ++loadedCount;
+                progress.keepLoaded();
             } else {
                 slice->loadFailed = false;
                 loadingRequest* request = makeRequest(slice, index);
@@ -463,16 +459,15 @@ void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, Slice
         } else {
             slice->values = span;
             slice->loaded = true;
-            loadedCount += 1;
             isImageData* output = outputData;
-            auto* progress = new NSUI::NSNotificationData();
-            progress->floatValue = float(loadedCount) / float(output->slices.size());
-            progress->indexValue = static_cast<int>(NSUI::foldedHash(output->dataName));
+            const int slices = static_cast<int>(output->slices.size());
+            last = progress.sliceLoaded(slices);
+            auto* loaded = new NSUI::NSNotificationData();
+            loaded->floatValue = progress.fraction(slices);
+            loaded->indexValue = static_cast<int>(NSUI::foldedHash(output->dataName));
             NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_LOAD_PROGRESS,
-                                                                        progress, nullptr, true);
-            progress->release();
-            last = loadedCount + failedCount == static_cast<int>(output->slices.size());
-            completing = completing || last;
+                                                                        loaded, nullptr, true);
+            loaded->release();
             notifyWaiters(request->requestId);
         }
     }
@@ -506,13 +501,13 @@ void isBinReader::finishLoad(std::uint64_t built) {
     }
     // A voxel cache with failed slices would pass their zeros off as pixels at the next open:
     // none is written then.
-    const bool write = failedCount == 0 && !cacheLoad && !voxels.cacheWriteStarted();
+    const bool write = progress.failedCount() == 0 && !cacheLoad && !voxels.cacheWriteStarted();
     // The screen regroups a multi-phase series from these voxels once the load completes: that
     // waits for its cache.
     const bool completesWithCache = write && outputData->getPhaseLayout() != 0;
     if (!completesWithCache) {
-        postSeriesCached(failedCount);
-        completing = false;
+        postSeriesCached(progress.failedCount());
+        progress.endPosted();
     }
     if (!write) {
         return;
@@ -524,7 +519,7 @@ void isBinReader::finishLoad(std::uint64_t built) {
             std::lock_guard<std::recursive_mutex> endGuard(lock);
             if (built == voxels.generation()) {
                 postSeriesCached(0);
-                completing = false;
+                progress.endPosted();
             }
         };
     }
@@ -543,7 +538,8 @@ void isBinReader::postSeriesCached(int failed) {
 bool isBinReader::retireVoxels(isImageData* rebuilt) {
     const bool taken = voxels.retire(rebuilt);
     std::lock_guard<std::recursive_mutex> guard(lock);
-    completing = false;
+    // The end of the retired voxels' load is never posted.
+    progress.endPosted();
     return taken;
 }
 
@@ -565,12 +561,9 @@ bool isBinReader::failSlice(isSliceInfo* slice, const std::string& reason) {
         return false;
     }
     slice->loadFailed = true;
-    failedCount += 1;
     dcmSDK::logMessage("series loader: %s: %s; the slice stays empty", slice->path.c_str(),
                        reason.c_str());
-    const bool last = loadedCount + failedCount == static_cast<int>(outputData->slices.size());
-    completing = completing || last;
-    return last;
+    return progress.sliceFailed(static_cast<int>(outputData->slices.size()));
 }
 
 void isBinReader::notifyWaiters(int requestId) {
@@ -666,7 +659,7 @@ bool isBinReader::isLoadComplete() {
     }
     const int slices = output->getNumberOfSlices();
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return slices > 0 && loadedCount >= slices && !completing;
+    return progress.complete(slices);
 }
 
 bool isBinReader::isLoadFinished() {
@@ -676,12 +669,12 @@ bool isBinReader::isLoadFinished() {
     }
     const int slices = output->getNumberOfSlices();
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return slices > 0 && loadedCount + failedCount >= slices && !completing;
+    return progress.finished(slices);
 }
 
 int isBinReader::getFailedSliceCount() {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return failedCount;
+    return progress.failedCount();
 }
 
 }  // namespace isImageSDK

@@ -15,6 +15,7 @@
 #include "imagesdk/data/isImageFilter.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/LoadOwner.h"
+#include "imagesdk/io/SeriesLoadProgress.h"
 #include "imagesdk/io/SliceFill.h"
 #include "imagesdk/io/VoxelStore.h"
 #include "toolkit/core/NSNotificationKey.h"
@@ -196,15 +197,11 @@ private:
     unsigned framesAtArrival = 0;
     std::condition_variable_any holdChanged;
     std::function<void(int slice)> beforeEachSlice;
-    // Slices that went from unloaded to loaded since the output was built.
-    int loadedCount = 0;
-    // Slices marked failed since the loaders were last started.
-    int failedCount = 0;
+    // Slices loaded since the output was built and failed since the loaders were last started
+    // (under the lock).
+    SeriesLoadProgress progress;
     // The load reads the voxel cache, and writes none (under the lock).
     bool cacheLoad = false;
-    // Every slice is in or failed but the load is not complete yet: its end is still to be
-    // posted, which for a multi-phase series follows its voxel cache. Under the lock.
-    bool completing = false;
     std::recursive_mutex lock;
     VoxelStore voxels{lock};
     // What the loaders of the current requests reach the reader through; replaced at cleanup.
