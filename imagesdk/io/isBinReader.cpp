@@ -62,6 +62,8 @@ isBinReader* isBinReader::create() {
     return reader;
 }
 
+isBinReader::isBinReader() : scheduler(&cocos2d::Director::frameCount) {}
+
 isBinReader::~isBinReader() {
     isBinReader::cleanup();
 }
@@ -99,16 +101,14 @@ void isBinReader::cancelAllWorkers() {
     for (dcmLoadingThread* worker : workers) {
         worker->cancelAllRequests();
     }
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    endHold();
+    scheduler.endHold();
 }
 
 void isBinReader::cleanup() {
     std::vector<dcmLoadingThread*> ending;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        waiters.clear();
-        endHold();
+        scheduler.clear();
         ending.swap(workers);
     }
     // Nothing here waits for a file: the running requests are cancelled with the stop, the calls
@@ -385,8 +385,7 @@ void isBinReader::setBeforeEachCacheBlock(std::function<void()> hook) {
 }
 
 void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    holdLimit = limit;
+    scheduler.setHoldLimit(limit);
 }
 
 std::function<void(int slice)> isBinReader::sliceHook() {
@@ -567,18 +566,8 @@ bool isBinReader::failSlice(isSliceInfo* slice, const std::string& reason) {
 }
 
 void isBinReader::notifyWaiters(int requestId) {
-    for (auto waiter = waiters.begin(); waiter != waiters.end();) {
-        if (waiter->second == requestId) {
-            NSUI::NSNotificationCenter::getInstance()->postLoadedIndex(this, requestId,
-                                                                       waiter->first);
-            if (waiter->first != nullptr && holding) {
-                arrivedInHold = true;
-                framesAtArrival = cocos2d::Director::frameCount();
-            }
-            waiter = waiters.erase(waiter);
-        } else {
-            ++waiter;
-        }
+    for (cocos2d::Ref* requester : scheduler.arrived(requestId)) {
+        NSUI::NSNotificationCenter::getInstance()->postLoadedIndex(this, requestId, requester);
     }
 }
 
@@ -604,52 +593,13 @@ void isBinReader::prioritize(cocos2d::Ref* requester, std::string path) {
             }
         }
     }
-    for (const auto& waiter : waiters) {
-        if (waiter.first == requester && waiter.second == requestId) {
-            return;
-        }
-    }
-    waiters.emplace_back(requester, requestId);
-    if (requester != nullptr) {
-        startHold();
-    }
-}
-
-void isBinReader::startHold() {
-    if (!holdStands()) {
-        holding = true;
-        holdEnd = std::chrono::steady_clock::now() + holdLimit;
-        arrivedInHold = false;
-    }
-    // Loaders held back may now hold the request waited for next.
-    holdChanged.notify_all();
-}
-
-void isBinReader::endHold() {
-    holding = false;
-    holdChanged.notify_all();
-}
-
-bool isBinReader::holdStands() const {
-    if (!holding || std::chrono::steady_clock::now() >= holdEnd) {
-        return false;
-    }
-    return !arrivedInHold ||
-           cocos2d::Director::frameCount() - framesAtArrival < unsigned(kHoldFrames);
+    scheduler.wait(requester, requestId);
 }
 
 void isBinReader::waitForTurn(const loadingRequest* request, dcmLoadingThread* loader) {
-    std::unique_lock<std::recursive_mutex> guard(lock);
-    const auto waitedFor = [this](int requestId) {
-        return std::any_of(waiters.begin(), waiters.end(),
-                           [requestId](const auto& waiter) { return waiter.second == requestId; });
-    };
-    // The loader's queue lock is taken under the reader's: prioritize never holds both.
-    // The frame count changes without a signal: the check is repeated every kHoldRecheck.
-    while (holdStands() && !request->cancelled && !waitedFor(request->requestId) &&
-           !waitedFor(loader->nextRequestId())) {
-        holdChanged.wait_for(guard, kHoldRecheck);
-    }
+    scheduler.waitForTurn(
+        request->requestId, [request] { return request->cancelled.load(); },
+        [loader] { return loader->nextRequestId(); });
 }
 
 bool isBinReader::isLoadComplete() {
