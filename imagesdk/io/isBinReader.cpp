@@ -522,7 +522,7 @@ void isBinReader::finishLoad(std::uint64_t built) {
             }
         };
     }
-    voxels.startCacheWrite(outputData, getRawBufferPath(prebinPath), std::move(ended));
+    voxels.startCacheWrite(built, outputData, getRawBufferPath(prebinPath), std::move(ended));
 }
 
 void isBinReader::postSeriesCached(int failed) {
@@ -535,11 +535,15 @@ void isBinReader::postSeriesCached(int failed) {
 }
 
 bool isBinReader::retireVoxels(isImageData* rebuilt) {
-    const bool taken = voxels.retire(rebuilt);
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    // The end of the retired voxels' load is never posted.
-    progress.endPosted();
-    return taken;
+    VoxelStore::Retirement retired;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        retired = voxels.detach();
+        // The end of the retired voxels' load is never posted.
+        progress.endPosted();
+    }
+    // Without the lock: a cache writer's end may be taking it.
+    return VoxelStore::letGo(std::move(retired), rebuilt);
 }
 
 void isBinReader::onSliceFailed(loadingRequest* request, const std::string& reason) {

@@ -46,16 +46,17 @@ struct SliceCopy {
 // reader's lock, fills it without the lock (samples a file keeps as they are used are read from
 // the file straight into the slice, in bounded pieces, and converted there; others are converted
 // from the library's decoded pixels) and marks the slice loaded, or failed, saying why once in
-// the log, under the lock again; the lock also guards the store, the load's progress
-// (SeriesLoadProgress) and the paths. Whoever releases or rebuilds the voxels first retires them in
-// the store: the loaders' slices go stale, the copies in flight stop at their next piece, writing
-// meanwhile into voxels their lease keeps, and the voxel cache writer is let go without being
-// waited for. The release of the reader waits for no loader either: it cancels their requests,
-// detaches the LoadOwner and hands the stopped loaders to CacheWriterKeeper, which joins them. The
-// voxel cache is written after the load completes by a VoxelCacheWriter, on a thread of its own
-// at idle priority, so that it never holds up a load a viewer waits for; only a multi-phase
-// series, which the screen regroups from those voxels once the load completes, completes after
-// its cache.
+// the log, under the lock again; the lock also guards the slices' fields, the load's progress
+// (SeriesLoadProgress) and the paths. The VoxelStore and the SliceLoadScheduler have locks of
+// their own, taken after the reader's where both are held, under which they call nothing back.
+// Whoever releases or rebuilds the voxels first retires them in the store: the loaders' slices go
+// stale, the copies in flight stop at their next piece, writing meanwhile into voxels their lease
+// keeps, and the voxel cache writer is let go without being waited for. The release of the reader
+// waits for no loader either: it cancels their requests, detaches the LoadOwner and hands the
+// stopped loaders to CacheWriterKeeper, which joins them. The voxel cache is written after the load
+// completes by a VoxelCacheWriter, on a thread of its own at idle priority, so that it never holds
+// up a load a viewer waits for; only a multi-phase series, which the screen regroups from those
+// voxels once the load completes, completes after its cache.
 //
 // Which request the loaders take next, and their holding back while a viewer waits for a slice,
 // is the SliceLoadScheduler's, which the reader gives the director's frame count; a loader
@@ -144,7 +145,8 @@ private:
 
     void ensureWorkers();
     void cancelAllWorkers();
-    // Retires the voxels (VoxelStore::retire) and clears the load's state with them.
+    // Retires the voxels (VoxelStore::detach under the lock, letGo without it) and clears the
+    // load's state with them.
     bool retireVoxels(isImageData* rebuilt);
     void buildVolume(isImageData* output, const PrebinContents& contents);
     void buildSeries(isImageData* output, const PrebinContents& contents);
@@ -179,7 +181,8 @@ private:
     // The load reads the voxel cache, and writes none (under the lock).
     bool cacheLoad = false;
     std::recursive_mutex lock;
-    VoxelStore voxels{lock};
+    // Taken after the lock where both are held.
+    VoxelStore voxels;
     // What the loaders of the current requests reach the reader through; replaced at cleanup.
     std::shared_ptr<LoadOwner> owner = std::make_shared<LoadOwner>(this);
 };
