@@ -19,13 +19,17 @@ VoxelLease::~VoxelLease() {
     }
 }
 
-VoxelStore::VoxelStore(std::recursive_mutex& readerLock) : lock(readerLock) {}
-
 VoxelStore::~VoxelStore() {
-    retire(nullptr);
+    letGo(detach(), nullptr);
+}
+
+std::uint64_t VoxelStore::generation() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return retired;
 }
 
 void VoxelStore::index(isImageData* output) {
+    std::lock_guard<std::mutex> guard(lock);
     indexed = output;
     if (output) {
         slicesByIndex.assign(output->slices.begin(), output->slices.end());
@@ -36,6 +40,7 @@ void VoxelStore::index(isImageData* output) {
 }
 
 isSliceInfo* VoxelStore::slice(std::int64_t index) const {
+    std::lock_guard<std::mutex> guard(lock);
     if (index < 0 || index >= static_cast<std::int64_t>(slicesByIndex.size())) {
         return nullptr;
     }
@@ -43,7 +48,8 @@ isSliceInfo* VoxelStore::slice(std::int64_t index) const {
 }
 
 std::shared_ptr<VoxelLease> VoxelStore::beginCopy(std::size_t index) {
-    if (storing[index]) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (index >= storing.size() || storing[index]) {
         return nullptr;
     }
     storing[index] = 1;
@@ -51,6 +57,7 @@ std::shared_ptr<VoxelLease> VoxelStore::beginCopy(std::size_t index) {
 }
 
 bool VoxelStore::endCopy(std::size_t index, const std::shared_ptr<VoxelLease>& copied) {
+    std::lock_guard<std::mutex> guard(lock);
     if (copied != lease) {
         return false;
     }
@@ -58,33 +65,49 @@ bool VoxelStore::endCopy(std::size_t index, const std::shared_ptr<VoxelLease>& c
     return true;
 }
 
-void VoxelStore::startCacheWrite(isImageData* output, const std::string& rawPath,
-                                 VoxelCacheWriter::Ended ended) {
-    cacheWriter =
-        std::make_unique<VoxelCacheWriter>(output, rawPath, std::move(ended), beforeEachCacheBlock);
+bool VoxelStore::cacheWriteStarted() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return cacheWriter != nullptr;
+}
+
+void VoxelStore::startCacheWrite(std::uint64_t built, isImageData* output,
+                                 const std::string& rawPath, VoxelCacheWriter::Ended ended) {
+    std::lock_guard<std::mutex> guard(lock);
+    // The writer only starts its thread here: `ended` runs there, never under this lock.
+    if (built == retired && !cacheWriter) {
+        cacheWriter = std::make_unique<VoxelCacheWriter>(output, rawPath, std::move(ended),
+                                                         beforeEachCacheBlock);
+    }
 }
 
 void VoxelStore::setBeforeEachCacheBlock(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(lock);
     beforeEachCacheBlock = std::move(hook);
 }
 
-bool VoxelStore::retire(isImageData* rebuilt) {
-    std::unique_ptr<VoxelCacheWriter> writer;
-    std::shared_ptr<VoxelLease> retiring = std::make_shared<VoxelLease>();
-    isImageData* output = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        ++retired;
-        writer = std::move(cacheWriter);
-        retiring.swap(lease);
-        retiring->isRetired = true;
-        output = indexed;
-        // Copies that find their lease retired leave their place taken.
-        std::fill(storing.begin(), storing.end(), 0);
-    }
+VoxelStore::Retirement VoxelStore::detach() {
+    Retirement retirement;
+    retirement.lease = std::make_shared<VoxelLease>();
+    std::lock_guard<std::mutex> guard(lock);
+    ++retired;
+    retirement.writer = std::move(cacheWriter);
+    retirement.lease.swap(lease);
+    retirement.lease->isRetired = true;
+    retirement.output = indexed;
+    // Copies that find their lease retired leave their place taken; none begins until the next
+    // index.
+    indexed = nullptr;
+    slicesByIndex.clear();
+    storing.clear();
+    return retirement;
+}
+
+bool VoxelStore::letGo(Retirement retired, isImageData* rebuilt) {
+    std::unique_ptr<VoxelCacheWriter> writer = std::move(retired.writer);
+    std::shared_ptr<VoxelLease> retiring = std::move(retired.lease);
     bool taken = false;
     if (writer) {
-        // Without the lock: a writer's end may be taking it.
+        // Without any lock: a writer's end may be taking its reader's.
         writer->abandon();
     }
     // No copy takes this lease any more: a count above ours may only fall. A copy still holding
@@ -95,9 +118,9 @@ bool VoxelStore::retire(isImageData* rebuilt) {
         if (rebuilt) {
             retiring->memory = rebuilt->takeVoxelMemory();
             taken = true;
-        } else if (output) {
-            output->retain();
-            retiring->kept = output;
+        } else if (retired.output) {
+            retired.output->retain();
+            retiring->kept = retired.output;
         }
         CacheWriterKeeper::instance().keep(std::shared_ptr<void>(std::move(retiring)));
     } else if (writer) {

@@ -1,18 +1,18 @@
 #include "imagesdk/io/dcmLoadingThread.h"
 
-#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "imagesdk/io/LoadOwner.h"
 #include "imagesdk/io/SliceFill.h"
+#include "imagesdk/io/SliceLoadScheduler.h"
 #include "imagesdk/io/isBinReader.h"
 
 namespace isImageSDK {
 
 void dcmLoadingThread::prioritizeRequest(int requestId) {
     reorderRequests([requestId](std::vector<NSUI::NSThreadRequest*>& queued) {
-        orderAround(queued, requestId);
+        SliceLoadScheduler::orderAround(queued, requestId);
     });
 }
 
@@ -22,34 +22,6 @@ int dcmLoadingThread::nextRequestId() {
         id = queued.empty() ? 0 : queued.front()->requestId;
     });
     return id;
-}
-
-void dcmLoadingThread::orderAround(std::vector<NSUI::NSThreadRequest*>& queued, int requestId) {
-    std::stable_sort(queued.begin(), queued.end(),
-                     [](const NSUI::NSThreadRequest* a, const NSUI::NSThreadRequest* b) {
-                         return a->userValue1 < b->userValue1;
-                     });
-    const auto found =
-        std::find_if(queued.begin(), queued.end(), [requestId](const NSUI::NSThreadRequest* r) {
-            return r->requestId == requestId;
-        });
-    if (found == queued.end()) {
-        std::reverse(queued.begin(), queued.end());
-        return;
-    }
-    const std::vector<NSUI::NSThreadRequest*> sorted(queued);
-    const std::ptrdiff_t first = found - queued.begin();
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(sorted.size());
-    queued.clear();
-    queued.push_back(sorted[static_cast<size_t>(first)]);
-    for (std::ptrdiff_t lower = first - 1, higher = first + 1; lower >= 0 || higher < count;) {
-        if (lower >= 0) {
-            queued.push_back(sorted[static_cast<size_t>(lower--)]);
-        }
-        if (higher < count) {
-            queued.push_back(sorted[static_cast<size_t>(higher++)]);
-        }
-    }
 }
 
 namespace {

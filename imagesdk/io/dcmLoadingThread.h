@@ -41,12 +41,9 @@ class dcmLoadingThread : public NSUI::NSThread {
 public:
     dcmLoadingThread() = default;
 
-    // Puts the queued request with the id first, then the others by slice index, alternating
-    // between the nearest lower and the nearest higher; without such a request the queue is put
-    // in descending slice index order.
+    // Puts the queued request with the id first, then the others around it
+    // (SliceLoadScheduler::orderAround).
     void prioritizeRequest(int requestId);
-    // The ordering of prioritizeRequest on a list of loading requests.
-    static void orderAround(std::vector<NSUI::NSThreadRequest*>& queued, int requestId);
     // The id of the request this loader takes next; 0 when none is queued.
     int nextRequestId();
 

@@ -62,6 +62,8 @@ isBinReader* isBinReader::create() {
     return reader;
 }
 
+isBinReader::isBinReader() : scheduler(&cocos2d::Director::frameCount) {}
+
 isBinReader::~isBinReader() {
     isBinReader::cleanup();
 }
@@ -71,8 +73,7 @@ bool isBinReader::init() {
     prebinPath.clear();
     folder.clear();
     cacheValid = false;
-    loadedCount = 0;
-    failedCount = 0;
+    progress.clear();
     ensureWorkers();
     return true;
 }
@@ -100,16 +101,14 @@ void isBinReader::cancelAllWorkers() {
     for (dcmLoadingThread* worker : workers) {
         worker->cancelAllRequests();
     }
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    endHold();
+    scheduler.endHold();
 }
 
 void isBinReader::cleanup() {
     std::vector<dcmLoadingThread*> ending;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        waiters.clear();
-        endHold();
+        scheduler.clear();
         ending.swap(workers);
     }
     // Nothing here waits for a file: the running requests are cancelled with the stop, the calls
@@ -156,8 +155,7 @@ bool isBinReader::setSource(std::string newFolder, std::string newPrebinPath) {
         dataModified = true;
         informationModified = true;
         cacheValid = false;
-        loadedCount = 0;
-        failedCount = 0;
+        progress.clear();
         folder = newFolder;
         prebinPath = newPrebinPath;
     }
@@ -190,8 +188,7 @@ void isBinReader::execute() {
         output->releaseVoxels();
         output->resetGeometry();
         voxels.index(nullptr);
-        loadedCount = 0;
-        failedCount = 0;
+        progress.clear();
     }
     PrebinContents contents;
     const PrebinReadResult result = PrebinFile::read(prebinPath, folder, contents);
@@ -327,13 +324,12 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
         std::lock_guard<std::recursive_mutex> guard(lock);
         // Slices already holding their pixels keep them; only the others are read, failed ones
         // included.
-        loadedCount = 0;
-        failedCount = 0;
+        progress.clear();
         cacheLoad = fromCache;
         int index = 0;
         for (isSliceInfo* slice : output->slices) {
             if (slice->loaded) {
-                ++loadedCount;
+                progress.keepLoaded();
             } else {
                 slice->loadFailed = false;
                 loadingRequest* request = makeRequest(slice, index);
@@ -389,8 +385,7 @@ void isBinReader::setBeforeEachCacheBlock(std::function<void()> hook) {
 }
 
 void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    holdLimit = limit;
+    scheduler.setHoldLimit(limit);
 }
 
 std::function<void(int slice)> isBinReader::sliceHook() {
@@ -463,16 +458,15 @@ void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, Slice
         } else {
             slice->values = span;
             slice->loaded = true;
-            loadedCount += 1;
             isImageData* output = outputData;
-            auto* progress = new NSUI::NSNotificationData();
-            progress->floatValue = float(loadedCount) / float(output->slices.size());
-            progress->indexValue = static_cast<int>(NSUI::foldedHash(output->dataName));
+            const int slices = static_cast<int>(output->slices.size());
+            last = progress.sliceLoaded(slices);
+            auto* loaded = new NSUI::NSNotificationData();
+            loaded->floatValue = progress.fraction(slices);
+            loaded->indexValue = static_cast<int>(NSUI::foldedHash(output->dataName));
             NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_LOAD_PROGRESS,
-                                                                        progress, nullptr, true);
-            progress->release();
-            last = loadedCount + failedCount == static_cast<int>(output->slices.size());
-            completing = completing || last;
+                                                                        loaded, nullptr, true);
+            loaded->release();
             notifyWaiters(request->requestId);
         }
     }
@@ -506,13 +500,13 @@ void isBinReader::finishLoad(std::uint64_t built) {
     }
     // A voxel cache with failed slices would pass their zeros off as pixels at the next open:
     // none is written then.
-    const bool write = failedCount == 0 && !cacheLoad && !voxels.cacheWriteStarted();
+    const bool write = progress.failedCount() == 0 && !cacheLoad && !voxels.cacheWriteStarted();
     // The screen regroups a multi-phase series from these voxels once the load completes: that
     // waits for its cache.
     const bool completesWithCache = write && outputData->getPhaseLayout() != 0;
     if (!completesWithCache) {
-        postSeriesCached(failedCount);
-        completing = false;
+        postSeriesCached(progress.failedCount());
+        progress.endPosted();
     }
     if (!write) {
         return;
@@ -524,11 +518,11 @@ void isBinReader::finishLoad(std::uint64_t built) {
             std::lock_guard<std::recursive_mutex> endGuard(lock);
             if (built == voxels.generation()) {
                 postSeriesCached(0);
-                completing = false;
+                progress.endPosted();
             }
         };
     }
-    voxels.startCacheWrite(outputData, getRawBufferPath(prebinPath), std::move(ended));
+    voxels.startCacheWrite(built, outputData, getRawBufferPath(prebinPath), std::move(ended));
 }
 
 void isBinReader::postSeriesCached(int failed) {
@@ -541,10 +535,15 @@ void isBinReader::postSeriesCached(int failed) {
 }
 
 bool isBinReader::retireVoxels(isImageData* rebuilt) {
-    const bool taken = voxels.retire(rebuilt);
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    completing = false;
-    return taken;
+    VoxelStore::Retirement retired;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        retired = voxels.detach();
+        // The end of the retired voxels' load is never posted.
+        progress.endPosted();
+    }
+    // Without the lock: a cache writer's end may be taking it.
+    return VoxelStore::letGo(std::move(retired), rebuilt);
 }
 
 void isBinReader::onSliceFailed(loadingRequest* request, const std::string& reason) {
@@ -565,27 +564,14 @@ bool isBinReader::failSlice(isSliceInfo* slice, const std::string& reason) {
         return false;
     }
     slice->loadFailed = true;
-    failedCount += 1;
     dcmSDK::logMessage("series loader: %s: %s; the slice stays empty", slice->path.c_str(),
                        reason.c_str());
-    const bool last = loadedCount + failedCount == static_cast<int>(outputData->slices.size());
-    completing = completing || last;
-    return last;
+    return progress.sliceFailed(static_cast<int>(outputData->slices.size()));
 }
 
 void isBinReader::notifyWaiters(int requestId) {
-    for (auto waiter = waiters.begin(); waiter != waiters.end();) {
-        if (waiter->second == requestId) {
-            NSUI::NSNotificationCenter::getInstance()->postLoadedIndex(this, requestId,
-                                                                       waiter->first);
-            if (waiter->first != nullptr && holding) {
-                arrivedInHold = true;
-                framesAtArrival = cocos2d::Director::frameCount();
-            }
-            waiter = waiters.erase(waiter);
-        } else {
-            ++waiter;
-        }
+    for (cocos2d::Ref* requester : scheduler.arrived(requestId)) {
+        NSUI::NSNotificationCenter::getInstance()->postLoadedIndex(this, requestId, requester);
     }
 }
 
@@ -611,52 +597,13 @@ void isBinReader::prioritize(cocos2d::Ref* requester, std::string path) {
             }
         }
     }
-    for (const auto& waiter : waiters) {
-        if (waiter.first == requester && waiter.second == requestId) {
-            return;
-        }
-    }
-    waiters.emplace_back(requester, requestId);
-    if (requester != nullptr) {
-        startHold();
-    }
-}
-
-void isBinReader::startHold() {
-    if (!holdStands()) {
-        holding = true;
-        holdEnd = std::chrono::steady_clock::now() + holdLimit;
-        arrivedInHold = false;
-    }
-    // Loaders held back may now hold the request waited for next.
-    holdChanged.notify_all();
-}
-
-void isBinReader::endHold() {
-    holding = false;
-    holdChanged.notify_all();
-}
-
-bool isBinReader::holdStands() const {
-    if (!holding || std::chrono::steady_clock::now() >= holdEnd) {
-        return false;
-    }
-    return !arrivedInHold ||
-           cocos2d::Director::frameCount() - framesAtArrival < unsigned(kHoldFrames);
+    scheduler.wait(requester, requestId);
 }
 
 void isBinReader::waitForTurn(const loadingRequest* request, dcmLoadingThread* loader) {
-    std::unique_lock<std::recursive_mutex> guard(lock);
-    const auto waitedFor = [this](int requestId) {
-        return std::any_of(waiters.begin(), waiters.end(),
-                           [requestId](const auto& waiter) { return waiter.second == requestId; });
-    };
-    // The loader's queue lock is taken under the reader's: prioritize never holds both.
-    // The frame count changes without a signal: the check is repeated every kHoldRecheck.
-    while (holdStands() && !request->cancelled && !waitedFor(request->requestId) &&
-           !waitedFor(loader->nextRequestId())) {
-        holdChanged.wait_for(guard, kHoldRecheck);
-    }
+    scheduler.waitForTurn(
+        request->requestId, [request] { return request->cancelled.load(); },
+        [loader] { return loader->nextRequestId(); });
 }
 
 bool isBinReader::isLoadComplete() {
@@ -666,7 +613,7 @@ bool isBinReader::isLoadComplete() {
     }
     const int slices = output->getNumberOfSlices();
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return slices > 0 && loadedCount >= slices && !completing;
+    return progress.complete(slices);
 }
 
 bool isBinReader::isLoadFinished() {
@@ -676,12 +623,12 @@ bool isBinReader::isLoadFinished() {
     }
     const int slices = output->getNumberOfSlices();
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return slices > 0 && loadedCount + failedCount >= slices && !completing;
+    return progress.finished(slices);
 }
 
 int isBinReader::getFailedSliceCount() {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return failedCount;
+    return progress.failedCount();
 }
 
 }  // namespace isImageSDK

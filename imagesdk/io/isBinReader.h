@@ -2,20 +2,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "imagesdk/data/isImageFilter.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/LoadOwner.h"
+#include "imagesdk/io/SeriesLoadProgress.h"
 #include "imagesdk/io/SliceFill.h"
+#include "imagesdk/io/SliceLoadScheduler.h"
 #include "imagesdk/io/VoxelStore.h"
 #include "toolkit/core/NSNotificationKey.h"
 
@@ -47,33 +46,25 @@ struct SliceCopy {
 // reader's lock, fills it without the lock (samples a file keeps as they are used are read from
 // the file straight into the slice, in bounded pieces, and converted there; others are converted
 // from the library's decoded pixels) and marks the slice loaded, or failed, saying why once in
-// the log, under the lock again; the lock also guards the store, the loaded count, the waiters
-// and the paths. Whoever releases or rebuilds the voxels first retires them in the store: the
-// loaders' slices go stale, the copies in flight stop at their next piece, writing meanwhile into
-// voxels their lease keeps, and the voxel cache writer is let go without being waited for. The
-// release of the reader waits for no loader either: it cancels their requests, detaches the
-// LoadOwner and hands the stopped loaders to CacheWriterKeeper, which joins them. The
-// voxel cache is written after the load completes by a VoxelCacheWriter, on a thread of its own
-// at idle priority, so that it never holds up a load a viewer waits for; only a multi-phase
-// series, which the screen regroups from those voxels once the load completes, completes after
-// its cache.
+// the log, under the lock again; the lock also guards the slices' fields, the load's progress
+// (SeriesLoadProgress) and the paths. The VoxelStore and the SliceLoadScheduler have locks of
+// their own, taken after the reader's where both are held, under which they call nothing back.
+// Whoever releases or rebuilds the voxels first retires them in the store: the loaders' slices go
+// stale, the copies in flight stop at their next piece, writing meanwhile into voxels their lease
+// keeps, and the voxel cache writer is let go without being waited for. The release of the reader
+// waits for no loader either: it cancels their requests, detaches the LoadOwner and hands the
+// stopped loaders to CacheWriterKeeper, which joins them. The voxel cache is written after the load
+// completes by a VoxelCacheWriter, on a thread of its own at idle priority, so that it never holds
+// up a load a viewer waits for; only a multi-phase series, which the screen regroups from those
+// voxels once the load completes, completes after its cache.
 //
-// While a viewer waits for a slice, the loaders leave the processors to it and to the screen that
-// draws it: only waited-for slices are read until kHoldFrames frames have run after one of them
-// arrived, or until kHoldLimit has passed, whichever comes first. A series loaded in the
-// background, or with no window drawing, is never held back for long.
+// Which request the loaders take next, and their holding back while a viewer waits for a slice,
+// is the SliceLoadScheduler's, which the reader gives the director's frame count; a loader
+// waits for its turn under the scheduler's lock alone.
 class isBinReader : public isImageFilter, public NSUI::NSNotificationKey {
 public:
     // The fewest loaders a reader runs, however few processors the machine has.
     static constexpr int kMinimumLoaderCount = 4;
-    // The longest the loaders hold back for the slices viewers wait for: a program that runs no
-    // passes, or a waited-for slice whose file fails, costs the rest of the load no more.
-    static constexpr std::chrono::milliseconds kHoldLimit{200};
-    // Frames run after a waited-for slice arrived before the loaders go on: the frame under way
-    // when it arrived, then the one that shows it.
-    static constexpr int kHoldFrames = 2;
-    // How often held loaders look at the frames run.
-    static constexpr std::chrono::milliseconds kHoldRecheck{2};
 
     // Loaders of a reader on a machine with `cores` processors (0 when unknown): one per
     // processor but the one left to the screen's thread, never fewer than kMinimumLoaderCount.
@@ -129,9 +120,8 @@ public:
     // A loader could not read or decode the request's file: the slice is marked failed, the log
     // saying why once. On the loader thread.
     void onSliceFailed(loadingRequest* request, const std::string& reason);
-    // On `loader` before it reads the request's file: returns once the request may go (see the
-    // class comment on holding back). A loader whose next request is waited for goes on, so
-    // that it reaches that request.
+    // On `loader` before it reads the request's file: returns once the request may go
+    // (SliceLoadScheduler::waitForTurn).
     void waitForTurn(const loadingRequest* request, dcmLoadingThread* loader);
     // Called on a loader with the slice's load index before it stores or fails each slice (a
     // slice it stores has its place taken, and the copy follows): how a test holds a load at a
@@ -142,11 +132,12 @@ public:
     // Called on the voxel cache writer's thread before each block it writes: how a test holds a
     // write at a known point (the program sets none). Set it before the load starts.
     void setBeforeEachCacheBlock(std::function<void()> hook);
-    // The longest the loaders hold back for viewers, kHoldLimit unless a test sets another.
+    // The longest the loaders hold back for viewers, SliceLoadScheduler::kHoldLimit unless a
+    // test sets another.
     void setHoldLimit(std::chrono::milliseconds limit);
 
 protected:
-    isBinReader() = default;
+    isBinReader();
 
 private:
     isBinReader(const isBinReader&) = delete;
@@ -154,7 +145,8 @@ private:
 
     void ensureWorkers();
     void cancelAllWorkers();
-    // Retires the voxels (VoxelStore::retire) and clears the load's state with them.
+    // Retires the voxels (VoxelStore::detach under the lock, letGo without it) and clears the
+    // load's state with them.
     bool retireVoxels(isImageData* rebuilt);
     void buildVolume(isImageData* output, const PrebinContents& contents);
     void buildSeries(isImageData* output, const PrebinContents& contents);
@@ -165,14 +157,8 @@ private:
     // the last slice.
     void finishLoad(std::uint64_t built);
     void postSeriesCached(int failed);
+    // Under the lock: the slice of the request id arrived for those waiting for it.
     void notifyWaiters(int requestId);
-    // Under the lock: a viewer waits for a slice that is not loaded: holds back, unless already
-    // holding, and lets held loaders look again.
-    void startHold();
-    // Under the lock: the loaders go on with every request.
-    void endHold();
-    // Under the lock: whether the loaders still hold back.
-    bool holdStands() const;
     // A new request for the slice at that load index, through the current LoadOwner.
     loadingRequest* makeRequest(const isSliceInfo* slice, int index);
     // Under the lock: the voxel cache could not give the request's slice: the cache is deleted,
@@ -186,27 +172,17 @@ private:
     std::string folder;
     // Slice i goes to workers[i mod size]; empty until started and after cleanup.
     std::vector<dcmLoadingThread*> workers;
-    std::list<std::pair<cocos2d::Ref*, int>> waiters;
-    // Holding back for viewers (under the lock): until holdEnd at the latest; once a waited-for
-    // slice has arrived, until kHoldFrames more frames have run.
-    bool holding = false;
-    std::chrono::milliseconds holdLimit = kHoldLimit;
-    std::chrono::steady_clock::time_point holdEnd;
-    bool arrivedInHold = false;
-    unsigned framesAtArrival = 0;
-    std::condition_variable_any holdChanged;
+    // Taken after the lock where both are held.
+    SliceLoadScheduler scheduler;
     std::function<void(int slice)> beforeEachSlice;
-    // Slices that went from unloaded to loaded since the output was built.
-    int loadedCount = 0;
-    // Slices marked failed since the loaders were last started.
-    int failedCount = 0;
+    // Slices loaded since the output was built and failed since the loaders were last started
+    // (under the lock).
+    SeriesLoadProgress progress;
     // The load reads the voxel cache, and writes none (under the lock).
     bool cacheLoad = false;
-    // Every slice is in or failed but the load is not complete yet: its end is still to be
-    // posted, which for a multi-phase series follows its voxel cache. Under the lock.
-    bool completing = false;
     std::recursive_mutex lock;
-    VoxelStore voxels{lock};
+    // Taken after the lock where both are held.
+    VoxelStore voxels;
     // What the loaders of the current requests reach the reader through; replaced at cleanup.
     std::shared_ptr<LoadOwner> owner = std::make_shared<LoadOwner>(this);
 };

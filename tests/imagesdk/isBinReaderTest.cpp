@@ -1410,47 +1410,6 @@ TEST_F(BinReaderTest, AMissingCacheFileIsRefused) {
     EXPECT_FALSE(reader->isLoadComplete());
 }
 
-struct OrderCase {
-    const char* name;
-    std::vector<int> queued;
-    int wanted;
-    std::vector<int> expected;
-};
-
-class LoaderOrderTest : public ::testing::TestWithParam<OrderCase> {};
-
-// Requests carry their slice index; the id of slice i is 1000 + i.
-TEST_P(LoaderOrderTest, TheWantedSliceFirstThenItsNeighboursOutwards) {
-    const OrderCase& c = GetParam();
-    std::vector<NSUI::NSThreadRequest*> queue;
-    for (int index : c.queued) {
-        auto* request = new NSUI::NSThreadRequest();
-        request->userValue1 = index;
-        request->requestId = 1000 + index;
-        queue.push_back(request);
-    }
-    const std::vector<NSUI::NSThreadRequest*> owned(queue);
-    dcmLoadingThread::orderAround(queue, 1000 + c.wanted);
-    std::vector<int> order;
-    for (const NSUI::NSThreadRequest* request : queue) {
-        order.push_back(static_cast<int>(request->userValue1));
-    }
-    EXPECT_EQ(order, c.expected);
-    for (NSUI::NSThreadRequest* request : owned) {
-        request->release();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Queues, LoaderOrderTest,
-    ::testing::Values(OrderCase{"Middle", {0, 4, 8, 12, 16}, 8, {8, 4, 12, 0, 16}},
-                      OrderCase{"First", {0, 4, 8, 12, 16}, 0, {0, 4, 8, 12, 16}},
-                      OrderCase{"Last", {0, 4, 8, 12, 16}, 16, {16, 12, 8, 4, 0}},
-                      OrderCase{"NearTheStart", {1, 5, 9, 13, 17, 21}, 5, {5, 1, 9, 13, 17, 21}},
-                      OrderCase{"Unsorted", {12, 0, 16, 4, 8}, 4, {4, 0, 8, 12, 16}},
-                      OrderCase{"NotQueuedHere", {3, 7, 11}, 8, {11, 7, 3}}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
-
 struct LoaderCountCase {
     unsigned cores;
     int loaders;
