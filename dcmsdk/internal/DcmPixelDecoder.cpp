@@ -462,6 +462,23 @@ OFCondition convertPalette(DcmDataset& dataset, const std::uint8_t* data, const 
     return EC_Normal;
 }
 
+// The frames of the encapsulated pixel sequence through Decoder (RleDecoder or Jpeg2000Decoder),
+// each of the layout's size, appended to out.
+template <typename Decoder>
+OFCondition decodeFragments(DcmDataset& dataset, const PixelLayout& layout,
+                            std::vector<std::uint8_t>& out) {
+    DcmPixelSequence* sequence = encapsulatedPixels(dataset);
+    if (sequence == nullptr) {
+        return kNoPixels;
+    }
+    typename Decoder::Frame frame;
+    frame.rows = layout.rows;
+    frame.columns = layout.columns;
+    frame.samplesPerPixel = layout.samplesPerPixel;
+    frame.bytesPerSample = layout.bitsAllocated / 8;
+    return Decoder::decode(*sequence, layout.frames, frame, out);
+}
+
 }  // namespace
 
 void DcmPixelDecoder::storedValues(const PixelLayout& layout, const std::uint8_t* data,
@@ -506,16 +523,7 @@ OFCondition DcmPixelDecoder::decode(DcmDataset& dataset, PixelLayout& layout,
     const std::uint8_t* bytes = nullptr;
     std::uint64_t length = 0;
     if (layout.transferSyntax == EXS_RLELossless) {
-        DcmPixelSequence* sequence = encapsulatedPixels(dataset);
-        if (sequence == nullptr) {
-            return kNoPixels;
-        }
-        RleDecoder::Frame frame;
-        frame.rows = layout.rows;
-        frame.columns = layout.columns;
-        frame.samplesPerPixel = layout.samplesPerPixel;
-        frame.bytesPerSample = layout.bitsAllocated / 8;
-        status = RleDecoder::decode(*sequence, layout.frames, frame, decodedHere);
+        status = decodeFragments<RleDecoder>(dataset, layout, decodedHere);
         if (status.bad()) {
             return status;
         }
@@ -523,16 +531,7 @@ OFCondition DcmPixelDecoder::decode(DcmDataset& dataset, PixelLayout& layout,
         bytes = decodedHere.data();
         length = decodedHere.size();
     } else if (isJpeg2000(layout.transferSyntax)) {
-        DcmPixelSequence* sequence = encapsulatedPixels(dataset);
-        if (sequence == nullptr) {
-            return kNoPixels;
-        }
-        Jpeg2000Decoder::Frame frame;
-        frame.rows = layout.rows;
-        frame.columns = layout.columns;
-        frame.samplesPerPixel = layout.samplesPerPixel;
-        frame.bytesPerSample = layout.bitsAllocated / 8;
-        status = Jpeg2000Decoder::decode(*sequence, layout.frames, frame, decodedHere);
+        status = decodeFragments<Jpeg2000Decoder>(dataset, layout, decodedHere);
         if (status.bad()) {
             return status;
         }
