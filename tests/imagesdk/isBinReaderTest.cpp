@@ -162,6 +162,14 @@ bool waitForVoxelCache(const SeriesFolder& folder) {
     return stepUntil([&folder] { return std::filesystem::exists(folder.rawPath()); });
 }
 
+// Loads the series with a reader of its own, which is let go once the voxel cache is written:
+// what a later open finds.
+bool loadIntoVoxelCache(SeriesLoad& series) {
+    ReaderPtr first = series.open();
+    pull(first.get());
+    return waitForLoad(first.get()) && waitForVoxelCache(series.folder);
+}
+
 // Names of the series' files in the cache folder (which other series share) but its series
 // cache: its voxel cache and any temporary file of one.
 std::vector<std::string> voxelCacheFiles(const SeriesFolder& folder) {
@@ -251,12 +259,7 @@ TEST_F(BinReaderTest, TheValueRangeIsWhatTheLoadersRecordedNotAScanOfTheVoxels) 
 TEST_F(BinReaderTest, SecondOpenTakesEverySliceFromTheVoxelCache) {
     SeriesLoad series(6);
     series.scan();
-    {
-        ReaderPtr first = series.open();
-        pull(first.get());
-        ASSERT_TRUE(waitForLoad(first.get()));
-        ASSERT_TRUE(waitForVoxelCache(series.folder));
-    }
+    ASSERT_TRUE(loadIntoVoxelCache(series));
     drainNotifications();
     const auto written = std::filesystem::last_write_time(series.folder.rawPath());
     // Only the cache can give the pixels now.
@@ -285,12 +288,7 @@ TEST_F(BinReaderTest, TheOpeningSliceComesFromTheVoxelCacheBeforeTheRest) {
     const int slices = 2 * loaders + 2;
     SeriesLoad series(slices);
     series.scan();
-    {
-        ReaderPtr first = series.open();
-        pull(first.get());
-        ASSERT_TRUE(waitForLoad(first.get()));
-        ASSERT_TRUE(waitForVoxelCache(series.folder));
-    }
+    ASSERT_TRUE(loadIntoVoxelCache(series));
     drainNotifications();
     const int opening = slices / 2;
     const auto rest = std::make_shared<bvtest::Latch>();
@@ -330,12 +328,7 @@ TEST_F(BinReaderTest, TheOpeningSliceComesFromTheVoxelCacheBeforeTheRest) {
 TEST_F(BinReaderTest, AVoxelCacheOneByteShortIsDeletedAndTheFilesAreReadAgain) {
     SeriesLoad series(6);
     series.scan();
-    {
-        ReaderPtr first = series.open();
-        pull(first.get());
-        ASSERT_TRUE(waitForLoad(first.get()));
-        ASSERT_TRUE(waitForVoxelCache(series.folder));
-    }
+    ASSERT_TRUE(loadIntoVoxelCache(series));
     drainNotifications();
     const std::uintmax_t whole = fileSize(series.folder.rawPath());
     std::filesystem::resize_file(series.folder.rawPath(), whole - 1);
@@ -356,12 +349,7 @@ TEST_F(BinReaderTest, AVoxelCacheOneByteShortIsDeletedAndTheFilesAreReadAgain) {
 TEST_F(BinReaderTest, AVoxelCacheCutDuringTheReopenGivesWayToTheFiles) {
     SeriesLoad series(12, 16);
     series.scan();
-    {
-        ReaderPtr first = series.open();
-        pull(first.get());
-        ASSERT_TRUE(waitForLoad(first.get()));
-        ASSERT_TRUE(waitForVoxelCache(series.folder));
-    }
+    ASSERT_TRUE(loadIntoVoxelCache(series));
     drainNotifications();
     const std::string raw = series.folder.rawPath();
     const std::uintmax_t whole = fileSize(raw);
