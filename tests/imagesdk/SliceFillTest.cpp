@@ -46,6 +46,28 @@ struct Slice {
     }
 };
 
+// Writes a slice of rows x columns samples to path and gives where the reader places them in it.
+::testing::AssertionResult writeSlice(const std::string& path, std::uint16_t rows,
+                                      std::uint16_t columns, bvtest::DicomFixture::Pixels pixels,
+                                      std::uint16_t bitsStored, dcmReader::StoredPixels& stored) {
+    bvtest::DicomFixture fixture;
+    fixture.rows = rows;
+    fixture.columns = columns;
+    fixture.pixels = pixels;
+    fixture.bitsStored = bitsStored;
+    if (!fixture.write(path)) {
+        return ::testing::AssertionFailure() << "the fixture is not written";
+    }
+    dcmReader reader;
+    if (!reader.setFile(path.c_str())) {
+        return ::testing::AssertionFailure() << "the reader does not open the fixture";
+    }
+    if (!reader.storedPixels(stored)) {
+        return ::testing::AssertionFailure() << "the reader gives no stored pixels";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // A file that ends inside its samples after the reader placed them (cut, or replaced by a
@@ -104,17 +126,9 @@ TEST(SliceFill, AFileThatCannotGiveItsSamplesFailsTheSliceZeroFilled) {
         for (const Damage& d : damages) {
             SCOPED_TRACE(std::string(c.name) + ", " + d.name);
             bvtest::TempDir dir;
-            bvtest::DicomFixture fixture;
-            fixture.rows = 200;
-            fixture.columns = 200;
-            fixture.pixels = c.pixels;
-            fixture.bitsStored = c.bitsStored;
             const std::string path = (dir / "slice.dcm").string();
-            ASSERT_TRUE(fixture.write(path));
-            dcmReader reader;
-            ASSERT_TRUE(reader.setFile(path.c_str()));
             dcmReader::StoredPixels stored;
-            ASSERT_TRUE(reader.storedPixels(stored));
+            ASSERT_TRUE(writeSlice(path, 200, 200, c.pixels, c.bitsStored, stored));
             d.apply(path, stored);
 
             const std::size_t count = std::size_t(stored.count + d.extraSamples);
@@ -151,18 +165,10 @@ TEST(SliceFill, AFillAskedToStopEndsAfterTheReadUnderWay) {
     for (const Conversion& c : conversions) {
         SCOPED_TRACE(c.name);
         bvtest::TempDir dir;
-        bvtest::DicomFixture fixture;
-        // Three reads, the last a short one: 8.6 MB of 16-bit samples.
-        fixture.rows = 2048;
-        fixture.columns = 2100;
-        fixture.pixels = c.pixels;
-        fixture.bitsStored = c.bitsStored;
         const std::string path = (dir / "slice.dcm").string();
-        ASSERT_TRUE(fixture.write(path));
-        dcmReader reader;
-        ASSERT_TRUE(reader.setFile(path.c_str()));
         dcmReader::StoredPixels stored;
-        ASSERT_TRUE(reader.storedPixels(stored));
+        // Three reads, the last a short one: 8.6 MB of 16-bit samples.
+        ASSERT_TRUE(writeSlice(path, 2048, 2100, c.pixels, c.bitsStored, stored));
         const std::size_t count = std::size_t(stored.count);
         const std::size_t bytes = count * 2;
         ASSERT_GT(bytes, 2 * SliceFill::kReadPiece);
