@@ -15,6 +15,7 @@
 #include "studydb/sniffer.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/LoopbackListening.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "toolkit/core/NSDBUtil.h"
@@ -22,8 +23,6 @@
 #include "toolkit/core/UILocalConfig.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -131,17 +130,6 @@ void waitForAll(std::vector<std::unique_ptr<ChildProcess>>& processes) {
     for (auto& process : processes) {
         process->wait();
     }
-}
-
-bool portOpen(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return open;
 }
 
 std::vector<std::string> filesIn(const std::string& folder) {
@@ -836,7 +824,7 @@ TEST(NodeCrash, RestartFilesAcknowledgedImagesAndDropsPartialFiles) {
     unsetenv(kChildFolder);
     unsetenv(kChildPort);
     ASSERT_TRUE(started);
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return portOpen(port); }, 60.0));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return bvtest::loopbackListening(port); }, 60.0));
     auto senders = files.send(port, source.str());
     ASSERT_TRUE(studydbtest::pumpUntil(
         [&] { return files.acknowledged(source.str()).size() >= kAcknowledgedBeforeFault; },
@@ -881,7 +869,7 @@ TEST(LibraryLock, ASecondProcessOnTheLibraryNeitherReconcilesNorWrites) {
     unsetenv(kChildFolder);
     unsetenv(kChildPort);
     ASSERT_TRUE(started);
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return portOpen(port); }, 60.0));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return bvtest::loopbackListening(port); }, 60.0));
     // The first one's transfer in flight, and the marker of its run.
     fs::create_directories(folder + ".incoming");
     std::ofstream(folder + ".incoming/0-0.part") << "in flight";
@@ -896,7 +884,7 @@ TEST(LibraryLock, ASecondProcessOnTheLibraryNeitherReconcilesNorWrites) {
     EXPECT_FALSE(second->ready());
     EXPECT_GT(second->libraryInUseBy(), 0);
     EXPECT_NE(second->libraryInUseBy(), static_cast<long>(getpid()));
-    EXPECT_FALSE(portOpen(secondPort));
+    EXPECT_FALSE(bvtest::loopbackListening(secondPort));
     EXPECT_EQ(filesIn(folder + ".incoming"), std::vector<std::string>{"0-0.part"});
     second->shutdown();
     second->release();

@@ -9,12 +9,10 @@
 #include "studydb/StudyNotifications.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/LoopbackListening.h"
 #include "tests/support/lib/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -65,18 +63,6 @@ Answers send(int port, const std::vector<std::string>& files, const std::string&
     std::remove(log.c_str());
     ChildProcess::run(arguments, log);
     return answersIn(log);
-}
-
-// Whether a connection to the loopback port is taken.
-bool portOpen(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return open;
 }
 
 // The files of a series folder that are no companion (images and waiting copies).
@@ -274,7 +260,7 @@ TEST_F(ServiceTest, AStartWithABacklogListensBeforeItFilesTheBacklog) {
         std::shared_future<void> released = release.get_future().share();
         auto listening = std::make_shared<std::atomic<bool>>(false);
         studydb::StoreReconciler::setBeforeFiling([listening, released, port = port_] {
-            listening->store(portOpen(port));
+            listening->store(bvtest::loopbackListening(port));
             if (listening->load()) {
                 released.wait();
             }
