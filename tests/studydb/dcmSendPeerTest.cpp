@@ -44,6 +44,17 @@ std::size_t filesIn(const std::string& folder) {
     return count;
 }
 
+// The last row of the node table for the node at address; -1 when none is listed.
+ssize_t rowOfNode(NSUI::NSListView* nodes, const std::string& address) {
+    ssize_t row = -1;
+    for (ssize_t i = 0; i < nodes->getItemCount(); ++i) {
+        if (static_cast<dcmNodeObject*>(nodes->getItem(i))->appid == address) {
+            row = i;
+        }
+    }
+    return row;
+}
+
 bool echo(int port) {
     return ChildProcess::run({"echoscu", "127.0.0.1", std::to_string(port)}, "/dev/null") == 0;
 }
@@ -165,12 +176,7 @@ TEST_F(NodeScreenPeerTest, ANodeTypedWithoutATitleIsKeptWithoutOneAfterItsSend) 
     closeScreen();
     openScreen();
     NSUI::NSListView* nodes = screen_->getNodeTable();
-    ssize_t kept = -1;
-    for (ssize_t i = 0; i < nodes->getItemCount(); ++i) {
-        if (static_cast<dcmNodeObject*>(nodes->getItem(i))->appid == address) {
-            kept = i;
-        }
-    }
+    const ssize_t kept = rowOfNode(nodes, address);
     ASSERT_GE(kept, 0);
     EXPECT_EQ(rowText(nodes, kept, "ip"), address);
 }
@@ -266,12 +272,7 @@ TEST_F(NodeScreenPeerTest, SendsCallTheTitleTypedForTheNodeWhichTheLibraryKeeps)
     openScreen();
     screen_->setSendSource(source_.str(), "Doe^Jo");
     NSUI::NSListView* nodes = screen_->getNodeTable();
-    ssize_t kept = -1;
-    for (ssize_t i = 0; i < nodes->getItemCount(); ++i) {
-        if (static_cast<dcmNodeObject*>(nodes->getItem(i))->appid == address) {
-            kept = i;
-        }
-    }
+    const ssize_t kept = rowOfNode(nodes, address);
     ASSERT_GE(kept, 0);
     EXPECT_EQ(rowText(nodes, kept, "ip"), "PACS1@" + address);
     nodes->selectCellAtIndex(static_cast<int>(kept));
