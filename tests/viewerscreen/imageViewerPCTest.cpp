@@ -760,15 +760,19 @@ TEST_F(ViewerScreenTest, ACompare4dLoadIsMergedIntoPhases) {
     const char* const series = R"({"series1":"phase1","series2":"phase2","num":"2"})";
     // Shown before any slice is loaded: side by side at once, then merged with 4 once the cache
     // is complete.
-    imageViewerPC* screen = pushScreen(series, "compare4d");
-    screen->firstEntry = false;
-    pumpFrames(2);
-    deliverBeforeAnySliceIsLoaded(screen, [&] {
-        EXPECT_TRUE(screen->waitingForCache);
-        EXPECT_EQ(screen->currentRegion()->getProtocolCode(), 7);
-    });
-    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
-    EXPECT_EQ(screen->currentRegion()->getProtocolCode(), 4);
+    imageViewerPC* screen = nullptr;
+    const auto openMerged = [&] {
+        screen = pushScreen(series, "compare4d");
+        screen->firstEntry = false;
+        pumpFrames(2);
+        deliverBeforeAnySliceIsLoaded(screen, [&] {
+            EXPECT_TRUE(screen->waitingForCache);
+            EXPECT_EQ(screen->currentRegion()->getProtocolCode(), 7);
+        });
+        ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+        EXPECT_EQ(screen->currentRegion()->getProtocolCode(), 4);
+    };
+    ASSERT_NO_FATAL_FAILURE(openMerged());
     // The voxel caches follow the loads at idle priority, on threads of their own: the second
     // open reads both from them, so it waits until both are there.
     for (const char* key : {"phase1", "phase2"}) {
@@ -781,16 +785,8 @@ TEST_F(ViewerScreenTest, ACompare4dLoadIsMergedIntoPhases) {
 
     // With both voxel caches in place, which the loaders read slice by slice: shown before any
     // slice is in, as at the first open, and merged with 4 once both loads are.
-    screen = pushScreen(series, "compare4d");
-    screen->firstEntry = false;
-    pumpFrames(2);
-    deliverBeforeAnySliceIsLoaded(screen, [&] {
-        EXPECT_TRUE(screen->waitingForCache);
-        EXPECT_EQ(screen->currentRegion()->getProtocolCode(), 7);
-    });
-    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+    ASSERT_NO_FATAL_FAILURE(openMerged());
     isImageSDK::appManager* region = screen->currentRegion();
-    EXPECT_EQ(region->getProtocolCode(), 4);
     const ProtocolQuery& query = region->getProtocolQuery();
     EXPECT_EQ(query.seriesCount, 1);
     EXPECT_EQ(query.imageCount, 6);
