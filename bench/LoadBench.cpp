@@ -643,6 +643,21 @@ std::map<std::string, std::vector<double>>& releases() {
     return table;
 }
 
+// The seconds one release of the reader's last reference takes.
+double secondsToRelease(isImageSDK::isBinReader* reader) {
+    const auto start = std::chrono::steady_clock::now();
+    reader->release();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Takes a repetition's release time as its figure and for the row's comparison; then, untimed,
+// the writers and loaders let go end on their keeper before the next repetition.
+void recordRelease(benchmark::State& state, const char* row, double seconds) {
+    state.SetIterationTime(seconds);
+    releases()[row].push_back(seconds * 1e3);
+    isImageSDK::CacheWriterKeeper::instance().joinAll();
+}
+
 // A reader whose 500 slices its loaders brought in, released on this thread beside
 // kBusyThreads busy threads: right after its last slice is stored, while its voxel cache is being
 // written at idle priority, or, as the reference, once the cache is written and no writer runs.
@@ -677,15 +692,9 @@ void releaseBesideBusyThreads(benchmark::State& state, bool whileWriting, const 
         {
             const BusyThreads busy(kBusyThreads);
             writtenBeforeRelease += std::filesystem::exists(raw) ? 1 : 0;
-            const auto start = std::chrono::steady_clock::now();
-            reader->release();
-            seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds = secondsToRelease(reader);
         }
-        state.SetIterationTime(seconds);
-        releases()[row].push_back(seconds * 1e3);
-        // Untimed: a writer let go ends on its keeper before the next repetition.
-        isImageSDK::CacheWriterKeeper::instance().joinAll();
+        recordRelease(state, row, seconds);
     }
     state.counters["busy_threads"] = kBusyThreads;
     // Whether the cache was whole at the release: never for the row, always for the reference.
@@ -760,15 +769,9 @@ void releaseMidLoad(benchmark::State& state, bool cold, const char* row) {
             }
             std::this_thread::sleep_for(kIntoTheLoad);
             endedBeforeRelease += reader->isLoadFinished() ? 1 : 0;
-            const auto start = std::chrono::steady_clock::now();
-            reader->release();
-            seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds = secondsToRelease(reader);
         }
-        state.SetIterationTime(seconds);
-        releases()[row].push_back(seconds * 1e3);
-        // Untimed: the loaders let go end on the keeper before the next repetition.
-        isImageSDK::CacheWriterKeeper::instance().joinAll();
+        recordRelease(state, row, seconds);
     }
     state.counters["busy_threads"] = kBusyThreads;
     // Whether the load had ended at the release: never, for the figure to mean what it says.
