@@ -1,5 +1,7 @@
 #include "dcmsdk/internal/Jpeg2000Decoder.h"
 
+#include "dcmsdk/internal/EncapsulatedFrames.h"
+
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <openjpeg.h>
@@ -18,10 +20,7 @@ makeOFConditionConst(kJ2kMismatch, OFM_dcmdata, 0x1102, OF_error,
 makeOFConditionConst(kJ2kFragments, OFM_dcmdata, 0x1103, OF_error,
                      "JPEG 2000 fragments do not make up the frames");
 
-struct Fragment {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
+using Fragment = EncapsulatedFrames::Fragment;
 
 struct MemoryStream {
     const std::uint8_t* data;
@@ -109,13 +108,7 @@ OFCondition splitFrames(DcmPixelSequence& sequence, std::uint32_t frames,
         return kJ2kFragments;
     }
     std::vector<std::size_t> starts;
-    if (frames == 1) {
-        starts.push_back(0);
-    } else if (fragments.size() == frames) {
-        for (std::size_t i = 0; i < fragments.size(); ++i) {
-            starts.push_back(i);
-        }
-    } else {
+    if (!EncapsulatedFrames::startsByCount(fragments.size(), frames, starts)) {
         for (std::size_t i = 0; i < fragments.size(); ++i) {
             if (startsFrame(fragments[i])) {
                 starts.push_back(i);
@@ -125,14 +118,7 @@ OFCondition splitFrames(DcmPixelSequence& sequence, std::uint32_t frames,
             return kJ2kFragments;
         }
     }
-    starts.push_back(fragments.size());
-    for (std::size_t f = 0; f + 1 < starts.size(); ++f) {
-        std::vector<std::uint8_t> joined;
-        for (std::size_t i = starts[f]; i < starts[f + 1]; ++i) {
-            joined.insert(joined.end(), fragments[i].data, fragments[i].data + fragments[i].size);
-        }
-        out.push_back(std::move(joined));
-    }
+    EncapsulatedFrames::join(fragments, starts, out);
     return EC_Normal;
 }
 

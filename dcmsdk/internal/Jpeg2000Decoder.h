@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dcmsdk/internal/EncapsulatedFrames.h"
+
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/ofstd/ofcond.h>
 
@@ -13,12 +15,7 @@ namespace dcmSDK {
 // sample is written.
 class Jpeg2000Decoder {
 public:
-    struct Frame {
-        unsigned rows = 0;
-        unsigned columns = 0;
-        unsigned samplesPerPixel = 1;
-        unsigned bytesPerSample = 1;
-    };
+    using Frame = EncapsulatedFrames::Shape;
 
     // Appends frames x rows x columns pixels to out: samples interleaved, little endian, in the
     // low bits of bytesPerSample bytes each.

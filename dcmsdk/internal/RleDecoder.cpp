@@ -1,5 +1,7 @@
 #include "dcmsdk/internal/RleDecoder.h"
 
+#include "dcmsdk/internal/EncapsulatedFrames.h"
+
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 
@@ -20,10 +22,7 @@ makeOFConditionConst(kRleShortSegment, OFM_dcmdata, 0x1403, OF_error,
 constexpr std::size_t kHeaderBytes = 64;
 constexpr std::uint32_t kMaxSegments = 15;
 
-struct Fragment {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
+using Fragment = EncapsulatedFrames::Fragment;
 
 std::uint32_t readUint32(const std::uint8_t* data) {
     return static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
@@ -80,26 +79,11 @@ OFCondition splitFrames(DcmPixelSequence& sequence, std::uint32_t frames,
         return kRleFragments;
     }
     std::vector<std::size_t> starts;
-    if (frames == 1) {
-        starts.push_back(0);
-    } else if (fragments.size() == frames) {
-        for (std::size_t i = 0; i < fragments.size(); ++i) {
-            starts.push_back(i);
-        }
-    } else if (!startsFromOffsetTable(sequence, itemStarts, frames, starts)) {
+    if (!EncapsulatedFrames::startsByCount(fragments.size(), frames, starts) &&
+        !startsFromOffsetTable(sequence, itemStarts, frames, starts)) {
         return kRleFragments;
     }
-    starts.push_back(fragments.size());
-    for (std::size_t f = 0; f + 1 < starts.size(); ++f) {
-        std::vector<std::uint8_t> joined;
-        for (std::size_t i = starts[f]; i < starts[f + 1]; ++i) {
-            if (fragments[i].size > 0) {
-                joined.insert(joined.end(), fragments[i].data,
-                              fragments[i].data + fragments[i].size);
-            }
-        }
-        out.push_back(std::move(joined));
-    }
+    EncapsulatedFrames::join(fragments, starts, out);
     return EC_Normal;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dcmsdk/internal/EncapsulatedFrames.h"
+
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/ofstd/ofcond.h>
 
@@ -16,12 +18,7 @@ namespace dcmSDK {
 // segment must give a whole plane of the frame, or the pixel data is refused with the reason.
 class RleDecoder {
 public:
-    struct Frame {
-        unsigned rows = 0;
-        unsigned columns = 0;
-        unsigned samplesPerPixel = 1;
-        unsigned bytesPerSample = 1;
-    };
+    using Frame = EncapsulatedFrames::Shape;
 
     // Appends frames x rows x columns pixels to out: samples interleaved, little endian, in
     // bytesPerSample bytes each. Nothing is appended on failure.
