@@ -53,31 +53,6 @@ DicomFixture fixtureFor(const SyntaxCase& c, std::uint16_t size) {
     return fixture;
 }
 
-DcmPixelSequence* pixelSequence(DcmDataset& dataset) {
-    DcmElement* element = nullptr;
-    DcmPixelSequence* sequence = nullptr;
-    if (dataset.findAndGetElement(DCM_PixelData, element).good() &&
-        static_cast<DcmPixelData*>(element)
-            ->getEncapsulatedRepresentation(dataset.getOriginalXfer(), nullptr, sequence)
-            .bad()) {
-        sequence = nullptr;
-    }
-    return sequence;
-}
-
-std::vector<Bytes> fragmentsOf(DcmDataset& dataset) {
-    std::vector<Bytes> fragments;
-    DcmPixelSequence* sequence = pixelSequence(dataset);
-    for (unsigned long i = 1; sequence != nullptr && i < sequence->card(); ++i) {
-        DcmPixelItem* item = nullptr;
-        Uint8* data = nullptr;
-        sequence->getItem(item, i);
-        item->getUint8Array(data);
-        fragments.emplace_back(data, data + item->getLength());
-    }
-    return fragments;
-}
-
 // Puts the fragments in place of the data set's pixel data, with an offset table that names
 // the first fragment of each frame (frameStarts, indices into fragments).
 void replaceFragments(DcmDataset& dataset, const std::vector<Bytes>& fragments,
@@ -236,7 +211,8 @@ TEST(JpegFrameCheck, FramesSplitInsideTheirScanDataDecodeWhole) {
                 ASSERT_TRUE(fixture.write(whole)) << what;
                 DcmFileFormat file;
                 ASSERT_TRUE(file.loadFile(whole.c_str()).good()) << what;
-                const std::vector<Bytes> fragments = fragmentsOf(*file.getDataset());
+                const std::vector<Bytes> fragments =
+                    EncapsulatedPixels::fragmentsOf(*file.getDataset());
                 ASSERT_EQ(fragments.size(), static_cast<std::size_t>(frames)) << what;
                 frame = fragments[0];
                 cut = evenPairInScan(frame, jpegLs ? 0x01 : 0x00);
@@ -276,7 +252,7 @@ TEST(JpegFrameCheck, FrameCountsAreBoundByTheFragmentsNotByTheOffsetTable) {
     {
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(base.c_str()).good());
-        const std::vector<Bytes> fragments = fragmentsOf(*file.getDataset());
+        const std::vector<Bytes> fragments = EncapsulatedPixels::fragmentsOf(*file.getDataset());
         ASSERT_EQ(fragments.size(), 1u);
         whole = fragments[0];
     }

@@ -38,26 +38,6 @@ std::string readerPixels(const std::string& path) {
     return pixels == nullptr ? std::string() : std::string(pixels, bytes);
 }
 
-std::vector<Bytes> fragmentsOf(DcmDataset& dataset) {
-    std::vector<Bytes> fragments;
-    DcmElement* element = nullptr;
-    DcmPixelSequence* sequence = nullptr;
-    if (dataset.findAndGetElement(DCM_PixelData, element).bad() ||
-        static_cast<DcmPixelData*>(element)
-            ->getEncapsulatedRepresentation(dataset.getOriginalXfer(), nullptr, sequence)
-            .bad()) {
-        return fragments;
-    }
-    for (unsigned long i = 1; sequence != nullptr && i < sequence->card(); ++i) {
-        DcmPixelItem* item = nullptr;
-        Uint8* data = nullptr;
-        sequence->getItem(item, i);
-        item->getUint8Array(data);
-        fragments.emplace_back(data, data + item->getLength());
-    }
-    return fragments;
-}
-
 }  // namespace
 
 // A frame whose last segment ends rows before its plane does is refused with that reason by the
@@ -137,7 +117,7 @@ TEST(RleDecode, WholeFramesDecodeAsTheNativeFileDoesHoweverTheFragmentsLie) {
         if (c.split == 1) {
             DcmFileFormat file;
             ASSERT_TRUE(file.loadFile(rle.c_str()).good());
-            const std::vector<Bytes> encoded = fragmentsOf(*file.getDataset());
+            const std::vector<Bytes> encoded = EncapsulatedPixels::fragmentsOf(*file.getDataset());
             ASSERT_EQ(encoded.size(), std::size_t(c.frames));
             EncapsulatedPixels pixels;
             std::vector<std::size_t> starts;

@@ -44,4 +44,24 @@ void EncapsulatedPixels::replace(DcmDataset& dataset) const {
     }
 }
 
+std::vector<EncapsulatedPixels::Bytes> EncapsulatedPixels::fragmentsOf(DcmDataset& dataset) {
+    std::vector<Bytes> fragments;
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    if (dataset.findAndGetElement(DCM_PixelData, element).bad() ||
+        static_cast<DcmPixelData*>(element)
+            ->getEncapsulatedRepresentation(dataset.getOriginalXfer(), nullptr, sequence)
+            .bad()) {
+        return fragments;
+    }
+    for (unsigned long i = 1; sequence != nullptr && i < sequence->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* data = nullptr;
+        sequence->getItem(item, i);
+        item->getUint8Array(data);
+        fragments.emplace_back(data, data + item->getLength());
+    }
+    return fragments;
+}
+
 }  // namespace bvtest

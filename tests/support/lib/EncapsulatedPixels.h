@@ -27,6 +27,10 @@ struct EncapsulatedPixels {
     // Puts the items in place of the data set's pixel data, in the data set's own (encapsulated)
     // transfer syntax.
     void replace(DcmDataset& dataset) const;
+
+    // The fragments of the data set's encapsulated pixel data, the offset table left out; none
+    // when its pixel data is not encapsulated in its own transfer syntax.
+    static std::vector<Bytes> fragmentsOf(DcmDataset& dataset);
 };
 
 }  // namespace bvtest
