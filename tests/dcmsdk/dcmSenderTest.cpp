@@ -401,6 +401,17 @@ std::map<std::string, std::string> filesByInstance(const std::filesystem::path& 
     return files;
 }
 
+// A copy a peer stored of a sent file is uncompressed and holds the pixels the reader makes of
+// the sent file.
+void expectDecodedCopy(const std::string& stored, const std::string& sent) {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(stored.c_str()).good());
+    EXPECT_FALSE(DcmXfer(file.getDataset()->getOriginalXfer()).isEncapsulated());
+    const std::string expected = readerPixels(sent);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(readerPixels(stored) == expected);
+}
+
 }  // namespace
 
 // JPEG 2000 files, lossless and lossy, grey and colour, written by other tools: a peer that
@@ -428,12 +439,7 @@ TEST(dcmSender, DecodesJpeg2000ForAPeerThatAcceptsOnlyUncompressedSyntaxes) {
     for (const auto& [uid, path] : sent) {
         SCOPED_TRACE(std::filesystem::path(path).filename().string());
         ASSERT_EQ(stored.count(uid), 1u);
-        DcmFileFormat file;
-        ASSERT_TRUE(file.loadFile(stored.at(uid).c_str()).good());
-        EXPECT_FALSE(DcmXfer(file.getDataset()->getOriginalXfer()).isEncapsulated());
-        const std::string expected = readerPixels(path);
-        ASSERT_FALSE(expected.empty());
-        EXPECT_TRUE(readerPixels(stored.at(uid)) == expected);
+        ASSERT_NO_FATAL_FAILURE(expectDecodedCopy(stored.at(uid), path));
     }
 }
 
@@ -526,12 +532,7 @@ TEST(dcmSender, DecodesRleForAPeerThatAcceptsOnlyUncompressedAndRefusesAShortSeg
         SCOPED_TRACE(uid);
         ASSERT_EQ(sent.count(uid), 1u);
         EXPECT_NE(sent.at(uid), damaged);
-        DcmFileFormat file;
-        ASSERT_TRUE(file.loadFile(path.c_str()).good());
-        EXPECT_FALSE(DcmXfer(file.getDataset()->getOriginalXfer()).isEncapsulated());
-        const std::string expected = readerPixels(sent.at(uid));
-        ASSERT_FALSE(expected.empty());
-        EXPECT_TRUE(readerPixels(path) == expected);
+        ASSERT_NO_FATAL_FAILURE(expectDecodedCopy(path, sent.at(uid)));
     }
     EXPECT_TRUE(log.contains("RLE segment ends before its plane of the frame is complete"));
 }
