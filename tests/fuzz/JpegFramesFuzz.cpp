@@ -9,6 +9,7 @@
 // Fields past the end of the input read as zero and empty.
 #include "dcmsdk/internal/JpegFrameCheck.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/PixelItem.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcpixel.h>
@@ -30,12 +31,6 @@ const E_TransferSyntax kSyntaxes[] = {
 const std::size_t kSyntaxCount = sizeof(kSyntaxes) / sizeof(kSyntaxes[0]);
 const unsigned kMaxFragments = 64;
 
-DcmPixelItem* itemOf(const std::vector<std::uint8_t>& bytes) {
-    auto* item = new DcmPixelItem(DCM_PixelItemTag);
-    item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size()));
-    return item;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DcmDataset dataset;
     dataset.putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
     auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
-    sequence->insert(itemOf(input.bytes(input.u16())));
+    sequence->insert(bvfuzz::pixelItemOf(input.bytes(input.u16())));
     for (unsigned i = 0; i < fragments; ++i) {
-        sequence->insert(itemOf(input.bytes(input.u16())));
+        sequence->insert(bvfuzz::pixelItemOf(input.bytes(input.u16())));
     }
     auto* pixels = new DcmPixelData(DCM_PixelData);
     pixels->putOriginalRepresentation(syntax, nullptr, sequence);

@@ -11,6 +11,7 @@
 // the frames' bytes, one that fails gives none; anything else is a finding.
 #include "dcmsdk/internal/RleDecoder.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/PixelItem.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
@@ -26,12 +27,6 @@ namespace {
 const unsigned kMaxFrames = 8;
 const unsigned kMaxFragments = 32;
 
-DcmPixelItem* itemOf(const std::vector<std::uint8_t>& bytes) {
-    auto* item = new DcmPixelItem(DCM_PixelItemTag);
-    item->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size()));
-    return item;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned fragments = input.u8() % (kMaxFragments + 1);
 
     DcmPixelSequence sequence(DCM_PixelSequenceTag);
-    sequence.insert(itemOf(input.bytes(input.u16())));
+    sequence.insert(bvfuzz::pixelItemOf(input.bytes(input.u16())));
     for (unsigned i = 0; i < fragments; ++i) {
-        sequence.insert(itemOf(input.bytes(input.u16())));
+        sequence.insert(bvfuzz::pixelItemOf(input.bytes(input.u16())));
     }
     std::vector<std::uint8_t> out;
     const OFCondition status = dcmSDK::RleDecoder::decode(sequence, frames, frame, out);
