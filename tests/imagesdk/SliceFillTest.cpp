@@ -46,6 +46,14 @@ struct Slice {
     }
 };
 
+// A layout of samples in the file and how the fill converts them.
+struct Conversion {
+    const char* name;
+    bvtest::DicomFixture::Pixels pixels;
+    std::uint16_t bitsStored;
+    SliceConversion conversion;
+};
+
 // Writes a slice of rows x columns samples to path and gives where the reader places them in it.
 ::testing::AssertionResult writeSlice(const std::string& path, std::uint16_t rows,
                                       std::uint16_t columns, bvtest::DicomFixture::Pixels pixels,
@@ -76,12 +84,7 @@ struct Slice {
 // zero-filled, as a failed slice stays. Both ways of filling: straight into the slice and a
 // piece at a time through the scratch buffer.
 TEST(SliceFill, AFileThatCannotGiveItsSamplesFailsTheSliceZeroFilled) {
-    const struct Conversion {
-        const char* name;
-        bvtest::DicomFixture::Pixels pixels;
-        std::uint16_t bitsStored;
-        SliceConversion conversion;
-    } conversions[] = {
+    const Conversion conversions[] = {
         {"as stored",
          bvtest::DicomFixture::Pixels::S16,
          0,
@@ -150,12 +153,7 @@ TEST(SliceFill, AFileThatCannotGiveItsSamplesFailsTheSliceZeroFilled) {
 // keeps what lies past the first piece untouched, in both ways of filling, and a fill never
 // asked to stop gives the whole slice.
 TEST(SliceFill, AFillAskedToStopEndsAfterTheReadUnderWay) {
-    const struct Conversion {
-        const char* name;
-        bvtest::DicomFixture::Pixels pixels;
-        std::uint16_t bitsStored;
-        SliceConversion conversion;
-    } conversions[] = {
+    const Conversion conversions[] = {
         {"as stored", bvtest::DicomFixture::Pixels::S16, 0, {isImageSDK::PIXEL_INT16, 1, 0, 1}},
         {"converted",
          bvtest::DicomFixture::Pixels::U16,
