@@ -95,13 +95,18 @@ bool dicomDB::init() {
 }
 
 void dicomDB::shutdown() {
-    // Nothing a sender was told is stored may be lost: the node stops first, then the files it
-    // already announced are queued and filed, and only then the worker stops.
+    // Nothing a sender was told is stored may be lost, and a quit does not wait on a backlog of
+    // arrivals: the node stops first, what it announced is queued, and what of it the worker has
+    // not filed stays on disk, the run left unclean so that the next start files it. Only the
+    // request under way is waited for.
     server.StopDicomServer();
     stopBacklog();
     if (worker != nullptr) {
         centre()->deliverPendingTo(this, studydb::NOTIFY_DICOM_FILE_RECEIVED);
-        worker->waitUntilIdle();
+        if (worker->hasQueued()) {
+            keepUnfiledOnRecord();
+        }
+        worker->cancelAllRequests();
         stopThreadAndWait(worker);
         worker = nullptr;
     }

@@ -396,6 +396,8 @@ std::function<void(int slice)> isBinReader::sliceHook() {
 SliceCopy isBinReader::beginSlice(loadingRequest* request, int libraryPixelType) {
     SliceCopy copy;
     std::uint64_t generation = 0;
+    std::string said;
+    bool last = false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         isSliceInfo* slice = requestedSlice(request);
@@ -409,9 +411,7 @@ SliceCopy isBinReader::beginSlice(loadingRequest* request, int libraryPixelType)
         // Decoded samples of another layout than the scan found cannot fill the slice.
         if (libraryPixelType != kCachedValues &&
             !convertsFrom(libraryPixelType, slice->pixelType)) {
-            if (!failSlice(slice, "its pixels changed layout since the scan")) {
-                return copy;
-            }
+            last = failSlice(slice, "its pixels changed layout since the scan", said);
             generation = voxels.generation();
         } else {
             copy.lease = voxels.beginCopy(std::size_t(request->userValue1));
@@ -428,7 +428,10 @@ SliceCopy isBinReader::beginSlice(loadingRequest* request, int libraryPixelType)
             return copy;
         }
     }
-    finishLoad(generation);
+    logOutsideTheLock(said);
+    if (last) {
+        finishLoad(generation);
+    }
     return copy;
 }
 
@@ -436,6 +439,8 @@ void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, Slice
                            const PixelValueSpan& span) {
     bool last = false;
     std::uint64_t generation = 0;
+    std::string said;
+    std::string staleCache;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         if (!voxels.endCopy(std::size_t(request->userValue1), copy.lease)) {
@@ -449,12 +454,10 @@ void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, Slice
         }
         const char* failure = fillFailure(end);
         if (failure && !request->cachePath.empty()) {
-            readFromFileInstead(request, failure);
-            return;
-        }
-        if (failure) {
+            staleCache = readFromFileInstead(request, failure, said);
+        } else if (failure) {
             // The slice fails, zero-filled again.
-            last = failSlice(slice, failure);
+            last = failSlice(slice, failure, said);
         } else {
             slice->values = span;
             slice->loaded = true;
@@ -470,27 +473,36 @@ void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, Slice
             notifyWaiters(request->requestId);
         }
     }
+    logOutsideTheLock(said);
+    if (!staleCache.empty()) {
+        // The slice read again from its file goes to this loader, after this call: the load
+        // cannot end, nor a new cache be written, before the old one is gone.
+        ::unlink(staleCache.c_str());
+    }
     if (last) {
         finishLoad(generation);
     }
 }
 
-void isBinReader::readFromFileInstead(loadingRequest* request, const char* failure) {
+std::string isBinReader::readFromFileInstead(loadingRequest* request, const char* failure,
+                                             std::string& said) {
+    std::string stale;
     // The cache goes once, said once: the load writes a new one from the files.
     if (cacheLoad) {
         cacheLoad = false;
-        dcmSDK::logMessage(
+        said = NSUI::formatString(
             "series loader: voxel cache %s: %s; the slices are read from their files",
             request->cachePath.c_str(), failure);
-        ::unlink(request->cachePath.c_str());
+        stale = request->cachePath;
     }
     if (workers.empty()) {
-        return;
+        return stale;
     }
     loadingRequest* again =
         makeRequest(voxels.slice(request->userValue1), static_cast<int>(request->userValue1));
     workers[std::size_t(request->userValue1) % workers.size()]->addRequest(again);
     again->release();
+    return stale;
 }
 
 void isBinReader::finishLoad(std::uint64_t built) {
@@ -548,25 +560,37 @@ bool isBinReader::retireVoxels(isImageData* rebuilt) {
 
 void isBinReader::onSliceFailed(loadingRequest* request, const std::string& reason) {
     std::uint64_t generation = 0;
+    std::string said;
+    bool last = false;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         isSliceInfo* slice = requestedSlice(request);
-        if (!slice || !failSlice(slice, reason)) {
+        if (!slice) {
             return;
         }
+        last = failSlice(slice, reason, said);
         generation = voxels.generation();
     }
-    finishLoad(generation);
+    logOutsideTheLock(said);
+    if (last) {
+        finishLoad(generation);
+    }
 }
 
-bool isBinReader::failSlice(isSliceInfo* slice, const std::string& reason) {
+bool isBinReader::failSlice(isSliceInfo* slice, const std::string& reason, std::string& said) {
     if (slice->loaded || slice->loadFailed) {
         return false;
     }
     slice->loadFailed = true;
-    dcmSDK::logMessage("series loader: %s: %s; the slice stays empty", slice->path.c_str(),
-                       reason.c_str());
+    said = NSUI::formatString("series loader: %s: %s; the slice stays empty", slice->path.c_str(),
+                              reason.c_str());
     return progress.sliceFailed(static_cast<int>(outputData->slices.size()));
+}
+
+void isBinReader::logOutsideTheLock(const std::string& said) {
+    if (!said.empty()) {
+        dcmSDK::logMessage("%s", said.c_str());
+    }
 }
 
 void isBinReader::notifyWaiters(int requestId) {

@@ -161,11 +161,17 @@ private:
     void notifyWaiters(int requestId);
     // A new request for the slice at that load index, through the current LoadOwner.
     loadingRequest* makeRequest(const isSliceInfo* slice, int index);
-    // Under the lock: the voxel cache could not give the request's slice: the cache is deleted,
-    // said once, and the slice is read from its file.
-    void readFromFileInstead(loadingRequest* request, const char* failure);
-    // Under the lock: marks an unloaded slice failed, logging why; true when that ends the load.
-    bool failSlice(isSliceInfo* slice, const std::string& reason);
+    // Under the lock: the voxel cache could not give the request's slice: the slice is read from
+    // its file, and, the first time, the log line saying so goes to `said` and the cache's path,
+    // to delete, is returned (both without the lock, by the caller).
+    std::string readFromFileInstead(loadingRequest* request, const char* failure,
+                                    std::string& said);
+    // Under the lock: marks an unloaded slice failed, the log line saying why going to `said`
+    // (logged by the caller without the lock); true when that ends the load.
+    bool failSlice(isSliceInfo* slice, const std::string& reason, std::string& said);
+    // Logs a line failSlice or readFromFileInstead made, if any; without the lock, since the
+    // program's log routine runs in it.
+    static void logOutsideTheLock(const std::string& said);
 
     std::atomic<bool> cacheValid{false};
     std::string prebinPath;

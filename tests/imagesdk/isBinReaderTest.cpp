@@ -21,6 +21,7 @@
 
 #include "SeriesFolder.h"
 #include "VoxelAllocatorGuard.h"
+#include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/dcmReader.h"
 #include "engine/base/RefPtr.h"
 #include "imagesdk/data/isImageData.h"
@@ -1179,6 +1180,89 @@ TEST_F(BinReaderTest, ASliceThatCannotBeDecodedFailsAndTheLoadStillEnds) {
     EXPECT_EQ(complete.received[0].dataKey, 77u);
     // Nothing is cached, so a repaired file is read at the next open.
     EXPECT_FALSE(std::filesystem::exists(series.folder.rawPath()));
+}
+
+namespace {
+
+// A log routine that, at each line, has another thread ask the reader for its failed slices,
+// which takes the reader's lock, and waits for the answer: a line logged with that lock held
+// would never get it. Counts the lines answered; one at a time.
+class LogAsksTheReader {
+public:
+    explicit LogAsksTheReader(isBinReader* reader) : previous_(dcmSDK::getLogCallback()) {
+        asked().store(reader);
+        answered().store(0);
+        dcmSDK::setLogCallback(ask);
+    }
+    ~LogAsksTheReader() {
+        dcmSDK::setLogCallback(previous_);
+        asked().store(nullptr);
+    }
+    LogAsksTheReader(const LogAsksTheReader&) = delete;
+    LogAsksTheReader& operator=(const LogAsksTheReader&) = delete;
+
+    int lines() const { return answered().load(); }
+
+private:
+    static std::atomic<isBinReader*>& asked() {
+        static std::atomic<isBinReader*> reader{nullptr};
+        return reader;
+    }
+    static std::atomic<int>& answered() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    static void ask(const char*) {
+        std::thread([] { asked().load()->getFailedSliceCount(); }).join();
+        ++answered();
+    }
+
+    dcmSDK::LogCallback previous_;
+};
+
+}  // namespace
+
+// The loaders' log lines, of a failed slice and of a voxel cache given up mid-load, run the
+// program's log routine without the reader's lock: the routine may reach the reader (or wait on
+// a thread that does) and the load still ends.
+TEST_F(BinReaderTest, TheLoadersLogWithoutTheReadersLock) {
+    {
+        SeriesLoad series(5, 8, EXS_JPEGProcess14SV1);
+        breakJpegStream(series.paths[2]);
+        series.scan();
+        ReaderPtr reader = series.open();
+        LogAsksTheReader log(reader.get());
+        pull(reader.get());
+        ASSERT_TRUE(stepUntil([&] { return reader->isLoadFinished(); }));
+        // The decoder's line and the loader's.
+        EXPECT_GE(log.lines(), 1);
+        EXPECT_EQ(reader->getFailedSliceCount(), 1);
+    }
+    drainNotifications();
+    SeriesLoad series(12, 16);
+    series.scan();
+    {
+        ReaderPtr first = series.open();
+        pull(first.get());
+        ASSERT_TRUE(waitForLoad(first.get()));
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
+    }
+    drainNotifications();
+    const std::string raw = series.folder.rawPath();
+    const std::uintmax_t whole = fileSize(raw);
+    ReaderPtr reader = series.open();
+    LogAsksTheReader log(reader.get());
+    reader->setBeforeEachSlice([raw, whole](int) {
+        std::error_code gone;
+        if (fileSize(raw) == whole) {
+            std::filesystem::resize_file(raw, whole / 2, gone);
+        }
+    });
+    isImageData* output = pull(reader.get());
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    expectSeriesPixels(output, 12);
+    EXPECT_EQ(log.lines(), 1);
+    EXPECT_TRUE(stepUntil([&] { return fileSize(raw) == whole; }));
 }
 
 // A file cut inside its pixel data while the loaders read the series (the hook runs on each

@@ -289,6 +289,30 @@ TEST_F(ServiceTest, OrderlyShutdownMidTransferFilesEveryAcknowledgedImage) {
     }
 }
 
+// An orderly exit with every arrival of a transfer still to be filed: the main loop did not run
+// while the senders sent, so their announcements reach the worker only as the exit hands them
+// over. The exit waits for the filing under way at most, not for the queue, whose files stay on
+// disk with the run left unclean, and the next start files every acknowledged image.
+TEST_F(ServiceTest, AnOrderlyExitLeavesQueuedArrivalsOnDiskForTheNextStart) {
+    bvtest::TempDir source;
+    const SenderFiles files(source.str());
+    const std::string library = root();
+    auto senders = files.send(port_, source.str());
+    waitForAll(senders);
+    const std::set<std::string> acknowledged = files.acknowledged(source.str());
+    ASSERT_EQ(acknowledged.size(), static_cast<std::size_t>(kSenders * kFilesPerSender));
+    dataService::destroyInstance();
+    EXPECT_TRUE(studydb::StoreReconciler::lastRunEndedUnclean(library));
+
+    service_ = dataService::getInstance();
+    ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    const std::set<std::string> filed = imageUids(db());
+    for (const std::string& uid : acknowledged) {
+        EXPECT_EQ(filed.count(uid), 1u) << uid << " was acknowledged but is not in the library";
+    }
+}
+
 // The study list's deletion of a patient while the node still receives its series: the
 // acknowledged images it did not take (the one waiting to be filed as it ran, those that came
 // after it) keep their rows and files, and no row names a missing file nor a file lacks its row,
@@ -325,7 +349,7 @@ TEST_F(ServiceTest, APatientDeletedWhileItsSeriesArriveLeavesEveryRowWithItsFile
     const std::set<std::string> acknowledged = files.acknowledged(source.str());
     ASSERT_EQ(acknowledged.size(), static_cast<std::size_t>(kSenders * kFilesPerSender));
 
-    // The orderly exit files what the node announced.
+    // An orderly exit and a start: what the exit left unfiled, the start files.
     dataService::destroyInstance();
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
