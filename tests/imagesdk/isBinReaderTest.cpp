@@ -133,16 +133,6 @@ void expectSeriesPixels(isImageData* output, int count) {
     }
 }
 
-// Threads of this process, from the kernel's task list.
-std::size_t threadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
-
 // The ids of the process's threads now.
 std::set<std::string> threadIds() {
     std::set<std::string> ids;
@@ -582,14 +572,22 @@ TEST_F(BinReaderTest, ALoadStartsALoaderForEachProcessorButTheScreens) {
     // keeper's, with the process's first load.
     std::thread([] {}).join();
     CacheWriterKeeper::instance().start();
-    const std::size_t threadsBefore = threadCount();
+    // Counted by id: threads an earlier test handed over to be joined may end meanwhile.
+    const std::set<std::string> threadsBefore = threadIds();
+    const auto startedSince = [&] {
+        std::size_t started = 0;
+        for (const std::string& id : threadIds()) {
+            started += threadsBefore.count(id) == 0 ? 1 : 0;
+        }
+        return started;
+    };
     ReaderPtr reader = series.open();
     isImageData* output = pull(reader.get());
     ASSERT_TRUE(waitForLoad(reader.get()));
     ASSERT_TRUE(waitForVoxelCache(series.folder));
     // The cache writer's thread ends once the cache is written; the loaders stay.
-    EXPECT_TRUE(stepUntil([&] { return threadCount() - threadsBefore == std::size_t(loaders); }))
-        << threadCount() - threadsBefore;
+    EXPECT_TRUE(stepUntil([&] { return startedSince() == std::size_t(loaders); }))
+        << startedSince();
     expectSeriesPixels(output, loaders + 3);
 }
 

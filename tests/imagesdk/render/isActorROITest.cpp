@@ -33,6 +33,8 @@ class ROIContainerTest : public rendertest::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
+        // The manager is shared by the process: start from none of an earlier test's ROIs.
+        isROIManager::destroyInstance();
         window = isRenderWindowBase::create();
         window->setContentSize(cocos2d::Size(400, 300));
         scene->addChild(window);
