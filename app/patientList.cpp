@@ -353,10 +353,23 @@ void patientList::onPatientsLoaded(NSUI::NSDBDataModel* rows) {
     if (table == nullptr || rows == nullptr) {
         return;
     }
-    // Appended behind any rows that arrived first, then laid out once: a row-by-row append lays
-    // the whole table out for every row.
+    // The database hands the list back after every file it filed before reading it, and each
+    // of those announced its file before: announcements still waiting for their pass are
+    // counted in the list and taken first, so that the list's counts replace them rather than
+    // add to them.
+    NSUI::NSNotificationCenter::getInstance()->deliverPendingTo(this,
+                                                                studydb::NOTIFY_DB_PATIENTS_READY);
+    // A patient whose files arrived first keeps its one row, with the list's values. The others
+    // are appended behind, then laid out once: a row-by-row append lays the whole table out for
+    // every row.
     const int count = rows->getRowCount();
     for (int i = 0; i < count; ++i) {
+        if (listObject* known = rowOf(rows->getValue(i, 0))) {
+            const bool arrived = known->newFiles;
+            known->fillFromModel(rows, i);
+            known->newFiles = arrived;
+            continue;
+        }
         listObject* row = listObject::create();
         row->fillFromModel(rows, i);
         row->orderKey = nextOrderKey + i;

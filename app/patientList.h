@@ -101,6 +101,8 @@ public:
     void onExit() override;
     void onEnterTransitionDidFinish() override;
 
+    // The library's patients as the database read them; a patient whose files were announced
+    // first keeps its one row, which takes the list's values.
     void onPatientsLoaded(NSUI::NSDBDataModel* rows);
     void onNotification(cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data);
     void onButtonClick(cocos2d::Ref* sender);

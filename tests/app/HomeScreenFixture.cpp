@@ -103,7 +103,7 @@ void HomeScreenTest::loadRows(const std::vector<std::vector<std::string>>& rows)
 }
 
 void HomeScreenTest::postReceived(const std::string& id, const std::string& name, int newStudy,
-                                  int newSeries) {
+                                  int newSeries, bool deliver) {
     std::string json;
     NSUI::UIJson::setString(json, "patientID", id);
     NSUI::UIJson::setString(json, "name", name);
@@ -121,7 +121,9 @@ void HomeScreenTest::postReceived(const std::string& id, const std::string& name
     data->stringValue = json;
     NSUI::NSNotificationCenter::getInstance()->postNotification(
         nullptr, studydb::NOTIFY_DB_PATIENTS_READY, data, nullptr, true);
-    pumpFrames(2);
+    if (deliver) {
+        pumpFrames(2);
+    }
 }
 
 std::vector<std::string> HomeScreenTest::visibleNames() const {

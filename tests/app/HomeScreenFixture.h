@@ -31,9 +31,10 @@ protected:
     static std::vector<std::string> answerRow(const std::string& id, const std::string& name,
                                               int studies = 1, int series = 1, int images = 1);
     void loadRows(const std::vector<std::vector<std::string>>& rows);
-    // Posts the announcement of a filed file for the patient, as the database does.
+    // Posts the announcement of a filed file for the patient, as the database does, and runs
+    // the pass that delivers it unless told not to.
     static void postReceived(const std::string& id, const std::string& name, int newStudy,
-                             int newSeries);
+                             int newSeries, bool deliver = true);
     std::vector<std::string> visibleNames() const;
 
     bvtest::TempDir storage_;

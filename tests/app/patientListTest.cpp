@@ -193,6 +193,43 @@ TEST_F(HomeScreenTest, ReceivedFileUpdatesItsPatientsRowOrInsertsOneAtTheTop) {
     }
 }
 
+// The database hands its patient list back after the files it filed before reading it, whose
+// announcements came first: shown already or still waiting for their pass, they are counted in
+// the list. Their patient keeps one row with the list's values; later files add to it.
+TEST_F(HomeScreenTest, FilesAnnouncedBeforeTheListCameAreCountedOnceInOneRow) {
+    struct Case {
+        const char* what;
+        // Empty as the database announces a file of a patient it knew already.
+        const char* announcedName;
+        bool shownBeforeTheList;
+    };
+    const std::vector<Case> cases = {
+        {"a new patient's file shown before the list", "Bert", true},
+        {"a known patient's file shown before the list", "", true},
+        {"a file announced but not yet shown when the list came", "Bert", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        showScreen();
+        postReceived("2", c.announcedName, 1, 1, c.shownBeforeTheList);
+        loadRows({answerRow("1", "Anna"), answerRow("2", "Bert", 1, 2, 5)});
+        pumpFrames(2);
+        EXPECT_EQ(visibleNames(), (std::vector<std::string>{"Bert", "Anna"}));
+        ASSERT_GE(screen->getTable()->getItemCount(), 1);
+        patientList::listObject* row = screen->getRow(0);
+        EXPECT_EQ(row->patientIDHospital, "H2");
+        EXPECT_EQ(std::to_string(row->studyCount) + "-" + std::to_string(row->seriesCount) + "-" +
+                      std::to_string(row->imageCount),
+                  "1-2-5");
+        EXPECT_TRUE(row->newFiles);
+        EXPECT_EQ(cellText(screen, 0, "imageNumber"), "1-2-5");
+
+        postReceived("2", "", 0, 0);
+        EXPECT_EQ(visibleNames(), (std::vector<std::string>{"Bert", "Anna"}));
+        EXPECT_EQ(row->imageCount, 6);
+    }
+}
+
 TEST_F(HomeScreenTest, RemovingTheFilterRestoresLoadingOrderWithNewRowsOnTop) {
     showScreen();
     loadRows({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Hanna"),
