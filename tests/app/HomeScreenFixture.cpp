@@ -91,7 +91,8 @@ std::vector<std::string> HomeScreenTest::answerRow(const std::string& id, const 
             std::to_string(images)};
 }
 
-void HomeScreenTest::loadRows(const std::vector<std::vector<std::string>>& rows) {
+void HomeScreenTest::loadRows(const std::vector<std::vector<std::string>>& rows,
+                              long long filedUpTo) {
     NSUI::NSDBDataModel model;
     for (const auto& row : rows) {
         for (const std::string& value : row) {
@@ -99,11 +100,11 @@ void HomeScreenTest::loadRows(const std::vector<std::vector<std::string>>& rows)
         }
         model.commitRow();
     }
-    screen->onPatientsLoaded(&model);
+    screen->onPatientsLoaded(&model, filedUpTo);
 }
 
 void HomeScreenTest::postReceived(const std::string& id, const std::string& name, int newStudy,
-                                  int newSeries, bool deliver) {
+                                  int newSeries, long long filed, bool deliver) {
     std::string json;
     NSUI::UIJson::setString(json, "patientID", id);
     NSUI::UIJson::setString(json, "name", name);
@@ -117,6 +118,9 @@ void HomeScreenTest::postReceived(const std::string& id, const std::string& name
     NSUI::UIJson::setInt(json, "studyNumber", newStudy);
     NSUI::UIJson::setInt(json, "seriesNumber", newSeries);
     NSUI::UIJson::setString(json, "dcmFolder", "P" + id + "/ST2/SE9");
+    if (filed > 0) {
+        NSUI::UIJson::setString(json, "filed", std::to_string(filed));
+    }
     auto* data = NSUI::NSNotificationData::create();
     data->stringValue = json;
     NSUI::NSNotificationCenter::getInstance()->postNotification(

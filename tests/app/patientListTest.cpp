@@ -193,40 +193,47 @@ TEST_F(HomeScreenTest, ReceivedFileUpdatesItsPatientsRowOrInsertsOneAtTheTop) {
     }
 }
 
-// The database hands its patient list back after the files it filed before reading it, whose
-// announcements came first: shown already or still waiting for their pass, they are counted in
-// the list. Their patient keeps one row with the list's values; later files add to it.
-TEST_F(HomeScreenTest, FilesAnnouncedBeforeTheListCameAreCountedOnceInOneRow) {
+// Files are filed beside the read of the patient list and announced on their own way to the
+// screen, before or after the list comes. Their patient keeps one row, with the list's counts
+// and those of its files filed after the read; an announcement of a file the list counts adds
+// nothing, whenever it comes.
+TEST_F(HomeScreenTest, FilesAnnouncedAroundThePatientListAreCountedOnceInOneRow) {
     struct Case {
         const char* what;
         // Empty as the database announces a file of a patient it knew already.
         const char* announcedName;
+        // The file's place in the filing order; the list is read after the third.
+        long long filed;
         bool shownBeforeTheList;
+        std::string countsAfterTheList;
     };
     const std::vector<Case> cases = {
-        {"a new patient's file shown before the list", "Bert", true},
-        {"a known patient's file shown before the list", "", true},
-        {"a file announced but not yet shown when the list came", "Bert", false},
+        {"a new patient's file counted in the list, shown first", "Bert", 3, true, "1-2-5"},
+        {"a known patient's file counted in the list, shown first", "", 3, true, "1-2-5"},
+        {"a file counted in the list, shown after it", "Bert", 3, false, "1-2-5"},
+        {"a file filed after the read, shown first", "", 4, true, "2-3-6"},
+        {"a file filed after the read, shown after the list", "", 4, false, "2-3-6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         showScreen();
-        postReceived("2", c.announcedName, 1, 1, c.shownBeforeTheList);
-        loadRows({answerRow("1", "Anna"), answerRow("2", "Bert", 1, 2, 5)});
+        postReceived("2", c.announcedName, 1, 1, c.filed, c.shownBeforeTheList);
+        loadRows({answerRow("1", "Anna"), answerRow("2", "Bert", 1, 2, 5)}, 3);
         pumpFrames(2);
-        EXPECT_EQ(visibleNames(), (std::vector<std::string>{"Bert", "Anna"}));
-        ASSERT_GE(screen->getTable()->getItemCount(), 1);
-        patientList::listObject* row = screen->getRow(0);
+        const std::vector<std::string> shown = c.shownBeforeTheList
+                                                   ? std::vector<std::string>{"Bert", "Anna"}
+                                                   : std::vector<std::string>{"Anna", "Bert"};
+        EXPECT_EQ(visibleNames(), shown);
+        patientList::listObject* row = screen->getRow(c.shownBeforeTheList ? 0 : 1);
+        ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->patientIDHospital, "H2");
         EXPECT_EQ(std::to_string(row->studyCount) + "-" + std::to_string(row->seriesCount) + "-" +
                       std::to_string(row->imageCount),
-                  "1-2-5");
-        EXPECT_TRUE(row->newFiles);
-        EXPECT_EQ(cellText(screen, 0, "imageNumber"), "1-2-5");
+                  c.countsAfterTheList);
 
-        postReceived("2", "", 0, 0);
-        EXPECT_EQ(visibleNames(), (std::vector<std::string>{"Bert", "Anna"}));
-        EXPECT_EQ(row->imageCount, 6);
+        postReceived("2", "", 0, 0, 7);
+        EXPECT_EQ(visibleNames(), shown);
+        EXPECT_EQ(row->imageCount, std::stoi(c.countsAfterTheList.substr(4)) + 1);
     }
 }
 
