@@ -10,7 +10,6 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/lib/FramePump.h"
 #include "tests/support/lib/LoopbackPort.h"
-#include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -32,9 +31,10 @@ void HomeScreenTest::SetUp() {
     NSUI::NSNotificationCenter::getInstance();
     cocos2d::FileUtils::getInstance()->addSearchPath("res/pad");
     NSUI::setEncodedUserDefault("app_dicom_path", storage_.str() + "dicom/");
-    // The configuration's first use marks a first run, which would import the example study.
-    AppConfig::getInstance();
-    NSUI::setEncodedUserDefault("app_init_db", "0");
+    // Not a first run, which would import the example study; kept across a restart.
+    if (!notAFirstRun) {
+        notAFirstRun.emplace();
+    }
     dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
     const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort());
     NSUI::sniffer::setDefaultPorts(udp, udp);
@@ -44,6 +44,7 @@ void HomeScreenTest::SetUp() {
 void HomeScreenTest::TearDown() {
     screen = nullptr;
     apptest::endProgram();
+    notAFirstRun.reset();
 }
 
 void HomeScreenTest::showScreen(float width, float height) {

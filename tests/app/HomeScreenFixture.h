@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/patientList.h"
+#include "tests/app/AppFixture.h"
 #include "tests/support/lib/TempDir.h"
 
 namespace hometest {
@@ -40,6 +42,7 @@ protected:
     std::vector<std::string> visibleNames() const;
 
     bvtest::TempDir storage_;
+    std::optional<apptest::NotAFirstRun> notAFirstRun;
     patientList* screen = nullptr;
 };
 
