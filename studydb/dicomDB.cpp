@@ -345,11 +345,11 @@ bool dicomDB::queue(dicomDBRequest* request, bool toFront) {
 }
 
 void dicomDB::requestPatients(const std::function<void(NSUI::NSDBDataModel*)>& callback) {
-    cocos2d::RefPtr<dicomDBRequest> request(new dicomDBRequest());
-    request->type = dicomDBRequest::kPatients;
-    request->callback = callback;
-    request->requestId = dicomDBRequest::keyFor("db");
-    queue(request.get(), false);
+    requestPatientsFiledUpTo([callback](NSUI::NSDBDataModel* rows, long long) {
+        if (callback) {
+            callback(rows);
+        }
+    });
 }
 
 void dicomDB::requestPatientsFiledUpTo(
@@ -424,11 +424,9 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
     }
     // A studies request answers its attached owner even with no rows, so that a list waiting
     // for it stops waiting, and so does a favourites request, so that an empty notebook shows
-    // its placeholder, and so does a patients request that tells how many images were filed, so
-    // that its reader knows the list came; the other requests answer only with rows.
+    // its placeholder; the other requests answer only with rows.
     const bool studies = request->type == dicomDBRequest::kStudies;
-    const bool always = studies || request->type == dicomDBRequest::kFavorites ||
-                        static_cast<bool>(request->listCallback);
+    const bool always = studies || request->type == dicomDBRequest::kFavorites;
     const bool wanted = !studies || request->owner.load() != nullptr;
     if (wanted && rows != nullptr && (always || rows->getRowCount() > 0)) {
         if (request->listCallback) {

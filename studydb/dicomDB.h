@@ -150,8 +150,7 @@ public:
     // owner is attached.
     void requestPatients(const std::function<void(NSUI::NSDBDataModel*)>& callback);
     // The same, with how many images this database had filed when it read the list: those
-    // whose announcement's "filed" is no more are counted in it. Runs with no rows too, so
-    // that the list's reader knows the list came.
+    // whose announcement's "filed" is no more are counted in it.
     void requestPatientsFiledUpTo(
         const std::function<void(NSUI::NSDBDataModel*, long long filedUpTo)>& callback);
     void requestStudies(const std::function<void(NSUI::NSDBDataModel*)>& callback,

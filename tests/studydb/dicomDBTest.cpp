@@ -533,16 +533,9 @@ TEST_F(StudyDbTest, MaxIdOfAnEmptyTableIsZero) {
 
 // Each filed image's announcement gives its place in the filing order, and the patient list
 // says how many images were filed when it was read: a screen tells the announcements the list
-// counts from those it does not, an empty library's list included. A file filed again over its
-// image is no new place.
+// counts from those it does not. A file filed again over its image is no new place.
 TEST_F(StudyDbTest, AnnouncementsAndThePatientListShareTheFilingOrder) {
     studydbtest::KeyRecorder announced(studydb::NOTIFY_DB_PATIENTS_READY);
-    long long emptyFiledUpTo = -1;
-    db_->requestPatientsFiledUpTo(
-        [&emptyFiledUpTo](NSUI::NSDBDataModel*, long long filed) { emptyFiledUpTo = filed; });
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return emptyFiledUpTo >= 0; }))
-        << "an empty library's list is answered";
-    EXPECT_EQ(emptyFiledUpTo, 0);
     file(record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.1"));
     file(record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.2"));
     file(record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.2"));
