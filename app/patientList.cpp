@@ -35,6 +35,7 @@
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/NSNotifyKeys.h"
 #include "toolkit/core/TextRoutines.h"
+#include "toolkit/core/UIJson.h"
 #include "toolkit/net/NSHttpClient.h"
 #include "toolkit/widgets/FittedText.h"
 #include "toolkit/widgets/NSListView.h"
@@ -64,6 +65,11 @@ std::string upperCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
+}
+
+// The announced file's place in the database's filing order; 0 when the announcement has none.
+long long filedPlace(const std::string& json) {
+    return std::atoll(NSUI::UIJson::getString(json, "filed").c_str());
 }
 
 std::string patientFolderOf(const std::string& seriesFolder) {
@@ -331,12 +337,13 @@ void patientList::onEnterTransitionDidFinish() {
     if (firstEnter) {
         updateLoginIcon();
         std::weak_ptr<bool> token = alive;
-        database->requestPatients([this, token](NSUI::NSDBDataModel* rows) {
-            const std::shared_ptr<bool> living = token.lock();
-            if (living && *living) {
-                onPatientsLoaded(rows);
-            }
-        });
+        database->requestPatientsFiledUpTo(
+            [this, token](NSUI::NSDBDataModel* rows, long long filedUpTo) {
+                const std::shared_ptr<bool> living = token.lock();
+                if (living && *living) {
+                    onPatientsLoaded(rows, filedUpTo);
+                }
+            });
         prepareExampleData();
         firstEnter = false;
     }
@@ -349,14 +356,47 @@ patientList::listObject* patientList::getRow(ssize_t index) const {
     return table != nullptr ? dynamic_cast<listObject*>(table->getItem(index)) : nullptr;
 }
 
-void patientList::onPatientsLoaded(NSUI::NSDBDataModel* rows) {
+void patientList::onPatientsLoaded(NSUI::NSDBDataModel* rows, long long filedUpTo) {
     if (table == nullptr || rows == nullptr) {
         return;
     }
-    // Appended behind any rows that arrived first, then laid out once: a row-by-row append lays
-    // the whole table out for every row.
+    // Files are filed beside the read and announced on their own way to the screen: what was
+    // shown before the list came and filed after it was read adds to its counts.
+    struct Counts {
+        int studies = 0;
+        int series = 0;
+        int images = 0;
+    };
+    std::unordered_map<std::string, Counts> filedLater;
+    for (const std::string& json : announcedBeforeList) {
+        const long long filed = filedPlace(json);
+        if (filed == 0 || filed > filedUpTo) {
+            Counts& counts = filedLater[getString(json, "patientID")];
+            counts.studies += getInt(json, "studyNumber", 0);
+            counts.series += getInt(json, "seriesNumber", 0);
+            counts.images += 1;
+        }
+    }
+    announcedBeforeList.clear();
+    patientsLoaded = true;
+    listedUpTo = std::max(listedUpTo, filedUpTo);
+    // A patient whose files arrived first keeps its one row, with the list's values. The others
+    // are appended behind, then laid out once: a row-by-row append lays the whole table out for
+    // every row.
     const int count = rows->getRowCount();
     for (int i = 0; i < count; ++i) {
+        if (listObject* known = rowOf(rows->getValue(i, 0))) {
+            const bool arrived = known->newFiles;
+            known->fillFromModel(rows, i);
+            known->newFiles = arrived;
+            const auto later = filedLater.find(known->patientID);
+            if (later != filedLater.end()) {
+                known->studyCount += later->second.studies;
+                known->seriesCount += later->second.series;
+                known->imageCount += later->second.images;
+            }
+            continue;
+        }
         listObject* row = listObject::create();
         row->fillFromModel(rows, i);
         row->orderKey = nextOrderKey + i;
@@ -417,6 +457,14 @@ void patientList::removeRow(ssize_t index) {
 void patientList::onPatientReceived(const std::string& json) {
     if (table == nullptr) {
         return;
+    }
+    // An announcement that reaches the screen after the list that counts its file.
+    const long long filed = filedPlace(json);
+    if (patientsLoaded && filed > 0 && filed <= listedUpTo) {
+        return;
+    }
+    if (!patientsLoaded) {
+        announcedBeforeList.push_back(json);
     }
     const std::string patientId = getString(json, "patientID");
     // A patient the filter hides keeps its one row: it is updated where it waits.

@@ -101,7 +101,10 @@ public:
     void onExit() override;
     void onEnterTransitionDidFinish() override;
 
-    void onPatientsLoaded(NSUI::NSDBDataModel* rows);
+    // The library's patients as the database read them, after it had filed `filedUpTo` images.
+    // A patient whose files were announced first keeps its one row, which takes the list's
+    // values and adds those of its files filed later.
+    void onPatientsLoaded(NSUI::NSDBDataModel* rows, long long filedUpTo = 0);
     void onNotification(cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data);
     void onButtonClick(cocos2d::Ref* sender);
 
@@ -219,6 +222,12 @@ protected:
     // an arrival or a change finds its row without a walk over a large library.
     std::unordered_map<std::string, listObject*> rowByPatient;
     int nextOrderKey = kFirstOrderKey;
+    // Announcements of filed files shown before the patients were loaded; those the list counts
+    // already are taken out of its rows' counts when it comes.
+    std::vector<std::string> announcedBeforeList;
+    bool patientsLoaded = false;
+    // Announcements up to this place in the filing order are counted in the loaded list.
+    long long listedUpTo = 0;
     cocos2d::Node* helpPanel = nullptr;
     bool firstEnter = true;
     NSUI::NSTextField* filterField = nullptr;

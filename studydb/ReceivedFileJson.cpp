@@ -51,6 +51,7 @@ std::string ReceivedFileJson::describe(const dcmSDK::DCM_MESSAGE& record, const 
     }
     NSUI::UIJson::setString(json, "studyNumber", before.study ? "0" : "1");
     NSUI::UIJson::setString(json, "seriesNumber", before.series ? "0" : "1");
+    NSUI::UIJson::setString(json, "filed", std::to_string(after.filed));
     if (!before.patient) {
         NSUI::UIJson::setString(json, "dcmFolder", jsonSafe(record.SeriesFolder));
     }

@@ -11,7 +11,7 @@ namespace studydb {
 // Text = the filed file's JSON; buffer = a new-series row set, owned by the data. Posted after
 // NOTIFY_DB_PATIENTS_READY while the study list has been loaded.
 constexpr int NOTIFY_DB_STUDIES_READY = 2001;
-// Text = the filed file's JSON.
+// Text = the filed file's JSON; its "filed" is the file's place in the database's filing order.
 constexpr int NOTIFY_DB_PATIENTS_READY = 2002;
 // Object = a StoredFileRecord: one stored or imported file to file.
 constexpr int NOTIFY_DICOM_FILE_RECEIVED = 2016;

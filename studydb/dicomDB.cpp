@@ -79,6 +79,7 @@ bool dicomDB::init() {
         storeReceivedFile(request, reader);
     };
     host.studiesRead = [this] { studyListLoaded = true; };
+    host.filedSoFar = [this] { return filedImages; };
     worker->setHost(host);
     worker->resultCallback = [this](NSUI::NSThreadRequest* request) { onRequestDone(request); };
     openStorage();
@@ -349,9 +350,18 @@ bool dicomDB::queue(dicomDBRequest* request, bool toFront) {
 }
 
 void dicomDB::requestPatients(const std::function<void(NSUI::NSDBDataModel*)>& callback) {
+    requestPatientsFiledUpTo([callback](NSUI::NSDBDataModel* rows, long long) {
+        if (callback) {
+            callback(rows);
+        }
+    });
+}
+
+void dicomDB::requestPatientsFiledUpTo(
+    const std::function<void(NSUI::NSDBDataModel*, long long filedUpTo)>& callback) {
     cocos2d::RefPtr<dicomDBRequest> request(new dicomDBRequest());
     request->type = dicomDBRequest::kPatients;
-    request->callback = callback;
+    request->listCallback = callback;
     request->requestId = dicomDBRequest::keyFor("db");
     queue(request.get(), false);
 }
@@ -423,8 +433,12 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
     const bool studies = request->type == dicomDBRequest::kStudies;
     const bool always = studies || request->type == dicomDBRequest::kFavorites;
     const bool wanted = !studies || request->owner.load() != nullptr;
-    if (wanted && rows != nullptr && request->callback && (always || rows->getRowCount() > 0)) {
-        request->callback(rows);
+    if (wanted && rows != nullptr && (always || rows->getRowCount() > 0)) {
+        if (request->listCallback) {
+            request->listCallback(rows, request->filedUpTo);
+        } else if (request->callback) {
+            request->callback(rows);
+        }
     }
     delete rows;
 }

@@ -67,6 +67,9 @@ struct recordIds {
     // The series' updateTime as the file set it (empty when it left a known series' time): the
     // date the patient list shows for the series.
     std::string seriesUpdateTime;
+    // The file's place in the order this database filed images in (from 1), set when it is
+    // filed.
+    long long filed = 0;
 };
 
 // The local study library: the SQLite file "dicomDB" inside the DICOM folder, the series folders
@@ -146,6 +149,10 @@ public:
     // callbacks run only with rows; a studies callback runs, empty model included, while its
     // owner is attached.
     void requestPatients(const std::function<void(NSUI::NSDBDataModel*)>& callback);
+    // The same, with how many images this database had filed when it read the list: those
+    // whose announcement's "filed" is no more are counted in it.
+    void requestPatientsFiledUpTo(
+        const std::function<void(NSUI::NSDBDataModel*, long long filedUpTo)>& callback);
     void requestStudies(const std::function<void(NSUI::NSDBDataModel*)>& callback,
                         const std::string& patientId, void* owner);
     void requestFavorites(const std::function<void(NSUI::NSDBDataModel*)>& callback);
@@ -272,6 +279,8 @@ private:
     std::function<void()> favoriteAdded;
     // Announced objects without their image row.
     studydb::WaitingToBeFiled waitingToBeFiled;
+    // Images filed since the database was made; under dbLock.
+    long long filedImages = 0;
     studydb::LibraryLock libraryLock;
     std::atomic<long> libraryHolder{0};
     // Requests made while the connection was closed for a move.

@@ -200,6 +200,7 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
     if (!connection.commit()) {
         return fail();
     }
+    ids.filed = ++filedImages;
     return true;
 }
 

@@ -27,6 +27,10 @@ public:
 
     int type = kPatients;
     std::function<void(NSUI::NSDBDataModel*)> callback;
+    // Patients: called in place of callback, with filedUpTo.
+    std::function<void(NSUI::NSDBDataModel*, long long)> listCallback;
+    // Patients: the images the database had filed when it read the list.
+    long long filedUpTo = 0;
     // The list that asked; cleared when that list closes.
     std::atomic<void*> owner{nullptr};
     // Received file: takes a reference to the record; null drops it.

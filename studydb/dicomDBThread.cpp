@@ -87,6 +87,7 @@ void dicomDBThread::run(dicomDBRequest* request) {
             NSUI::debugLog("failed to search DB.");
             rows->clear();
         }
+        request->filedUpTo = host_.filedSoFar ? host_.filedSoFar() : 0;
         break;
     }
     case dicomDBRequest::kStudies:

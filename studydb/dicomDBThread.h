@@ -30,6 +30,8 @@ public:
         std::function<void(dicomDBRequest*, dcmSDK::dcmReader&)> storeReceivedFile;
         // Called after a studies request ran.
         std::function<void()> studiesRead;
+        // Images filed so far; called under the lock.
+        std::function<long long()> filedSoFar;
     };
 
     dicomDBThread() = default;

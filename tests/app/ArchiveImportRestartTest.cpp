@@ -59,6 +59,18 @@ std::size_t filesIn(const std::string& folder) {
     return count;
 }
 
+// What the home screen's table shows: each row's patient, name and image count.
+std::string rowsOf(patientList* screen) {
+    const ssize_t rows = screen->getTable()->getItemCount();
+    std::string text = std::to_string(rows) + " rows:";
+    for (ssize_t i = 0; i < rows; ++i) {
+        const patientList::listObject* row = screen->getRow(i);
+        text += " [" + row->patientID + " " + row->name + ", " + std::to_string(row->imageCount) +
+                " images]";
+    }
+    return text;
+}
+
 }  // namespace
 
 // A program killed while the files of an unpacked archive go into its library leaves them in
@@ -131,9 +143,7 @@ TEST(ArchiveImportRestartTest, AStartFinishesWhatAKilledImportLeftInTheUnpackFol
                    screen->getRow(0)->imageCount == count;
         },
         60.0))
-        << "the library holds "
-        << (screen->getTable()->getItemCount() > 0 ? screen->getRow(0)->imageCount : 0)
-        << " images";
+        << "the table holds " << rowsOf(screen);
     EXPECT_TRUE(apptest::pumpUntil([&] { return filesIn(unzip) == 0; }, 60.0))
         << filesIn(unzip) << " entries left in the unpack folder";
 

@@ -10,7 +10,6 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/lib/FramePump.h"
 #include "tests/support/lib/LoopbackPort.h"
-#include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -32,9 +31,10 @@ void HomeScreenTest::SetUp() {
     NSUI::NSNotificationCenter::getInstance();
     cocos2d::FileUtils::getInstance()->addSearchPath("res/pad");
     NSUI::setEncodedUserDefault("app_dicom_path", storage_.str() + "dicom/");
-    // The configuration's first use marks a first run, which would import the example study.
-    AppConfig::getInstance();
-    NSUI::setEncodedUserDefault("app_init_db", "0");
+    // Not a first run, which would import the example study; kept across a restart.
+    if (!notAFirstRun) {
+        notAFirstRun.emplace();
+    }
     dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
     const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort());
     NSUI::sniffer::setDefaultPorts(udp, udp);
@@ -44,6 +44,7 @@ void HomeScreenTest::SetUp() {
 void HomeScreenTest::TearDown() {
     screen = nullptr;
     apptest::endProgram();
+    notAFirstRun.reset();
 }
 
 void HomeScreenTest::showScreen(float width, float height) {
@@ -91,7 +92,8 @@ std::vector<std::string> HomeScreenTest::answerRow(const std::string& id, const 
             std::to_string(images)};
 }
 
-void HomeScreenTest::loadRows(const std::vector<std::vector<std::string>>& rows) {
+void HomeScreenTest::loadRows(const std::vector<std::vector<std::string>>& rows,
+                              long long filedUpTo) {
     NSUI::NSDBDataModel model;
     for (const auto& row : rows) {
         for (const std::string& value : row) {
@@ -99,11 +101,11 @@ void HomeScreenTest::loadRows(const std::vector<std::vector<std::string>>& rows)
         }
         model.commitRow();
     }
-    screen->onPatientsLoaded(&model);
+    screen->onPatientsLoaded(&model, filedUpTo);
 }
 
 void HomeScreenTest::postReceived(const std::string& id, const std::string& name, int newStudy,
-                                  int newSeries) {
+                                  int newSeries, long long filed, bool deliver) {
     std::string json;
     NSUI::UIJson::setString(json, "patientID", id);
     NSUI::UIJson::setString(json, "name", name);
@@ -117,11 +119,16 @@ void HomeScreenTest::postReceived(const std::string& id, const std::string& name
     NSUI::UIJson::setInt(json, "studyNumber", newStudy);
     NSUI::UIJson::setInt(json, "seriesNumber", newSeries);
     NSUI::UIJson::setString(json, "dcmFolder", "P" + id + "/ST2/SE9");
+    if (filed > 0) {
+        NSUI::UIJson::setString(json, "filed", std::to_string(filed));
+    }
     auto* data = NSUI::NSNotificationData::create();
     data->stringValue = json;
     NSUI::NSNotificationCenter::getInstance()->postNotification(
         nullptr, studydb::NOTIFY_DB_PATIENTS_READY, data, nullptr, true);
-    pumpFrames(2);
+    if (deliver) {
+        pumpFrames(2);
+    }
 }
 
 std::vector<std::string> HomeScreenTest::visibleNames() const {

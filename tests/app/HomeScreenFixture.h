@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/patientList.h"
+#include "tests/app/AppFixture.h"
 #include "tests/support/lib/TempDir.h"
 
 namespace hometest {
@@ -30,13 +32,17 @@ protected:
     // A patient-list answer row as the database gives it.
     static std::vector<std::string> answerRow(const std::string& id, const std::string& name,
                                               int studies = 1, int series = 1, int images = 1);
-    void loadRows(const std::vector<std::vector<std::string>>& rows);
-    // Posts the announcement of a filed file for the patient, as the database does.
+    // Hands the rows to the screen as the database's list read after `filedUpTo` images.
+    void loadRows(const std::vector<std::vector<std::string>>& rows, long long filedUpTo = 0);
+    // Posts the announcement of a filed file for the patient, as the database does (`filed`: its
+    // place in the filing order, 0 for none), and runs the pass that delivers it unless told
+    // not to.
     static void postReceived(const std::string& id, const std::string& name, int newStudy,
-                             int newSeries);
+                             int newSeries, long long filed = 0, bool deliver = true);
     std::vector<std::string> visibleNames() const;
 
     bvtest::TempDir storage_;
+    std::optional<apptest::NotAFirstRun> notAFirstRun;
     patientList* screen = nullptr;
 };
 

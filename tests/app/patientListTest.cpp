@@ -193,6 +193,50 @@ TEST_F(HomeScreenTest, ReceivedFileUpdatesItsPatientsRowOrInsertsOneAtTheTop) {
     }
 }
 
+// Files are filed beside the read of the patient list and announced on their own way to the
+// screen, before or after the list comes. Their patient keeps one row, with the list's counts
+// and those of its files filed after the read; an announcement of a file the list counts adds
+// nothing, whenever it comes.
+TEST_F(HomeScreenTest, FilesAnnouncedAroundThePatientListAreCountedOnceInOneRow) {
+    struct Case {
+        const char* what;
+        // Empty as the database announces a file of a patient it knew already.
+        const char* announcedName;
+        // The file's place in the filing order; the list is read after the third.
+        long long filed;
+        bool shownBeforeTheList;
+        std::string countsAfterTheList;
+    };
+    const std::vector<Case> cases = {
+        {"a new patient's file counted in the list, shown first", "Bert", 3, true, "1-2-5"},
+        {"a known patient's file counted in the list, shown first", "", 3, true, "1-2-5"},
+        {"a file counted in the list, shown after it", "Bert", 3, false, "1-2-5"},
+        {"a file filed after the read, shown first", "", 4, true, "2-3-6"},
+        {"a file filed after the read, shown after the list", "", 4, false, "2-3-6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        showScreen();
+        postReceived("2", c.announcedName, 1, 1, c.filed, c.shownBeforeTheList);
+        loadRows({answerRow("1", "Anna"), answerRow("2", "Bert", 1, 2, 5)}, 3);
+        pumpFrames(2);
+        const std::vector<std::string> shown = c.shownBeforeTheList
+                                                   ? std::vector<std::string>{"Bert", "Anna"}
+                                                   : std::vector<std::string>{"Anna", "Bert"};
+        EXPECT_EQ(visibleNames(), shown);
+        patientList::listObject* row = screen->getRow(c.shownBeforeTheList ? 0 : 1);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->patientIDHospital, "H2");
+        EXPECT_EQ(std::to_string(row->studyCount) + "-" + std::to_string(row->seriesCount) + "-" +
+                      std::to_string(row->imageCount),
+                  c.countsAfterTheList);
+
+        postReceived("2", "", 0, 0, 7);
+        EXPECT_EQ(visibleNames(), shown);
+        EXPECT_EQ(row->imageCount, std::stoi(c.countsAfterTheList.substr(4)) + 1);
+    }
+}
+
 TEST_F(HomeScreenTest, RemovingTheFilterRestoresLoadingOrderWithNewRowsOnTop) {
     showScreen();
     loadRows({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Hanna"),

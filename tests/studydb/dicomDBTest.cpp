@@ -531,6 +531,28 @@ TEST_F(StudyDbTest, MaxIdOfAnEmptyTableIsZero) {
     EXPECT_EQ(db_->getMaxId("image", "ID"), 1);
 }
 
+// Each filed image's announcement gives its place in the filing order, and the patient list
+// says how many images were filed when it was read: a screen tells the announcements the list
+// counts from those it does not. A file filed again over its image is no new place.
+TEST_F(StudyDbTest, AnnouncementsAndThePatientListShareTheFilingOrder) {
+    studydbtest::KeyRecorder announced(studydb::NOTIFY_DB_PATIENTS_READY);
+    file(record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.1"));
+    file(record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.2"));
+    file(record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.2"));
+    long long filedUpTo = -1;
+    db_->requestPatientsFiledUpTo(
+        [&filedUpTo](NSUI::NSDBDataModel*, long long filed) { filedUpTo = filed; });
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return filedUpTo >= 0; }));
+    EXPECT_EQ(filedUpTo, 2);
+    file(record("Roe^Rick", "P2", std::string(kStudy) + ".2", "1.2.3.5.1", "1.8.1"));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return announced.texts.size() >= 3; }));
+    std::vector<std::string> places;
+    for (const std::string& text : announced.texts) {
+        places.push_back(NSUI::UIJson::getString(text, "filed"));
+    }
+    EXPECT_EQ(places, (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST_F(StudyDbTest, PatientListSkipsPatientsWithoutSeries) {
     file(record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.1"));
     file(record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.2"));
