@@ -87,7 +87,7 @@ run_build() {
         ctest+=(-L '^fuzz$')
     elif [[ $sanitize == none ]]; then
         # The drawing tests open real windows: give the whole run a virtual display.
-        ctest=(xvfb-run -a -s "-screen 0 1600x1200x24" "${ctest[@]}")
+        ctest=("$root/scripts/with-display.sh" "${ctest[@]}")
     else
         # Under the sanitizers the GL drivers only add noise; drawing is checked in the plain run.
         ctest+=(-LE display)
@@ -148,16 +148,17 @@ run_whole_binaries() {
             runs+=("$binary $seed")
         done
     done
-    # Each line gives the binary and the seed; the folder comes first, as $0.
+    # Each line gives the binary and the seed; the folder comes first, as $0, then the wrapper
+    # that gives each run a display of its own.
     printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -L 1 bash -c '
-        out=$0 binary=$1 seed=$2 name=$(basename "$1") order=()
+        out=$0 display=$1 binary=$2 seed=$3 name=$(basename "$2") order=()
         [[ $seed == - ]] || order=(--gtest_shuffle --gtest_random_seed="$seed")
-        if xvfb-run -a -s "-screen 0 1600x1200x24" "$binary" "${order[@]}" \
+        if "$display" "$binary" "${order[@]}" \
             >"$out/$name-$seed.log" 2>&1; then
             echo passed >"$out/$name-$seed.status"
         else
             echo failed >"$out/$name-$seed.status"
-        fi' "$out" || true
+        fi' "$out" "$root/scripts/with-display.sh" || true
     local passed=0 failed=0 run binary seed name
     for run in "${runs[@]}"; do
         read -r binary seed <<<"$run"
