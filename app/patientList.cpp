@@ -336,18 +336,25 @@ void patientList::onEnterTransitionDidFinish() {
     dicomDB* database = dataService::getInstance()->getDatabase();
     if (firstEnter) {
         updateLoginIcon();
-        std::weak_ptr<bool> token = alive;
-        database->requestPatientsFiledUpTo(
-            [this, token](NSUI::NSDBDataModel* rows, long long filedUpTo) {
-                const std::shared_ptr<bool> living = token.lock();
-                if (living && *living) {
-                    onPatientsLoaded(rows, filedUpTo);
-                }
-            });
+        requestPatients();
         prepareExampleData();
         firstEnter = false;
     }
     updateFavoriteBadge(database->newFavoriteCount.load());
+}
+
+void patientList::requestPatients() {
+    const int request = ++patientRequests;
+    std::weak_ptr<bool> token = alive;
+    dataService::getInstance()->getDatabase()->requestPatientsFiledUpTo(
+        [this, token, request](NSUI::NSDBDataModel* rows, long long filedUpTo) {
+            const std::shared_ptr<bool> living = token.lock();
+            // Only the answer to the latest request, once: an earlier one does not count the
+            // announcements let go when the list was asked for again.
+            if (living && *living && !patientsLoaded && request == patientRequests) {
+                onPatientsLoaded(rows, filedUpTo);
+            }
+        });
 }
 
 // --- rows in the table ---
@@ -464,6 +471,13 @@ void patientList::onPatientReceived(const std::string& json) {
         return;
     }
     if (!patientsLoaded) {
+        if (announcedBeforeList.size() >= kAnnouncementsKeptBeforeList) {
+            // The database answers a list only with patients, so a library that started empty
+            // is never listed: rather than keep every announcement, the list is asked for again
+            // now that the library holds these, and counts every file announced so far.
+            announcedBeforeList.clear();
+            requestPatients();
+        }
         announcedBeforeList.push_back(json);
     }
     const std::string patientId = getString(json, "patientID");

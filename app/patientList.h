@@ -105,6 +105,9 @@ public:
     // A patient whose files were announced first keeps its one row, which takes the list's
     // values and adds those of its files filed later.
     void onPatientsLoaded(NSUI::NSDBDataModel* rows, long long filedUpTo = 0);
+    // The most announcements kept while the list has not come; past it the list is asked again.
+    static constexpr std::size_t kAnnouncementsKeptBeforeList = 10000;
+    std::size_t announcementsWaitingForList() const { return announcedBeforeList.size(); }
     void onNotification(cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data);
     void onButtonClick(cocos2d::Ref* sender);
 
@@ -226,6 +229,9 @@ protected:
     // already are taken out of its rows' counts when it comes.
     std::vector<std::string> announcedBeforeList;
     bool patientsLoaded = false;
+    // Asks the library for its patients; only the latest request's answer is taken.
+    void requestPatients();
+    int patientRequests = 0;
     // Announcements up to this place in the filing order are counted in the loaded list.
     long long listedUpTo = 0;
     cocos2d::Node* helpPanel = nullptr;

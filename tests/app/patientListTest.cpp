@@ -237,6 +237,27 @@ TEST_F(HomeScreenTest, FilesAnnouncedAroundThePatientListAreCountedOnceInOneRow)
     }
 }
 
+// A library that started empty is never listed, as the database answers only with patients: the
+// announcements kept meanwhile stay bounded, and the list asked for again counts those let go.
+TEST_F(HomeScreenTest, AnnouncementsKeptUntilTheListComeAreBounded) {
+    showScreen();
+    const long long announced = patientList::kAnnouncementsKeptBeforeList + 5;
+    for (long long filed = 1; filed <= announced; ++filed) {
+        postReceived("2", filed == 1 ? "Bert" : "", filed == 1 ? 1 : 0, filed == 1 ? 1 : 0, filed,
+                     false);
+    }
+    pumpFrames(2);
+    EXPECT_EQ(screen->announcementsWaitingForList(), 5u);
+    ASSERT_EQ(visibleNames(), std::vector<std::string>{"Bert"});
+    EXPECT_EQ(screen->getRow(0)->imageCount, announced);
+
+    loadRows({answerRow("2", "Bert", 1, 1, int(announced))}, announced);
+    pumpFrames(2);
+    EXPECT_EQ(screen->announcementsWaitingForList(), 0u);
+    ASSERT_EQ(visibleNames(), std::vector<std::string>{"Bert"});
+    EXPECT_EQ(screen->getRow(0)->imageCount, announced);
+}
+
 TEST_F(HomeScreenTest, RemovingTheFilterRestoresLoadingOrderWithNewRowsOnTop) {
     showScreen();
     loadRows({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Hanna"),
