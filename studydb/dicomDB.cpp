@@ -258,6 +258,9 @@ void dicomDB::openStorage() {
 }
 
 void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
+    // The centre is made on this thread before the thread that posts to it, which then only
+    // reads it.
+    centre();
     backlogStop.store(false);
     backlogRunning.store(true);
     const dcmSDK::LanguageType language = studydb::currentLanguage();
