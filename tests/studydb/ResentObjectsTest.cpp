@@ -200,8 +200,14 @@ TEST_F(ServiceTest, AnEqualCopyThatWaitedBesideItsImageIsDroppedAtFilingAndLeave
         ASSERT_EQ(send(port_, series.files, source.str() + "again.log").success, 1);
     }
     ASSERT_EQ(objectsIn(folder).size(), 2u);
+    // The copy is handed to the worker once its arrival is delivered, which may come after a
+    // request made now: its going shows the filing, and a request made after it is answered
+    // after the filing's hand-back.
+    EXPECT_TRUE(studydbtest::pumpUntil([&] {
+        return objectsIn(folder) == std::vector<std::string>{series.uids[0]};
+    })) << objectsIn(folder).size()
+        << " objects in the series folder";
     ASSERT_TRUE(patientsAnswered());
-    EXPECT_EQ(objectsIn(folder), std::vector<std::string>{series.uids[0]});
     EXPECT_TRUE(fs::exists(thumbnail));
     EXPECT_EQ(rows("select ID from image").size(), 1u);
 }
