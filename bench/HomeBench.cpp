@@ -360,7 +360,7 @@ void printRatios() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bvtest::TempDir work("bvbench");
+    bvtest::TempDir work("bvbench");
     workFolder() = work.str();
     work.useAsWritablePath("writable");
     cocos2d::FileUtils::getInstance()->addSearchPath("res/pad");

@@ -824,7 +824,7 @@ void printReleases() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bvtest::TempDir writable("bvbench");
+    bvtest::TempDir writable("bvbench");
     writable.useAsWritablePath();
     cocos2d::Director::getInstance();
     NSUI::NSNotificationCenter::getInstance();

@@ -295,7 +295,7 @@ BENCHMARK(BM_RealPeerListedDuringFlood)
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bvtest::TempDir work("bvbench");
+    bvtest::TempDir work("bvbench");
     work.useAsWritablePath("writable");
     return benchsupport::runBenchmarks(argc, argv);
 }

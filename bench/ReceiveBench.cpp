@@ -188,7 +188,7 @@ BENCHMARK(BM_NodeReceiveAndFile)->UseManualTime()->Iterations(1)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bvtest::TempDir work("bvbench");
+    bvtest::TempDir work("bvbench");
     workFolder() = work.str();
     work.useAsWritablePath("writable");
     return benchsupport::runBenchmarks(argc, argv);

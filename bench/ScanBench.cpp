@@ -84,7 +84,7 @@ BENCHMARK(FolderScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bvtest::TempDir writable("bvbench");
+    bvtest::TempDir writable("bvbench");
     writable.useAsWritablePath();
     cocos2d::Director::getInstance();
     NSUI::NSNotificationCenter::getInstance();

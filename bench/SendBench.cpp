@@ -172,7 +172,7 @@ BENCHMARK(StorescuSend)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bvtest::TempDir work("bvbench");
+    bvtest::TempDir work("bvbench");
     workFolder() = work.str();
     work.useAsWritablePath("writable");
     benchmark::Initialize(&argc, argv);

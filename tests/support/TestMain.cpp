@@ -5,7 +5,7 @@
 #include "tests/support/lib/TempDir.h"
 
 int main(int argc, char** argv) {
-    const bvtest::TempDir writable("bvtest");
+    bvtest::TempDir writable("bvtest");
     writable.useAsWritablePath();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

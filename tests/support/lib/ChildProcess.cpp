@@ -23,13 +23,15 @@ ChildProcess::~ChildProcess() {
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), exitCode_(other.exitCode_) {}
+    : pid_(std::exchange(other.pid_, -1)), exitCode_(other.exitCode_),
+      temporary_(std::move(other.temporary_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         stop();
         pid_ = std::exchange(other.pid_, -1);
         exitCode_ = other.exitCode_;
+        temporary_ = std::move(other.temporary_);
     }
     return *this;
 }
@@ -39,9 +41,12 @@ bool ChildProcess::start(const std::vector<std::string>& arguments, const std::s
     if (arguments.empty() || pid_ > 0) {
         return false;
     }
-    std::vector<std::string> environment = {"TCP_NODELAY=1"};
+    temporary_ = std::make_unique<TempDir>("child");
+    std::vector<std::string> environment = {"TCP_NODELAY=1",
+                                            "TMPDIR=" + temporary_->path().string()};
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "TCP_NODELAY=", 12) != 0) {
+        if (std::strncmp(*entry, "TCP_NODELAY=", 12) != 0 &&
+            std::strncmp(*entry, "TMPDIR=", 7) != 0) {
             environment.emplace_back(*entry);
         }
     }

@@ -2,14 +2,18 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace bvtest {
 
+class TempDir;
+
 // A program that a test or a benchmark starts beside itself on loopback (DCMTK's tools,
-// Orthanc), with TCP_NODELAY=1 in its environment and its output in a log file. Stopped and
-// reaped when the object goes, also when the test fails.
+// Orthanc), with TCP_NODELAY=1 in its environment and its output in a log file. Its temporary
+// folder (TMPDIR) is one of the object's own. Stopped and reaped when the object goes, also when
+// the test fails, and its temporary folder removed with whatever a killed program left there.
 class ChildProcess {
 public:
     enum class LogMode { Truncate, Append };
@@ -47,6 +51,7 @@ private:
 
     pid_t pid_ = -1;
     int exitCode_ = -1;
+    std::unique_ptr<TempDir> temporary_;
 };
 
 }  // namespace bvtest

@@ -13,14 +13,31 @@ TempDir::TempDir(const std::string& prefix) {
     path_ = pattern;
 }
 
+namespace {
+constexpr const char* kWritablePathVariable = "BRIMVALE_WRITABLE_PATH";
+}
+
 TempDir::~TempDir() {
+    const char* writable = std::getenv(kWritablePathVariable);
+    if (!writable_.empty() && writable != nullptr && writable_ == writable) {
+        if (previousWritable_) {
+            setenv(kWritablePathVariable, previousWritable_->c_str(), 1);
+        } else {
+            unsetenv(kWritablePathVariable);
+        }
+    }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-void TempDir::useAsWritablePath(const std::string& inside) const {
-    const std::string folder = inside.empty() ? str() : str() + inside + "/";
-    setenv("BRIMVALE_WRITABLE_PATH", folder.c_str(), 1);
+void TempDir::useAsWritablePath(const std::string& inside) {
+    if (writable_.empty()) {
+        const char* previous = std::getenv(kWritablePathVariable);
+        previousWritable_ =
+            previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+    }
+    writable_ = inside.empty() ? str() : str() + inside + "/";
+    setenv(kWritablePathVariable, writable_.c_str(), 1);
 }
 
 }  // namespace bvtest

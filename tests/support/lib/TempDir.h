@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace bvtest {
@@ -21,11 +22,15 @@ public:
     std::string str() const { return path_.string() + "/"; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-    // Points BRIMVALE_WRITABLE_PATH at the folder (or at the named folder inside it).
-    void useAsWritablePath(const std::string& inside = "") const;
+    // Points BRIMVALE_WRITABLE_PATH at the folder (or at the named folder inside it) until the
+    // object goes, then back at what it named before: the program makes its writable folder
+    // anew when it is missing, so a removed folder left named would come back, and stay.
+    void useAsWritablePath(const std::string& inside = "");
 
 private:
     std::filesystem::path path_;
+    std::string writable_;
+    std::optional<std::string> previousWritable_;
 };
 
 }  // namespace bvtest
