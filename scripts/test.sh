@@ -34,6 +34,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
 
+opt_flags="-O2 -g1 -DNDEBUG"
+
 summary=()
 total_passed=0
 total_failed=0
@@ -62,7 +64,10 @@ run_build() {
     tsan) sanitize=thread bench=OFF ;;
     esac
     local dir="$root/build/$name" started=$SECONDS
+    # Line tables (-g1) are all the sanitizers' and debuggers' backtraces need, and they keep
+    # the builds to a third of their size with full debug information.
     local configure=(cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt_flags"
         -DBV_SANITIZE="$sanitize" -DBV_WERROR=ON -DBV_BUILD_BENCH=$bench)
     local build=(cmake --build "$dir" -j "$jobs")
     if [[ $name == fuzz ]]; then
@@ -93,9 +98,10 @@ run_build() {
         ctest+=(-LE display)
     fi
     rm -f "$dir/junit.xml"
+    fresh_temporary_folder "$dir/tmp"
     # Passing tests are left out of the screen (they are in ctest.log).
     set +e
-    (cd "$dir" && "${ctest[@]}") 2>&1 | tee "$dir/ctest.log" |
+    (cd "$dir" && TMPDIR="$dir/tmp" "${ctest[@]}") 2>&1 | tee "$dir/ctest.log" |
         grep --line-buffered -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
     local status=${PIPESTATUS[0]}
     set -e
@@ -112,7 +118,7 @@ run_build() {
     if [[ $status -ne 0 && $failed -eq 0 ]]; then
         failed=1  # ctest failed without naming a test
     fi
-    summary+=("$name: $passed passed, $failed failed, $skipped skipped in $((SECONDS - started)) s (build $((built - started)) s, tests $((SECONDS - built)) s)")
+    summary+=("$name: $passed passed, $failed failed, $skipped skipped in $((SECONDS - started)) s (build $((built - started)) s, tests $((SECONDS - built)) s)$(temporary_left "$dir/tmp")")
     if [[ $name == fuzz ]]; then
         # How many inputs each target ran.
         local counts=() run
@@ -124,6 +130,24 @@ run_build() {
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
     total_skipped=$((total_skipped + skipped))
+}
+
+# Tests make their temporary files in a folder of their stage's own, emptied before the stage
+# and after it, so that nothing piles up on the disk run after run.
+fresh_temporary_folder() {
+    rm -rf "$1"
+    mkdir -p "$1"
+}
+
+# Empties the stage's temporary folder; where the tests left anything there, says how much.
+temporary_left() {
+    local left
+    left=$(find "$1" -mindepth 1 -maxdepth 1 | wc -l)
+    if [[ $left -gt 0 ]]; then
+        printf '; %s entries left in the temporary folder: %s' "$left" \
+            "$(find "$1" -mindepth 1 -maxdepth 2 | head -5 | tr '\n' ' ')"
+    fi
+    rm -rf "$1"
 }
 
 # Runs every test binary of the build whole, in order and once per shuffle seed, side by side,
@@ -150,7 +174,8 @@ run_whole_binaries() {
     done
     # Each line gives the binary and the seed; the folder comes first, as $0, then the wrapper
     # that gives each run a display of its own.
-    printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -L 1 bash -c '
+    fresh_temporary_folder "$out/tmp"
+    printf '%s\n' "${runs[@]}" | TMPDIR="$out/tmp" xargs -P "$jobs" -L 1 bash -c '
         out=$0 display=$1 binary=$2 seed=$3 name=$(basename "$2") order=()
         [[ $seed == - ]] || order=(--gtest_shuffle --gtest_random_seed="$seed")
         if "$display" "$binary" "${order[@]}" \
@@ -175,7 +200,7 @@ run_whole_binaries() {
             fi
         fi
     done
-    summary+=("plain whole binaries: $passed passed, $failed failed, 0 skipped in $((SECONDS - started)) s")
+    summary+=("plain whole binaries: $passed passed, $failed failed, 0 skipped in $((SECONDS - started)) s$(temporary_left "$out/tmp")")
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
 }
