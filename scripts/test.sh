@@ -36,6 +36,14 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 
 opt_flags="-O2 -g1 -DNDEBUG"
 
+# A clean run takes about 3.5 GB of disk at its peak. A disk that fills mid-run fails tests in
+# ways that do not name the cause, so a disk with less room says so at once.
+needed_mb=4096
+free_mb=$(df -Pm "$root" | awk 'NR == 2 {print $4}')
+if [[ $free_mb -lt $needed_mb ]]; then
+    echo "warning: $free_mb MB free on the disk of $root; a clean run needs about $needed_mb MB" >&2
+fi
+
 summary=()
 total_passed=0
 total_failed=0

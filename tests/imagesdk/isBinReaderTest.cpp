@@ -1184,7 +1184,10 @@ namespace {
 
 // A log routine that, at each line, has another thread ask the reader for its failed slices,
 // which takes the reader's lock, and waits for the answer: a line logged with that lock held
-// would never get it. Counts the lines answered; one at a time.
+// would never get it. Counts the lines answered; one at a time. A line can come after the
+// routine was taken back (a thread that read it just before, or the cache writer's line after the
+// load): it asks nothing, and the routine's end waits for the lines still being answered, so
+// that the reader outlives every question.
 class LogAsksTheReader {
 public:
     explicit LogAsksTheReader(isBinReader* reader) : previous_(dcmSDK::getLogCallback()) {
@@ -1195,6 +1198,9 @@ public:
     ~LogAsksTheReader() {
         dcmSDK::setLogCallback(previous_);
         asked().store(nullptr);
+        while (answering().load() > 0) {
+            std::this_thread::yield();
+        }
     }
     LogAsksTheReader(const LogAsksTheReader&) = delete;
     LogAsksTheReader& operator=(const LogAsksTheReader&) = delete;
@@ -1210,9 +1216,17 @@ private:
         static std::atomic<int> count{0};
         return count;
     }
+    static std::atomic<int>& answering() {
+        static std::atomic<int> count{0};
+        return count;
+    }
     static void ask(const char*) {
-        std::thread([] { asked().load()->getFailedSliceCount(); }).join();
-        ++answered();
+        ++answering();
+        if (isBinReader* reader = asked().load()) {
+            std::thread([reader] { reader->getFailedSliceCount(); }).join();
+            ++answered();
+        }
+        --answering();
     }
 
     dcmSDK::LogCallback previous_;
