@@ -292,10 +292,13 @@ TEST_F(ServiceTest, AStartWithABacklogListensBeforeItFilesTheBacklog) {
     ASSERT_TRUE(studydbtest::pumpUntil([&] {
         return rows("select ID from image").size() == static_cast<std::size_t>(count + 1);
     }));
+    // The lists learn of every image the backlog brought, as of an arrival. The arrival's own
+    // announcement follows its row, from the worker, so it is waited for.
+    ASSERT_TRUE(studydbtest::pumpUntil(
+        [&] { return announced.texts.size() >= static_cast<std::size_t>(count + 1); }));
     studydbtest::pumpFrames();
+    EXPECT_EQ(announced.texts.size(), static_cast<std::size_t>(count + 1));
     ASSERT_FALSE(progress.ints.empty());
     EXPECT_EQ(progress.ints.back(), progress.ids.back());
     EXPECT_GE(progress.ids.back(), count);
-    // The lists learn of every image the backlog brought, as of an arrival.
-    EXPECT_EQ(announced.texts.size(), static_cast<std::size_t>(count + 1));
 }
