@@ -98,13 +98,20 @@ void SliceLoadScheduler::waitForTurn(int requestId, const std::function<bool()>&
     std::unique_lock<std::mutex> guard(lock);
     // The loader's queue lock is taken under this one: nothing that holds it takes this one.
     while (!cancelled() && holdStands() && !waitedFor(requestId) && !waitedFor(nextRequestId())) {
+        ++held;
         holdChanged.wait_for(guard, kHoldRecheck);
+        --held;
     }
 }
 
 void SliceLoadScheduler::setHoldLimit(std::chrono::milliseconds limit) {
     std::lock_guard<std::mutex> guard(lock);
     holdLimit = limit;
+}
+
+int SliceLoadScheduler::heldLoaders() {
+    std::lock_guard<std::mutex> guard(lock);
+    return held;
 }
 
 bool SliceLoadScheduler::holdStands() const {

@@ -72,6 +72,8 @@ public:
                      const std::function<int()>& nextRequestId);
     // The longest a hold lasts, kHoldLimit unless set.
     void setHoldLimit(std::chrono::milliseconds limit);
+    // Loaders waiting in waitForTurn now.
+    int heldLoaders();
 
 private:
     // Under the lock.
@@ -90,6 +92,7 @@ private:
     std::chrono::steady_clock::time_point holdEnd;
     bool arrivedInHold = false;
     unsigned framesAtArrival = 0;
+    int held = 0;
 };
 
 }  // namespace isImageSDK

@@ -388,6 +388,10 @@ void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
     scheduler.setHoldLimit(limit);
 }
 
+int isBinReader::loadersHeldBack() {
+    return scheduler.heldLoaders();
+}
+
 std::function<void(int slice)> isBinReader::sliceHook() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return beforeEachSlice;

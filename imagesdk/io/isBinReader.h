@@ -135,6 +135,8 @@ public:
     // The longest the loaders hold back for viewers, SliceLoadScheduler::kHoldLimit unless a
     // test sets another.
     void setHoldLimit(std::chrono::milliseconds limit);
+    // Loaders held back for viewers now: how a test knows the loaders have stopped.
+    int loadersHeldBack();
 
 protected:
     isBinReader();

@@ -500,11 +500,14 @@ TEST_F(BinReaderTest, LoadersHoldBackForAWaitedSliceUntilFramesRunAfterIt) {
     Requester viewer;
     reader->prioritize(&viewer, series.paths[std::size_t(count - 1)]);
     release->open();
-    while (stores->load() < loaders + 1) {
+    // Each loader has slices left, so every one of them ends up held back; loaders that did not
+    // hold back would store every slice instead.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while ((stores->load() < loaders + 1 || reader->loadersHeldBack() < loaders) &&
+           stores->load() < count && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Time enough for loaders that do not hold back to store more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(reader->loadersHeldBack(), loaders);
     EXPECT_EQ(stores->load(), loaders + 1);
 
     ASSERT_TRUE(waitForLoad(reader.get()));
