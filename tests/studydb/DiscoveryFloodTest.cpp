@@ -274,9 +274,14 @@ TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
         return rows("select ID from neighbor where name='before'").size() == 2;
     }));
 
-    // What is still on its way of those announcements is taken before the flood.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->pendingPeers() == 0; }));
+    // What is still on its way of those announcements is taken before the flood: a last one
+    // from each, read after all the others, is awaited.
+    ward.send(bvtest::discoveryText("ward", "settled"));
+    theatre.send(bvtest::discoveryText("theatre", "settled"));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] {
+        return rows("select ID from neighbor where name='settled'").size() == 2 &&
+               own->pendingPeers() == 0;
+    }));
 
     const auto waitForPending = [&](std::size_t wanted) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
