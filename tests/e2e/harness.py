@@ -235,10 +235,15 @@ class Session:
 
     def env(self):
         env = dict(os.environ)
+        # The program and the desktop's dialogs it opens keep their settings and recent files in
+        # a home of the scenario's own, never in the home of whoever runs the tests.
+        home = os.path.join(self.out, "home")
+        os.makedirs(home, exist_ok=True)
         env.update(DISPLAY=self.display, BRIMVALE_WRITABLE_PATH=self.writable,
                    BRIMVALE_NODE_PORT=str(self.node_port), SDL_AUDIODRIVER="dummy",
-                   LANG="en_US.UTF-8", LC_ALL="")
-        env.pop("WAYLAND_DISPLAY", None)
+                   LANG="en_US.UTF-8", LC_ALL="", HOME=home)
+        for key in ("WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            env.pop(key, None)
         return env
 
     def start_program(self, label="program"):

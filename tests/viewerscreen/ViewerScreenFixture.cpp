@@ -1,5 +1,6 @@
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include "engine/2d/Scene.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Director.h"
 #include "imagesdk/data/ProtocolList.h"
 #include "imagesdk/data/isNotifyKeys.h"
@@ -27,6 +29,9 @@
 namespace viewerscreentest {
 
 void ViewerScreenTest::SetUp() {
+    // A capture's shutter goes to SDL's output that needs no sound card, never to the machine's
+    // sound server.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     SceneServiceTest::SetUp();
     // Held for the test, as the application delegate holds it for the program's run.
     config = AppConfig::getInstance();
@@ -39,6 +44,8 @@ void ViewerScreenTest::TearDown() {
     SceneServiceTest::TearDown();
     releaseProtocols();
     config->release();
+    CocosDenshion::SimpleAudioEngine::end();
+    unsetenv("SDL_AUDIODRIVER");
 }
 
 void ViewerScreenTest::releaseAfterScene() {
