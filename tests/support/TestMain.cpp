@@ -5,7 +5,10 @@
 #include "tests/support/lib/TempDir.h"
 
 int main(int argc, char** argv) {
-    bvtest::TempDir writable("bvtest");
+    // Made before any of the program's singletons, so it goes after them: the threads their
+    // destructors join at the process's end still find the folder and its setting, and never
+    // fall back on the home of whoever runs the tests.
+    static bvtest::TempDir writable("bvtest");
     writable.useAsWritablePath();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
