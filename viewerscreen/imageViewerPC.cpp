@@ -24,6 +24,8 @@
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/TextRoutines.h"
+#include "toolkit/core/ToolkitGlobals.h"
+#include "toolkit/widgets/NSActivity.h"
 #include "toolkit/widgets/NSMenu.h"
 #include "toolkit/widgets/UIScrollViewBase.h"
 #include "viewerscreen/ViewerMenus.h"
@@ -37,6 +39,9 @@ namespace {
 constexpr int kStatEnter = 7;
 constexpr int kStatLeave = 8;
 constexpr int kTopButtonZ = 1000;
+// Above the busy overlay, which swallows every other touch while a series loads: the user can
+// always leave. Below the tool disk's.
+constexpr float kBackButtonGlobalZ = 1.0f;
 constexpr int kMadeButtonZ = 10000;
 constexpr int kPanelButtonZ = 100;
 constexpr int kMessagePanelZ = 1000;
@@ -161,6 +166,7 @@ void imageViewerPC::bindControls() {
     if (auto* back = dynamic_cast<cocos2d::ui::Button*>(getChildByNameDeep("goBack"))) {
         back->addClickEventListener(click);
         back->setLocalZOrder(kTopButtonZ);
+        back->setGlobalZOrder(kBackButtonGlobalZ);
     }
     topBarHeight = kTopBarHeight;
     for (const char* name : {"btnCmdToolbox", "btnCmdFavorite"}) {
@@ -386,7 +392,14 @@ void imageViewerPC::onExit() {
 void imageViewerPC::cleanup() {
     NSUI::NSLayout::cleanup();
     cancelLoad();
-    jobs.joinAll();
+    // A cancelled load ends at its next step and touches nothing of the screen: leaving does not
+    // wait for it.
+    jobs.handOverTo(OwnedJobs::leftBehind());
+    if (NSUI::NSActivity* busy = NSUI::getSharedActivity()) {
+        if (busy->getParent() == this) {
+            NSUI::NSActivity::hideActivity();
+        }
+    }
     if (windowManager) {
         windowManager->teardown();
         windowManager->release();
