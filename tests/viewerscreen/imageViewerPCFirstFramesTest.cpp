@@ -4,15 +4,24 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/OwnedJobs.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "engine/base/InputRouter.h"
 #include "imagesdk/data/ProtocolList.h"
+#include "imagesdk/data/isImageData.h"
 #include "imagesdk/data/isNotifyKeys.h"
+#include "imagesdk/data/isSliceInfo.h"
+#include "imagesdk/io/isBinReader.h"
 #include "imagesdk/io/isDcmScan.h"
+#include "imagesdk/render/isNodeOverlayText.h"
 #include "imagesdk/viewers/appManager.h"
+#include "imagesdk/viewers/isViewer.h"
+#include "imagesdk/viewers/isViewerImage.h"
+#include "imagesdk/viewers/viewTypeOfSlice.h"
 #include "tests/support/lib/Latch.h"
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -23,8 +32,83 @@ using viewerscreentest::ViewerScreenTest;
 
 namespace {
 
+// Below this width or height a cell shows no view label.
+constexpr float kLabelledCell = 250.0f;
+
 cocos2d::Scene* runningScene() {
     return cocos2d::Director::getInstance()->getRunningScene();
+}
+
+bool drawn(const Node* node) {
+    for (; node != nullptr; node = node->getParent()) {
+        if (!node->isVisible()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void collectCells(Node* node, std::vector<isImageSDK::isViewerImage*>& cells) {
+    if (auto* cell = dynamic_cast<isImageSDK::isViewerImage*>(node)) {
+        cells.push_back(cell);
+    }
+    for (Node* child : node->getChildren()) {
+        collectCells(child, cells);
+    }
+}
+
+isImageSDK::isNodeOverlayText* viewLabelOf(Node* node) {
+    if (auto* text = dynamic_cast<isImageSDK::isNodeOverlayText*>(node)) {
+        if (text->getOverlayId() == isImageSDK::NOTIFY_ORIENT_LABEL) {
+            return text;
+        }
+    }
+    for (Node* child : node->getChildren()) {
+        if (isImageSDK::isNodeOverlayText* found = viewLabelOf(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// What is wrong with the view labels of the cells the frame drew: each must name the plane its
+// cell shows ("Slice" for an image that is no volume), and an empty cell must name none.
+std::vector<std::string> wrongLabels() {
+    std::vector<isImageSDK::isViewerImage*> cells;
+    collectCells(runningScene(), cells);
+    std::vector<std::string> wrong;
+    for (isImageSDK::isViewerImage* cell : cells) {
+        if (!drawn(cell)) {
+            continue;
+        }
+        isImageSDK::isNodeOverlayText* label = viewLabelOf(cell);
+        const std::string reads = label && drawn(label) ? trimmed(label->getString()) : "";
+        isImageSDK::isImageData* data = cell->getImageData();
+        const isImageSDK::isSliceInfo* shown = data ? cell->getShownSlice() : nullptr;
+        const cocos2d::Size size = cell->getContentSize();
+        if (shown == nullptr) {
+            if (!reads.empty()) {
+                wrong.push_back("an empty cell reads \"" + reads + "\"");
+            }
+            continue;
+        }
+        if (size.width < kLabelledCell || size.height < kLabelledCell) {
+            continue;
+        }
+        const std::string own = data->isVolume()
+                                    ? isImageSDK::viewTypeLabel(isImageSDK::viewTypeOfSlice(shown))
+                                    : "Slice";
+        if (reads != own) {
+            wrong.push_back("a cell showing " + own + " reads \"" + reads + "\"");
+        }
+    }
+    return wrong;
 }
 
 // Presses and lets go of the screen's back arrow through the window, as a mouse click does.
@@ -131,5 +215,50 @@ TEST_F(ViewerScreenTest, TheBackArrowLeavesInTheFrameTheThreePlanesComeIn) {
         pumpFrames(1);
         EXPECT_EQ(runningScene(), before) << when;
         pumpFrames(2);
+    }
+}
+
+// Every frame from the first, each cell of a multi-phase series names the plane it shows: while
+// it is shown before its slices are loaded, in the frame it is laid out again as three planes,
+// and when it opens from its cache.
+TEST_F(ViewerScreenTest, EveryDrawnCellNamesItsOwnPlaneFromItsFirstFrame) {
+    writePhases("dynamic", 2, 6);
+    for (const bool cached : {false, true}) {
+        const char* const open = cached ? "reopened from its cache" : "first open";
+        imageViewerPC* screen = pushScreen("dynamic");
+        std::vector<std::string> wrong;
+        const auto check = [&](int frame) {
+            for (const std::string& fault : wrongLabels()) {
+                wrong.push_back("frame " + std::to_string(frame) + ": " + fault);
+            }
+        };
+        int frame = 0;
+        const auto frameThenCheck = [&] {
+            pumpFrames(1);
+            check(++frame);
+        };
+        if (!cached) {
+            screen->firstEntry = false;
+            frameThenCheck();
+            auto gate = std::make_shared<bvtest::Latch>();
+            deliverLoadHeldBy(screen, [gate] { gate->wait(); });
+            for (int i = 0; i < 3; ++i) {
+                frameThenCheck();
+            }
+            gate->open();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!settled(screen) && std::chrono::steady_clock::now() < deadline) {
+            frameThenCheck();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(settled(screen)) << open;
+        for (int i = 0; i < 3; ++i) {
+            frameThenCheck();
+        }
+        EXPECT_EQ(screen->currentRegion()->getProtocolCode(), isImageSDK::PROTOCOL_MPR) << open;
+        EXPECT_TRUE(wrong.empty()) << open << ":\n" << ::testing::PrintToString(wrong);
+        cocos2d::Director::getInstance()->popScene();
+        pumpFrames(3);
     }
 }
