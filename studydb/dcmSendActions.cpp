@@ -380,8 +380,28 @@ void dcmSend::onSendEvent(unsigned key, NSUI::NSNotificationData* data) {
         } else {
             task->state = dcmTask::kFailed;
             task->failure = data->stringValue;
+            // Progress comes after each file the association carried: without any, the node
+            // could not be reached or refused the association.
+            if (task->progress <= 0.0f) {
+                markUnreachable(*task);
+            }
         }
         taskTable->updateCellAtIndex(i);
+    }
+}
+
+void dcmSend::markUnreachable(const dcmSendingObject& task) {
+    if (nodeTable == nullptr) {
+        return;
+    }
+    const std::string unseen = startOfToday();
+    for (ssize_t i = 0; i < nodeTable->getItemCount(); ++i) {
+        auto* node = dynamic_cast<dcmNodeObject*>(nodeTable->getItem(i));
+        if (node != nullptr && node->ip == task.ip && node->port == task.port &&
+            dcmSDK::DcmNetwork::calledTitle(node->title.c_str()) == task.calledTitle) {
+            node->wifi = unseen;
+            nodeTable->updateCellAtIndex(i);
+        }
     }
 }
 
