@@ -39,9 +39,6 @@ namespace {
 constexpr int kStatEnter = 7;
 constexpr int kStatLeave = 8;
 constexpr int kTopButtonZ = 1000;
-// Above the busy overlay, which swallows every other touch while a series loads: the user can
-// always leave. Below the tool disk's.
-constexpr float kBackButtonGlobalZ = 1.0f;
 constexpr int kMadeButtonZ = 10000;
 constexpr int kPanelButtonZ = 100;
 constexpr int kMessagePanelZ = 1000;
@@ -166,7 +163,6 @@ void imageViewerPC::bindControls() {
     if (auto* back = dynamic_cast<cocos2d::ui::Button*>(getChildByNameDeep("goBack"))) {
         back->addClickEventListener(click);
         back->setLocalZOrder(kTopButtonZ);
-        back->setGlobalZOrder(kBackButtonGlobalZ);
     }
     topBarHeight = kTopBarHeight;
     for (const char* name : {"btnCmdToolbox", "btnCmdFavorite"}) {

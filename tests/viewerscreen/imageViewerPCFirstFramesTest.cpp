@@ -25,6 +25,7 @@
 #include "tests/support/lib/Latch.h"
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 #include "toolkit/core/NSNotificationCenter.h"
+#include "toolkit/core/NSNotificationData.h"
 #include "viewerscreen/imageViewerPC.h"
 
 using cocos2d::Node;
@@ -261,4 +262,26 @@ TEST_F(ViewerScreenTest, EveryDrawnCellNamesItsOwnPlaneFromItsFirstFrame) {
         cocos2d::Director::getInstance()->popScene();
         pumpFrames(3);
     }
+}
+
+// Only the busy overlay gives way to the back arrow: once the series is shown, a window laid over
+// the screen (the window/level entry) still takes a press where the arrow is, and the screen
+// stays.
+TEST_F(ViewerScreenTest, AWindowOverTheShownSeriesKeepsThePressAtTheBackArrow) {
+    writeVolume("ct", 6);
+    imageViewerPC* screen = pushScreen("ct");
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+    cocos2d::Scene* viewer = runningScene();
+    auto* open = NSUI::NSNotificationData::create();
+    open->setNotificationKey(screen->key, nullptr);
+    screen->onNotification(nullptr, isImageSDK::NOTIFY_EDIT_WW_OPEN, open);
+    pumpFrames(2);
+    ASSERT_NE(screen->getChildByNameDeep("editWW_view"), nullptr);
+
+    BackArrow back(screen, kHeight);
+    back.down();
+    back.up();
+    pumpFrames(2);
+    EXPECT_EQ(runningScene(), viewer);
+    EXPECT_NE(screen->getChildByNameDeep("editWW_view"), nullptr);
 }
