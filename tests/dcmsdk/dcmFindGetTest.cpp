@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -471,6 +472,16 @@ public:
 
     int port() const { return port_; }
 
+    // Waits, at most `limit`, until the peer has sent its answer or failed to; false if it has
+    // not by then.
+    bool waitUntilAnswered(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return answeredChanged_.wait_for(lock, limit, [this] { return answered_; });
+    }
+    // Whether a send of the answer failed, and how many chunks went before it.
+    bool sendFailed() const { return sendFailed_; }
+    int chunksSent() const { return chunksSent_; }
+
 private:
     // A response command set.
     static std::string command(std::uint16_t field, std::uint16_t respondedTo,
@@ -495,8 +506,16 @@ private:
             if (!RawDimse::send(association, context, chunk, DUL_DATASETPDV, i + 1 < chunks_)) {
                 return false;
             }
+            ++chunksSent_;
         }
         return true;
+    }
+
+    void markAnswered(bool failed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sendFailed_ = failed;
+        answered_ = true;
+        answeredChanged_.notify_all();
     }
 
     void serve() {
@@ -519,9 +538,11 @@ private:
                 .good()) {
             const std::uint16_t id = message.msg.CFindRQ.MessageID;
             using bvtest::RawDimse;
-            if (RawDimse::send(association, context, command(0x8020, id, 0x0000, 0xFF00),
-                               DUL_COMMANDPDV) &&
-                sendAnswer(association, context)) {
+            const bool sent = RawDimse::send(association, context,
+                                             command(0x8020, id, 0x0000, 0xFF00), DUL_COMMANDPDV) &&
+                              sendAnswer(association, context);
+            markAnswered(!sent);
+            if (sent) {
                 RawDimse::send(association, context, command(0x8020, id, 0x0101, 0x0000),
                                DUL_COMMANDPDV);
             }
@@ -538,6 +559,11 @@ private:
     std::string head_;
     Chunk chunk_;
     int chunks_ = 0;
+    std::atomic<int> chunksSent_{0};
+    std::mutex mutex_;
+    std::condition_variable answeredChanged_;
+    bool answered_ = false;
+    bool sendFailed_ = false;
     int port_ = 0;
     T_ASC_Network* network_ = nullptr;
     std::thread thread_;
@@ -666,8 +692,9 @@ TEST(dcmFind, RefusesAnAnswerHoldingDirectoryRecords) {
 
 // An answer far larger than any identifier ends the query as it arrives, whether it grows value
 // by value or one header claims a value that large: the failure says why and how much the finder
-// held, no more than its bound, and nothing is listed. A value claimed past the answer's end is
-// refused before DCMTK parses the answer.
+// held, no more than its bound, and nothing is listed; the association is aborted there, so the
+// peer cannot go on sending. A value claimed past the answer's end is refused before DCMTK parses
+// the answer.
 TEST(dcmFind, RefusesAnAnswerLargerThanAnIdentifierAsItArrives) {
     const int kChunks = 8192;
     // 32 MB in values of 4 KB, or as the bytes of one value.
@@ -711,6 +738,14 @@ TEST(dcmFind, RefusesAnAnswerLargerThanAnIdentifierAsItArrives) {
         const std::string failure = LibraryEvents::ofType(6)[0].text;
         EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
         EXPECT_TRUE(LibraryEvents::ofType(5).empty());
+        if (c.chunk) {
+            // Aborted at the bound: the peer's send fails before it has sent everything, rather
+            // than the whole answer being read and dropped.
+            ASSERT_TRUE(peer.waitUntilAnswered(std::chrono::seconds(60)))
+                << "the peer neither sent its answer nor failed to";
+            EXPECT_TRUE(peer.sendFailed()) << peer.chunksSent() << " chunks sent";
+            EXPECT_LT(peer.chunksSent(), kChunks);
+        }
         if (c.bounded) {
             const long long bound = std::max(numberAfter(failure, "larger than "),
                                              numberAfter(failure, "a value past "));
