@@ -874,9 +874,10 @@ void expectNarrowChildVerdict(const char* name, const Writer& write, bool opens,
 
 // A few KiB of deflated data set that inflates into millions of elements DCMTK keeps nothing of:
 // zero bytes (each 8 an element (0000,0000) of no VR), one empty element repeated or two in turn,
-// empty items, or sequences nested past what DCMTK's recursion survives. Each is refused for its
-// shape, with its reason and a few log lines, before DCMTK reads it; files DCMTK writes and data
-// sets that are mostly regular still open, with a few of DCMTK's warnings and a count of the rest.
+// a million empty items, or sequences nested past what DCMTK's recursion survives. Each is refused
+// for its shape, with its reason and a few log lines, before DCMTK reads it; files DCMTK writes,
+// data sets that are mostly regular, and a sequence of thousands of empty items (legal, and no
+// elements out of place) still open, with a few of DCMTK's warnings and a count of the rest.
 TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
     const std::string sopClass =
         elementHeader(0x0008, 0x0016, "UI", 26) + std::string(UID_CTImageStorage) + '\0';
@@ -936,6 +937,18 @@ TEST(dcmReader, RefusesDeflatedRunsOfHollowElementsBeforeDcmtkReadsThem) {
          [](const std::string& path) { writeDcmconvDeflated(path, "+e"); }, true, ""},
         {"dcmconv +td, containers of undefined length",
          [](const std::string& path) { writeDcmconvDeflated(path, "-e"); }, true, ""},
+        {"five thousand empty items", deflated([&](const Sink& sink) {
+             sinkText(sink, sopClass + undefinedSequence);
+             sinkRepeated(sink, elementHeader(0xFFFE, 0xE000, "", 0), 5000);
+             sinkText(sink, sequenceEnd);
+         }),
+         true, ""},
+        {"five thousand empty items of undefined length", deflated([&](const Sink& sink) {
+             sinkText(sink, sopClass + undefinedSequence);
+             sinkRepeated(sink, openItem + itemEnd, 5000);
+             sinkText(sink, sequenceEnd);
+         }),
+         true, ""},
         {"five thousand items with two elements the wrong way round",
          deflated([&](const Sink& sink) {
              sinkText(sink, sopClass + undefinedSequence);
