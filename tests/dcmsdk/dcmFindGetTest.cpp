@@ -696,8 +696,9 @@ TEST(dcmFind, RefusesAnAnswerHoldingDirectoryRecords) {
 // peer cannot go on sending. A value claimed past the answer's end is refused before DCMTK parses
 // the answer.
 TEST(dcmFind, RefusesAnAnswerLargerThanAnIdentifierAsItArrives) {
-    const int kChunks = 8192;
-    // 32 MB in values of 4 KB, or as the bytes of one value.
+    // 256 MB in values of 4 KB, or as the bytes of one value: far more than the socket buffers of
+    // both ends hold, so that only a read to the end lets the peer send it all.
+    const int kChunks = 65536;
     auto value = [](int index) {
         return answerElement(true, 0x0029, static_cast<std::uint16_t>(0x1000 + index), "OB",
                              std::string(4086, 'v'));
