@@ -546,9 +546,12 @@ private:
                 RawDimse::send(association, context, command(0x8020, id, 0x0101, 0x0000),
                                DUL_COMMANDPDV);
             }
-            // Until the finder lets the association go.
+            // Until the finder lets the association go: a release is acknowledged.
             T_DIMSE_Message ignored{};
-            DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, 10, &context, &ignored, nullptr);
+            if (DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, 10, &context, &ignored,
+                                     nullptr) == DUL_PEERREQUESTEDRELEASE) {
+                ASC_acknowledgeRelease(association);
+            }
         }
         delete query;
         ASC_dropSCPAssociation(association);
@@ -687,6 +690,38 @@ TEST(dcmFind, RefusesAnAnswerHoldingDirectoryRecords) {
         EXPECT_NE(LibraryEvents::ofType(6)[0].text.find("directory records"), std::string::npos)
             << LibraryEvents::ofType(6)[0].text;
         EXPECT_TRUE(LibraryEvents::ofType(5).empty());
+    }
+}
+
+// A peer's answer holding a sequence of thousands of empty items, which is legal, is listed in
+// either syntax the finder offers.
+TEST(dcmFind, ListsAnAnswerHoldingThousandsOfEmptyItems) {
+    std::string emptyItems;
+    for (int i = 0; i < 5000; ++i) {
+        emptyItems += std::string("\xFE\xFF\x00\xE0\x00\x00\x00\x00", 8);
+    }
+    for (const bool explicitVR : {true, false}) {
+        const char* syntax = explicitVR ? UID_LittleEndianExplicitTransferSyntax
+                                        : UID_LittleEndianImplicitTransferSyntax;
+        SCOPED_TRACE(syntax);
+        LibraryEvents::install();
+        {
+            dcmSDK::dcmFind find;
+            // Destroyed before the finder: its thread ends once the finder has released the
+            // association, after any failure would have been raised.
+            RawAnswerPeer peer(syntax,
+                               studyAnswerHead(explicitVR) +
+                                   answerElement(explicitVR, 0x0040, 0xA730, "SQ", emptyItems));
+            ASSERT_TRUE(find.findPatientByName("127.0.0.1", std::to_string(peer.port()).c_str(), "",
+                                               "", "*"));
+            // The answer, or the failure that refuses it.
+            ASSERT_TRUE(LibraryEvents::waitFor(
+                [](const std::vector<LibraryEvents::Event>& events) { return !events.empty(); }));
+        }
+        ASSERT_EQ(LibraryEvents::ofType(5).size(), 1u)
+            << (LibraryEvents::ofType(6).empty() ? "" : LibraryEvents::ofType(6)[0].text);
+        EXPECT_EQ(valueOf(LibraryEvents::ofType(5)[0].text, "0010,0010"), "Doe^Jo");
+        EXPECT_TRUE(LibraryEvents::ofType(6).empty());
     }
 }
 
