@@ -35,6 +35,8 @@ class dcmTask;
 class dcmNodeObject : public cocos2d::Ref {
 public:
     enum Device { kAndroid = 1, kDesktop = 2, kIOS = 3, kMac = 4, kDicomNode = 5 };
+    // The id of a row typed into the form, until a verification reply gives it the node's own.
+    static constexpr const char* kTypedId = "appid";
 
     CREATE_FUNC(dcmNodeObject);
     bool init() { return true; }

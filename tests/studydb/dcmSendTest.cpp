@@ -296,6 +296,48 @@ TEST_F(NodeScreenTest, NodeRowsFollowVerificationAndDiscovery) {
     EXPECT_EQ(ward->device, dcmNodeObject::kMac);
 }
 
+// A node typed into the form is answered under the id the verification gives it ("address:port"):
+// the answer finds the row by address, port and called title, so each node is listed once, and
+// a node typed under another title stays a row of its own.
+TEST_F(NodeScreenTest, AVerifiedTypedNodeIsListedOnce) {
+    openScreen();
+    NSUI::NSListView* table = screen_->getNodeTable();
+    for (const char* title : {"", "PACS1"}) {
+        setField("editIP", "10.0.0.1");
+        setField("editPort", "104");
+        setField("editTitle", title);
+        click("dcmAddList");
+    }
+    const auto reply = [](const std::string& title, const std::string& port) {
+        return "{\"ok\":\"1\",\"appid\":\"10.0.0.1:" + port + "\",\"ip\":\"10.0.0.1\",\"port\":\"" +
+               port + "\",\"name\":\"Unknown\"" +
+               (title.empty() ? "" : ",\"title\":\"" + title + "\"") + "}";
+    };
+    const struct {
+        const char* title;
+        const char* port;
+        std::vector<std::string> shown;  // the rows' addresses afterwards, top first
+    } cases[] = {
+        {"PACS1", "104", {"PACS1@10.0.0.1:104", "10.0.0.1:104"}},
+        {"PACS1", "104", {"PACS1@10.0.0.1:104", "10.0.0.1:104"}},
+        {"", "104", {"PACS1@10.0.0.1:104", "10.0.0.1:104"}},
+        {"PACS1", "105", {"PACS1@10.0.0.1:105", "PACS1@10.0.0.1:104", "10.0.0.1:104"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + "@" + c.port);
+        post(studydb::NOTIFY_ECHO_REPLY, reply(c.title, c.port));
+        std::vector<std::string> shown;
+        for (ssize_t i = 0; i < table->getItemCount(); ++i) {
+            shown.push_back(rowText(table, i, "ip"));
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+    for (ssize_t i = 0; i < table->getItemCount(); ++i) {
+        auto* node = static_cast<dcmNodeObject*>(table->getItem(i));
+        EXPECT_EQ(node->appid, node->ip + ":" + node->port) << i;
+    }
+}
+
 // A flood of new ids while the screen is open: the rows discovery adds stay within the bound the
 // library keeps of peers only heard, newest first, beside the stored nodes and a row the user
 // saved, however long the flood goes on.
