@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include <zip.h>
@@ -115,8 +116,17 @@ ZipEntryPipeline::ZipEntryPipeline(std::vector<std::string> paths, int level,
     // Two entries per worker: one being deflated, one waiting for the writer.
     windowEntries = std::max<std::size_t>(2, 2 * workerCount);
     workers.reserve(workerCount);
-    for (unsigned i = 0; i < workerCount; ++i) {
-        workers.emplace_back([this] { work(); });
+    try {
+        for (unsigned i = 0; i < workerCount; ++i) {
+            workers.emplace_back([this] { work(); });
+        }
+    } catch (const std::system_error&) {
+        // Fewer workers do the same work; without any the writer deflates every file itself.
+        if (workers.empty()) {
+            for (Slot& slot : slots) {
+                slot.byWorker = false;
+            }
+        }
     }
 }
 
