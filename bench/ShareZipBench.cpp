@@ -1,6 +1,7 @@
 // Sharing a series of 200 CT-like slices of 512 x 512 signed 16-bit pixels (about 105 MB) as a
 // zip archive at level 9, page cache warm: the archive written by the sharing routine on every
 // core, and on one worker, next to the same files deflated at level 9 through one zlib stream.
+// CPU is the whole process's, so that CPU over real time tells the cores the run was given.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -124,7 +125,11 @@ void OneZlibStreamLevel9(benchmark::State& state) {
     benchmark::DoNotOptimize(produced);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.bytes));
 }
-BENCHMARK(OneZlibStreamLevel9)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(OneZlibStreamLevel9)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 
 void ShareZipEveryCore(benchmark::State& state) {
     const Series& files = series();
@@ -139,7 +144,11 @@ void ShareZipEveryCore(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.bytes));
 }
-BENCHMARK(ShareZipEveryCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ShareZipEveryCore)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The same archive with the entries deflated on one worker beside the writer.
 void ShareZipOneWorker(benchmark::State& state) {
@@ -162,7 +171,11 @@ void ShareZipOneWorker(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.bytes));
 }
-BENCHMARK(ShareZipOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ShareZipOneWorker)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 
