@@ -61,8 +61,6 @@ public:
     // Workers abandon their entries and end; returns once all are joined.
     void stop();
 
-    unsigned workerCount() const { return static_cast<unsigned>(workers.size()); }
-
 private:
     struct Slot {
         std::string path;
