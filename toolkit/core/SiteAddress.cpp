@@ -1,5 +1,6 @@
 #include "toolkit/core/SiteAddress.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -87,6 +88,30 @@ std::string configuredUrl(const char* variable, const std::string& writablePath,
 }
 
 }  // namespace
+
+bool isReservedServiceUrl(const std::string& url) {
+    std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) {
+        return false;
+    }
+    std::string authority = url.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const std::size_t credentials = authority.rfind('@');
+    if (credentials != std::string::npos) {
+        authority.erase(0, credentials + 1);
+    }
+    std::string host = authority.substr(0, authority.find(':'));
+    while (!host.empty() && host.back() == '.') {
+        host.pop_back();
+    }
+    for (char& c : host) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::string reserved = "invalid";
+    return host == reserved ||
+           (host.size() > reserved.size() && host.compare(host.size() - reserved.size() - 1,
+                                                          std::string::npos, "." + reserved) == 0);
+}
 
 bool isPermittedServiceUrl(const std::string& url) {
     if (startsWith(url, "https://")) {
