@@ -141,7 +141,7 @@ void pump(int frames) {
     }
 }
 
-patientList* showEmptyScreen(int patients = kPatients) {
+patientList* showEmptyScreen() {
     cocos2d::Director* director = cocos2d::Director::getInstance();
     director->setWinSize(cocos2d::Size(1280.0f, 800.0f));
     cocos2d::Scene* scene = patientList::createScene();
@@ -157,12 +157,13 @@ patientList* showEmptyScreen(int patients = kPatients) {
         director->replaceScene(scene);
     }
     // The screen asks the library for its patients as it enters; its answer is awaited and
-    // dropped, so that the measured paint starts from an empty table.
-    for (int i = 0; i < 6000 && screen->getTable()->getItemCount() < patients; ++i) {
+    // dropped from the screen's rows, so that the measured paint starts from an empty table.
+    for (int i = 0; i < 6000 && !screen->getRows().loaded(); ++i) {
         pump(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    screen->getTable()->removeAllItems();
+    screen->getRows().clear();
+    screen->showRows();
     return screen;
 }
 
@@ -239,7 +240,7 @@ void BM_HomeFirstPaint(benchmark::State& state) {
 void BM_HomeFilterKeystroke(benchmark::State& state) {
     const int patients = int(state.range(0));
     NSUI::NSDBDataModel& rows = answer(patients);
-    patientList* screen = showEmptyScreen(patients);
+    patientList* screen = showEmptyScreen();
     screen->onPatientsLoaded(&rows);
     pump(1);
     NSUI::NSTextField* field = screen->getFilterField();
@@ -265,7 +266,7 @@ void BM_HomeFilterKeystroke(benchmark::State& state) {
 void BM_HomeArrivalsOfNewPatients(benchmark::State& state) {
     const int patients = int(state.range(0));
     NSUI::NSDBDataModel& rows = answer(patients);
-    patientList* screen = showEmptyScreen(patients);
+    patientList* screen = showEmptyScreen();
     screen->onPatientsLoaded(&rows);
     const auto arrive = [](int number) {
         std::string json;
