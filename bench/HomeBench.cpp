@@ -29,6 +29,7 @@
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 #include "toolkit/core/AppConfig.h"
@@ -304,7 +305,7 @@ BENCHMARK(BM_PlainSelect)->Arg(kPatients)->ArgName("patients")->Unit(benchmark::
 BENCHMARK(BM_LibraryPatientRequest)
     ->Arg(kPatients)
     ->ArgName("patients")
-    ->Iterations(20)
+    ->Iterations(benchsupport::iterations(20))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFilterKeystroke)
@@ -315,34 +316,29 @@ BENCHMARK(BM_HomeArrivalsOfNewPatients)
     ->Arg(kPatients)
     ->ArgName("patients")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSelect)->Arg(kLargeLibrary)->ArgName("patients")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryPatientRequest)
-    ->Arg(kLargeLibrary)
-    ->ArgName("patients")
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeFilterKeystroke)
-    ->Arg(kLargeLibrary)
-    ->ArgName("patients")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeArrivalsOfNewPatients)
-    ->Arg(kLargeLibrary)
-    ->ArgName("patients")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSelect)->Arg(kLargestLibrary)->ArgName("patients")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryPatientRequest)
-    ->Arg(kLargestLibrary)
-    ->ArgName("patients")
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeFilterKeystroke)
-    ->Arg(kLargestLibrary)
-    ->ArgName("patients")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeArrivalsOfNewPatients)
-    ->Arg(kLargestLibrary)
-    ->ArgName("patients")
-    ->Unit(benchmark::kMillisecond);
+
+// The rows of the larger libraries, registered after those above; the smoke run leaves them out.
+void registerLargerLibraries() {
+    for (const int patients : {kLargeLibrary, kLargestLibrary}) {
+        benchmark::RegisterBenchmark("BM_PlainSelect", BM_PlainSelect)
+            ->Arg(patients)
+            ->ArgName("patients")
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_LibraryPatientRequest", BM_LibraryPatientRequest)
+            ->Arg(patients)
+            ->ArgName("patients")
+            ->Iterations(benchsupport::iterations(20))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_HomeFilterKeystroke", BM_HomeFilterKeystroke)
+            ->Arg(patients)
+            ->ArgName("patients")
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_HomeArrivalsOfNewPatients", BM_HomeArrivalsOfNewPatients)
+            ->Arg(patients)
+            ->ArgName("patients")
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 // The request against the plain select of the same rows, from the rows of this run.
 void printRatios() {
@@ -366,6 +362,9 @@ int main(int argc, char** argv) {
     work.useAsWritablePath("writable");
     cocos2d::FileUtils::getInstance()->addSearchPath("res/pad");
     NSUI::NSNotificationCenter::getInstance();
+    if (!benchsupport::smokeRun()) {
+        registerLargerLibraries();
+    }
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
     benchmark::RunSpecifiedBenchmarks();
