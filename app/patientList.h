@@ -40,8 +40,9 @@ class importDcm;
 // buttons that lead to the other screens, an empty-state help and the live updates of received
 // files. A touched patient opens in the study list, beside the table on a wide window. The
 // actions that leave the screen or change the library (imports, deletion, sharing, the DICOM
-// node screen, the silent login) are in patientListActions.cpp. Main thread only, but for the
-// job bodies, which run on the threads they name.
+// node screen, the silent login) are in patientListActions.cpp. The rows and their counting
+// rules are a PatientRows model's; the screen shows them in its table, beside the status bar and
+// the badges. Main thread only, but for the job bodies, which run on the threads they name.
 class patientList : public cocos2d::Layer,
                     public NSUI::NSTableViewDelegate,
                     public NSUI::UIJson,
