@@ -18,6 +18,7 @@
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 #include "toolkit/core/UILocalConfig.h"
@@ -111,10 +112,13 @@ void ReferenceEmptySceneFirstFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(StartupToFirstHomeFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartupToFirstHomeFrame)
+    ->UseManualTime()
+    ->Iterations(benchsupport::iterations(5))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceEmptySceneFirstFrame)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(benchsupport::iterations(5))
     ->Unit(benchmark::kMillisecond);
 
 BV_BENCHMARK_MAIN()

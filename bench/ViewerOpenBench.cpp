@@ -43,6 +43,7 @@
 #include "studydb/importDcm.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
@@ -545,7 +546,7 @@ void openCases(benchmark::internal::Benchmark* bench) {
         ->Args({kCt500, 0})
         ->Args({kCt500, 1})
         ->UseManualTime()
-        ->Iterations(3)
+        ->Iterations(benchsupport::iterations(3))
         ->Unit(benchmark::kMillisecond);
 }
 

@@ -13,6 +13,7 @@
 #include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/RawDimse.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 
 #include <arpa/inet.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -261,6 +262,7 @@ public:
     ~FreezingPeer() {
         release();
         if (thread_.joinable()) {
+            const bvtest::WaitLimit limit("the peer to end its association");
             thread_.join();
         }
         ASC_dropNetwork(&network_);
@@ -315,7 +317,8 @@ private:
         delete identifiers;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return released_; });
+            bvtest::waitOn(
+                wake_, lock, [this] { return released_; }, "the held retrieve to be released");
         }
         shutdown(dcmSDK::DcmNetwork::socketOf(association), SHUT_RDWR);
         ASC_dropSCPAssociation(association);
@@ -465,6 +468,7 @@ public:
     }
     ~RawAnswerPeer() {
         if (thread_.joinable()) {
+            const bvtest::WaitLimit limit("the peer to end its association");
             thread_.join();
         }
         ASC_dropNetwork(&network_);

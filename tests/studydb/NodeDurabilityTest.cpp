@@ -18,6 +18,7 @@
 #include "tests/support/lib/LoopbackListening.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/SmallDisk.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/UILocalConfig.h"
@@ -247,7 +248,8 @@ private:
         void pass() {
             std::unique_lock<std::mutex> guard(mutex);
             ++held;
-            changed.wait(guard, [this] { return allowed > 0; });
+            bvtest::waitOn(
+                changed, guard, [this] { return allowed > 0; }, "a permit to go on");
             --held;
             --allowed;
         }

@@ -44,6 +44,7 @@
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -448,7 +449,8 @@ public:
     void open() { grant(1 << 20); }
     void take() {
         std::unique_lock<std::mutex> guard(mutex);
-        condition.wait(guard, [this] { return permits > 0; });
+        bvtest::waitOn(
+            condition, guard, [this] { return permits > 0; }, "a permit to go on");
         --permits;
     }
 
