@@ -156,6 +156,18 @@ def wait_for_port(port, seconds=20):
     raise Failure("nothing listens on port %d" % port)
 
 
+def has_network_address():
+    """Whether an adapter beside loopback has an IPv4 address: what the program needs to show
+    its own address and to keep the home screen free of its "No network address" warning."""
+    with open("/proc/net/fib_trie") as trie:
+        # Each local address is listed as "|-- ADDRESS" followed by "/32 host LOCAL".
+        lines = trie.read().split("\n")
+    for address, kind in zip(lines, lines[1:]):
+        if "/32 host LOCAL" in kind and not address.strip().startswith("|-- 127."):
+            return True
+    return False
+
+
 class Widget:
     def __init__(self, path, x, y, w, h, text=None):
         self.path, self.x, self.y, self.w, self.h, self.text = path, x, y, w, h, text
