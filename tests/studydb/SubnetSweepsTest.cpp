@@ -211,9 +211,11 @@ TEST_F(ServiceTest, SweepsOffStillAnswerPingsAndVerifyNodesKnownByAddress) {
         // The node known by its address is verified; it and the peer that pinged count as seen.
         KeyRecorder replies(studydb::NOTIFY_ECHO_REPLY);
         service_->echoPeers(2);
+        // A verification still under way from the sweep is not asked again: its reply serves.
         ASSERT_TRUE(studydbtest::pumpUntil([&] {
             for (const std::string& text : replies.texts) {
-                if (NSUI::UIJson::getString(text, "name") == "Self") {
+                if (NSUI::UIJson::getString(text, "ip") == "127.0.0.1" &&
+                    NSUI::UIJson::getString(text, "port") == port) {
                     return NSUI::UIJson::getString(text, "ok") == "1";
                 }
             }
