@@ -25,6 +25,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/SubnetSweeps.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
@@ -88,6 +89,8 @@ dicomDB* library(int patients = kPatients) {
         dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
         const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort());
         NSUI::sniffer::setDefaultPorts(udp, udp);
+        // The service's tick would sweep the machine's subnets.
+        studydb::SubnetSweeps::setEnabled(false);
         return dataService::getInstance()->getDatabase();
     }();
     if (filled < patients) {

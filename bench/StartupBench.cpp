@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "app/AppDelegate.h"
@@ -31,8 +32,10 @@ cocos2d::GLView* makeWindow(const std::string& title, const cocos2d::Rect& rect)
     return cocos2d::GLViewImpl::createWithRect(title, rect);
 }
 
-// Discovery and echo sweeps stay on loopback; the node and discovery use free ports.
+// Discovery and echo sweeps stay on loopback, and off (the start reads the switch from the
+// environment); the node and discovery use free ports.
 void keepOnLoopback() {
+    setenv("BRIMVALE_DISCOVERY", "off", 1);
     studydb::LocalNetwork::Source source;
     source.info = [](std::string& host, std::string& addresses) {
         host = "bench";

@@ -38,6 +38,7 @@
 #include "imagesdk/viewers/isViewerBrowser.h"
 #include "imagesdk/viewers/isViewerImage.h"
 #include "imagesdk/viewers/isViewerMulti.h"
+#include "studydb/SubnetSweeps.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "studydb/importDcm.h"
@@ -583,6 +584,8 @@ int main(int argc, char** argv) {
     dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
     const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort());
     NSUI::sniffer::setDefaultPorts(udp, udp);
+    // The service's tick would sweep the machine's subnets.
+    studydb::SubnetSweeps::setEnabled(false);
     dataService::getInstance();
     cocos2d::FileUtils::getInstance()->addSearchPath("res/pad");
     NSUI::NSNotificationCenter::getInstance();

@@ -1,8 +1,9 @@
 #include "toolkit/core/SiteAddress.h"
 
+#include "toolkit/core/ConfigFile.h"
+
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 
 namespace NSUI {
 
@@ -11,8 +12,6 @@ namespace NSUI {
 const char* const kDefaultSiteBase = "https://service.brimvale.invalid";
 
 namespace {
-
-const char kConfigFile[] = "brimvale.conf";
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -58,25 +57,13 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-std::string configValue(const std::string& writablePath, const std::string& key) {
-    std::ifstream file(writablePath + kConfigFile);
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos && trimmed(line.substr(0, equals)) == key) {
-            return trimmed(line.substr(equals + 1));
-        }
-    }
-    return "";
-}
-
 // The first permitted address of the environment variable and the configuration key.
 std::string configuredUrl(const char* variable, const std::string& writablePath,
                           const std::string& key) {
     const char* value = std::getenv(variable);
     std::string url = value != nullptr ? trimmed(value) : "";
     if (!isPermittedServiceUrl(url)) {
-        url = configValue(writablePath, key);
+        url = readConfigFileValue(writablePath, key);
     }
     if (!isPermittedServiceUrl(url)) {
         return "";
