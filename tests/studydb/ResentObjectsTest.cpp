@@ -176,38 +176,32 @@ TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAnd
     EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound + over));
 }
 
-// An equal object that came in while the library's lock was held (a deletion may have been under
-// way) waits beside its image as any second copy; filed, it is dropped, and the series' caches
-// (here its thumbnail) stay, since nothing of the series changed.
+// An equal copy that waits beside its image (a run ended before filing it) is dropped when it is
+// filed, here by the next start's backlog, and the series' caches (here its thumbnail) stay,
+// since nothing of the series changed.
 TEST_F(ServiceTest, AnEqualCopyThatWaitedBesideItsImageIsDroppedAtFilingAndLeavesTheCaches) {
-    const auto patientsAnswered = [this] {
-        bool answered = false;
-        db()->requestPatients([&](NSUI::NSDBDataModel*) { answered = true; });
-        return studydbtest::pumpUntil([&] { return answered; });
-    };
     bvtest::TempDir source;
     Series series(source.str(), "1.2.826.0.1.3680043.9.58.3", 1);
     ASSERT_EQ(send(port_, series.files, source.str() + "first.log").success, 1);
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() == 1; }));
     // The worker answers in order: once the patients are read, the filing is handed back (where
     // a new image clears the series' caches).
-    ASSERT_TRUE(patientsAnswered());
-    const std::string folder = series.folderIn(root());
+    bool answered = false;
+    db()->requestPatients([&](NSUI::NSDBDataModel*) { answered = true; });
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return answered; }));
+    const std::string library = root();
+    dataService::destroyInstance();
+    service_ = nullptr;
+    const std::string folder = series.folderIn(library);
     const std::string thumbnail = folder + dcmSDK::SeriesFolderNames::thumbnailName(0);
     std::ofstream(thumbnail) << "picture";
-    {
-        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
-        ASSERT_EQ(send(port_, series.files, source.str() + "again.log").success, 1);
-    }
-    ASSERT_EQ(objectsIn(folder).size(), 2u);
-    // The copy is handed to the worker once its arrival is delivered, which may come after a
-    // request made now: its going shows the filing, and a request made after it is answered
-    // after the filing's hand-back.
-    EXPECT_TRUE(studydbtest::pumpUntil([&] {
-        return objectsIn(folder) == std::vector<std::string>{series.uids[0]};
-    })) << objectsIn(folder).size()
-        << " objects in the series folder";
-    ASSERT_TRUE(patientsAnswered());
+    fs::copy_file(folder + series.uids[0],
+                  folder + dcmSDK::SeriesFolderNames::copyName(series.uids[0], 1));
+    studydb::StoreReconciler::markRunning(library);
+    service_ = dataService::getInstance();
+    ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    EXPECT_EQ(objectsIn(folder), std::vector<std::string>{series.uids[0]});
     EXPECT_TRUE(fs::exists(thumbnail));
     EXPECT_EQ(rows("select ID from image").size(), 1u);
 }
