@@ -78,9 +78,10 @@ struct recordIds {
 class dicomDB : public cocos2d::Ref, public NSUI::NSThreadSafeDestroy {
 public:
     static const int kSchemaVersion = 4;
-    // Objects announced by the node, or imported, that may wait to be filed at once; past it the
-    // node refuses new ones as out of resources until the filing catches up. A resent object
-    // equal to its filed image waits for nothing: it is acknowledged and dropped.
+    // Objects announced by the node that may wait to be filed at once; past it the node refuses
+    // new ones as out of resources until the filing catches up. A resent object equal to the copy
+    // the library will keep waits for nothing: it is acknowledged and dropped. Imports have a
+    // bound of their own (importThread::kMaxWaiting).
     static constexpr std::size_t kMaxWaitingToBeFiled = 1000;
 
     dicomDB();

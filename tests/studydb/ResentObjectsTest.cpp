@@ -3,9 +3,12 @@
 // image's place, and what waits to be filed is bounded: past the bound the sender is told
 // "out of resources" and nothing it was told is stored is lost.
 #include "ServiceFixture.h"
+#include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/SeriesFolderNames.h"
+#include "engine/base/RefPtr.h"
 #include "studydb/StoreReconciler.h"
+#include "studydb/StoredFileRecord.h"
 #include "studydb/StudyNotifications.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -107,6 +111,41 @@ struct Series {
     }
 };
 
+// Counts the node's log lines that refuse an object for want of room, while it lives.
+class RefusalLines {
+public:
+    RefusalLines() : previous_(dcmSDK::getLogCallback()) {
+        lines().store(0);
+        chained() = previous_;
+        dcmSDK::setLogCallback(&RefusalLines::log);
+    }
+    ~RefusalLines() { dcmSDK::setLogCallback(previous_); }
+    RefusalLines(const RefusalLines&) = delete;
+    RefusalLines& operator=(const RefusalLines&) = delete;
+
+    int count() const { return lines().load(); }
+
+private:
+    static std::atomic<int>& lines() {
+        static std::atomic<int> counted{0};
+        return counted;
+    }
+    static dcmSDK::LogCallback& chained() {
+        static dcmSDK::LogCallback callback = nullptr;
+        return callback;
+    }
+    static void log(const char* text) {
+        if (std::strstr(text, "objects waiting to be filed") != nullptr) {
+            ++lines();
+        }
+        if (chained() != nullptr) {
+            chained()(text);
+        }
+    }
+
+    dcmSDK::LogCallback previous_;
+};
+
 }  // namespace
 
 // Objects resent byte for byte are acknowledged with Success, announced to nobody and leave no
@@ -151,7 +190,8 @@ TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
 
 // While as many announced objects wait to be filed as the library takes (the main loop runs no
 // pass, so none is filed), a new object is refused as out of resources rather than acknowledged
-// and parked; once the filing catches up, every acknowledged object has its row and file, and a
+// and parked, in one line of the log for the association; what the library holds is still
+// acknowledged. Once the filing catches up, every acknowledged object has its row and file, and a
 // resend brings in the refused ones.
 TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAndNothingIsLost) {
     const int bound = static_cast<int>(dicomDB::kMaxWaitingToBeFiled);
@@ -159,11 +199,20 @@ TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAnd
     bvtest::TempDir source;
     Series series(source.str(), "1.2.826.0.1.3680043.9.58.2", bound + over);
     const std::string folder = series.folderIn(root());
-    const Answers first = send(port_, series.files, source.str() + "first.log");
+    Answers first;
+    {
+        const RefusalLines refusals;
+        first = send(port_, series.files, source.str() + "first.log");
+        EXPECT_EQ(refusals.count(), 1);
+    }
     EXPECT_EQ(first.success, bound);
     EXPECT_EQ(first.outOfResources, over);
     EXPECT_EQ(first.other, 0);
     // Nothing refused was left behind.
+    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
+    // Resent while the bound is full: equal to what waits, acknowledged and nothing added.
+    const std::vector<std::string> held(series.files.begin(), series.files.begin() + over);
+    EXPECT_EQ(send(port_, held, source.str() + "held.log").success, over);
     EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
 
     ASSERT_TRUE(studydbtest::pumpUntil(
@@ -174,6 +223,21 @@ TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAnd
         return rows("select ID from image").size() == static_cast<std::size_t>(bound + over);
     }));
     EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound + over));
+}
+
+// Imported objects waiting to be filed, as many as the node's bound, leave the node's room to
+// its peers: they have a bound of their own.
+TEST_F(ServiceTest, ImportedObjectsWaitingToBeFiledNeverMakeTheNodeRefuseAPeer) {
+    std::vector<cocos2d::RefPtr<studydb::StoredFileRecord>> imported;
+    for (std::size_t i = 0; i < dicomDB::kMaxWaitingToBeFiled; ++i) {
+        imported.emplace_back(new studydb::StoredFileRecord(
+            std::make_unique<dcmSDK::DCM_MESSAGE>(), studydb::StoredFileRecord::Origin::kImport));
+    }
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.7", 3);
+    const Answers answers = send(port_, series.files, source.str() + "sent.log");
+    EXPECT_EQ(answers.success, 3);
+    EXPECT_EQ(answers.outOfResources, 0);
 }
 
 // An equal copy that waits beside its image (a run ended before filing it) is dropped when it is
