@@ -37,6 +37,7 @@ SENDERS = 2
 FILING_BOUND_SECONDS = 600
 COPY = re.compile(r"-[1-9][0-9]?$")
 VERSION_SHARE = 0.05
+PIXEL_BYTES = 8 * 8 * 2
 SOP_UID = re.compile(rb"(1\.2\.826\.0\.1\.3680043\.9\.7781\.[0-9]+\.3\.[0-9]+)")
 
 
@@ -127,6 +128,12 @@ def sop_uid(path):
     return match.group(1).decode() if match else None
 
 
+def pixels(data):
+    """The pixel data's value, the last element of every file here: the node stores what it
+    receives under a file meta header of its own, so whole files are not compared."""
+    return data[-PIXEL_BYTES:]
+
+
 def changed_version(source, target, version):
     """The object of `source` with other pixels: its last two samples carry the version."""
     with open(source, "rb") as f:
@@ -146,7 +153,7 @@ def older_contents(writable, library, kept):
     for uid, path in kept.items():
         try:
             with open(os.path.join(library, files[uid]), "rb") as held, open(path, "rb") as last:
-                older += held.read() != last.read()
+                older += pixels(held.read()) != pixels(last.read())
         except (KeyError, OSError):
             older += 1
     return older
