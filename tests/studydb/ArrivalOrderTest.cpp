@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -238,6 +239,36 @@ TEST_F(ServiceTest, TheBacklogNeverFilesAnOlderVersionOverANewerOne) {
     EXPECT_EQ(versions.objectsIn(library).size(), 1u);
     EXPECT_EQ(rows(imageRow).size(), 1u);
     EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'C');
+}
+
+// A resend equal to the filed image while its patient is being deleted (the deletion holds the
+// library's lock from its commit until its files are set aside): the node decides under that
+// lock, so the resend is not dropped as held while the deletion takes the file it equals. Once
+// the deletion is done, it is stored as the new object it now is.
+TEST_F(ServiceTest, AResendEqualToAnImageBeingDeletedIsKept) {
+    bvtest::TempDir source;
+    const std::string library = root();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.95", "A");
+    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), source.str() + "first.log"));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+    const std::string patient = rows("select ID from patient")[0][0];
+    const std::string log = source.str() + "again.log";
+    ChildProcess resend;
+    {
+        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+        ASSERT_TRUE(resend.start({"storescu", "-v", "-nh", "-aec", "rivodavo", "127.0.0.1",
+                                  std::to_string(port_), versions.files.at('A')},
+                                 log, ChildProcess::LogMode::Append));
+        ASSERT_TRUE(db()->deletePatient(patient));
+    }
+    resend.wait();
+    std::ifstream in(log);
+    const std::string answers((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    ASSERT_NE(answers.find("Received Store Response (Success)"), std::string::npos);
+    EXPECT_TRUE(studydbtest::pumpUntil(
+        [&] { return rows(imageRow).size() == 1 && versions.objectsIn(library).size() == 1; }));
 }
 
 // The node of the kill test, in a process of its own: it files what comes first, then holds its
