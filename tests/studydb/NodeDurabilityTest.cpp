@@ -365,10 +365,11 @@ TEST_F(ServiceTest, APatientDeletedWhileItsSeriesArriveLeavesEveryRowWithItsFile
     expectRowsMatchFiles(db());
 }
 
-// A second copy of a filed image, received while the library's lock keeps the worker from
-// filing it, then the patient's deletion, then the filing: the copy was received before the
-// deletion removed the image's file and is filed after the deletion's commit, the window in which
-// a copy that took the file's name lost its file to the deletion and kept a row naming nothing.
+// A second copy of a filed image (another version of it), received while the library's lock
+// keeps the worker from filing it, then the patient's deletion, then the filing: the copy was
+// received before the deletion removed the image's file and is filed after the deletion's commit,
+// the window in which a copy that took the file's name lost its file to the deletion and kept a
+// row naming nothing.
 TEST_F(ServiceTest, ASecondCopyReceivedBesideAFileBeingDeletedKeepsItsRowAndFile) {
     bvtest::TempDir source;
     bvtest::DicomFixture fixture;
@@ -377,14 +378,19 @@ TEST_F(ServiceTest, ASecondCopyReceivedBesideAFileBeingDeletedKeepsItsRowAndFile
     fixture.sopInstanceUID = fixture.seriesInstanceUID + ".1";
     const std::string path = source.str() + "one.dcm";
     ASSERT_TRUE(fixture.write(path));
-    const std::vector<std::string> send = {
-        "storescu", "-v", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_), path};
-    ASSERT_EQ(ChildProcess::run(send, source.str() + "first.log"), 0);
+    fixture.rows = 24;
+    const std::string changed = source.str() + "changed.dcm";
+    ASSERT_TRUE(fixture.write(changed));
+    const auto send = [&](const std::string& file) {
+        return std::vector<std::string>{
+            "storescu", "-v", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_), file};
+    };
+    ASSERT_EQ(ChildProcess::run(send(path), source.str() + "first.log"), 0);
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() == 1; }));
     const std::string patient = rows("select ID from patient")[0][0];
     {
         std::lock_guard<std::recursive_mutex> hold(db()->getLock());
-        ChildProcess::run(send, source.str() + "second.log");
+        ChildProcess::run(send(changed), source.str() + "second.log");
         ASSERT_EQ(successes(source.str() + "second.log"), 1);
         ASSERT_TRUE(db()->deletePatient(patient));
     }
