@@ -28,6 +28,7 @@
 #include "VoxelAllocatorGuard.h"
 #include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/dcmReader.h"
+#include "engine/base/Director.h"
 #include "engine/base/RefPtr.h"
 #include "imagesdk/data/isImageData.h"
 #include "imagesdk/io/CacheWriterKeeper.h"
@@ -95,7 +96,7 @@ public:
     void scan() { isImageSDK::isDcmScan().createBuffer(folder.path); }
 
     ReaderPtr open() {
-        ReaderPtr reader(isBinReader::create());
+        ReaderPtr reader(isBinReader::create(&cocos2d::Director::frameCount));
         EXPECT_TRUE(reader->setSource(folder.path, folder.prebinPath()));
         return reader;
     }

@@ -66,11 +66,11 @@ TEST_F(BinReaderTest, ASliceThatCannotBeDecodedFailsAndTheLoadStillEnds) {
 namespace {
 
 // A log routine that, at each line, has another thread ask the reader for its failed slices,
-// which takes the reader's lock, and waits for the answer: a line logged with that lock held
-// would never get it. Counts the lines answered; one at a time. A line can come after the
-// routine was taken back (a thread that read it just before, or the cache writer's line after the
-// load): it asks nothing, and the routine's end waits for the lines still being answered, so
-// that the reader outlives every question.
+// which takes the lock of the reader's load, and waits for the answer: a line logged with that
+// lock held would never get it. Counts the lines answered; one at a time. A line can come after
+// the routine was taken back (a thread that read it just before, or the cache writer's line
+// after the load): it asks nothing, and the routine's end waits for the lines still being
+// answered, so that the reader outlives every question.
 class LogAsksTheReader {
 public:
     explicit LogAsksTheReader(isBinReader* reader) : previous_(dcmSDK::getLogCallback()) {
@@ -118,8 +118,8 @@ private:
 }  // namespace
 
 // The loaders' log lines, of a failed slice and of a voxel cache given up mid-load, run the
-// program's log routine without the reader's lock: the routine may reach the reader (or wait on
-// a thread that does) and the load still ends.
+// program's log routine without the lock of the reader's load: the routine may reach the reader
+// (or wait on a thread that does) and the load still ends.
 TEST_F(BinReaderTest, TheLoadersLogWithoutTheReadersLock) {
     {
         SeriesLoad series(5, 8, EXS_JPEGProcess14SV1);

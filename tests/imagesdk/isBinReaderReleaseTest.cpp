@@ -81,9 +81,9 @@ class BinReaderReleaseTest : public BinReaderTest,
 // Loaders hold after taking their slice's place and before copying into the volume, and the
 // volume is released or rebuilt meanwhile: that returns while they are held (a release that
 // waited for them would hold them until the latch's time ran out). Only then do they copy, into
-// voxels their lease keeps: none lands in freed memory (what the sanitizer builds check) nor in
-// the new volume, and once the keeper has joined nothing the load started is left. The same
-// series opens again right away.
+// voxels their load generation keeps, which their requests keep alive: none lands in freed memory
+// (what the sanitizer builds check) nor in the new volume, and once the keeper has joined nothing
+// the load started is left, the generation included. The same series opens again right away.
 TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyDoesNotWaitForThem) {
     SeriesLoad series(24, 64);
     series.scan();
@@ -102,9 +102,11 @@ TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyDoesNotWaitForThem) {
         }
     });
     pull(reader.get());
+    const std::weak_ptr<isImageSDK::LoadGeneration> load = reader->currentLoad();
     copying->wait();
     GetParam().release(reader, other);
     EXPECT_FALSE(*heldTooLong) << "the release waited for the loaders' copies";
+    EXPECT_FALSE(load.expired()) << "the load went while its loaders copy into it";
     releasing->open();
     if (reader) {
         reader->setBeforeEachSlice(nullptr);
@@ -117,6 +119,7 @@ TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyDoesNotWaitForThem) {
     for (const std::string& id : threadIds()) {
         EXPECT_EQ(before.count(id), 1u) << "thread " << id << " is left";
     }
+    EXPECT_TRUE(load.expired()) << "the released load outlived its loaders";
 
     ReaderPtr again = series.open();
     isImageData* output = pull(again.get());
