@@ -220,7 +220,8 @@ LoadRun openAndLoad(const Series& series, bool keepCache = false) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
 
-    isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+    isImageSDK::isBinReader* reader =
+        isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
     reader->setSource(series.folder, series.prebin);
     static_cast<isImageSDK::isImageData*>(reader->getOutput())->update();
     // Completion is asked for only once every slice is in (or at once, for an open from the
@@ -674,7 +675,8 @@ void releaseBesideBusyThreads(benchmark::State& state, bool whileWriting, const 
     int writtenBeforeRelease = 0;
     for (auto _ : state) {
         std::filesystem::remove(raw);
-        isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+        isImageSDK::isBinReader* reader =
+            isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
         reader->setSource(series.folder, series.prebin);
         static_cast<isImageSDK::isImageData*>(reader->getOutput())->update();
         for (int polls = 0; !reader->isLoadComplete() && polls < 600000; ++polls) {
@@ -763,7 +765,8 @@ void releaseMidLoad(benchmark::State& state, bool cold, const char* row) {
         double seconds = 0.0;
         {
             const BusyThreads busy(kBusyThreads);
-            isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+            isImageSDK::isBinReader* reader =
+                isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
             reader->setSource(series.folder, series.prebin);
             auto* output = static_cast<isImageSDK::isImageData*>(reader->getOutput());
             output->update();

@@ -370,7 +370,8 @@ isImageSDK::isBinReader* openReader(Study study) {
         isImageSDK::isDcmScan().createBuffer(folder);
         cache = isImageSDK::getFolderBufferPath(folder);
     }
-    isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+    isImageSDK::isBinReader* reader =
+        isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
     if (cache.empty() || !reader->setSource(folder, cache)) {
         reader->release();
         return nullptr;

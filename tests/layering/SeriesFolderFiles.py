@@ -48,6 +48,7 @@ ALLOWED_FILES = {
     "imagesdk/io/CacheFileWriter.cpp": "the series caches in the cache folder",
     "imagesdk/io/FolderBuffer.cpp": "the series caches in the cache folder",
     "imagesdk/io/isBinReader.cpp": "the series caches in the cache folder",
+    "imagesdk/io/LoadGeneration.cpp": "the voxel cache in the cache folder",
     "imagesdk/io/isDcmScan.cpp": "the series caches in the cache folder",
     "app/DataFolderMover.cpp": "moves the whole library with the database closed and the node "
     "stopped",

@@ -158,7 +158,8 @@ void ViewerScreenTest::deliverLoadHeldBy(imageViewerPC* screen,
         // The cache folder is made on first use of its path.
         isImageSDK::getFolderBufferPath(folder);
         isImageSDK::isDcmScan().createBuffer(folder);
-        isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+        isImageSDK::isBinReader* reader =
+            isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
         reader->setNotificationKey(screen->key, nullptr);
         reader->setName(key);
         reader->setBeforeEachSlice([beforeEachSlice](int) { beforeEachSlice(); });
