@@ -176,6 +176,9 @@ class Widget:
     def centre(self):
         return int(self.x + self.w / 2), int(self.y + self.h / 2)
 
+    def place(self):
+        return self.path, self.x, self.y, self.w, self.h
+
     def __repr__(self):
         return "%s (%g, %g, %g x %g)" % (self.path, self.x, self.y, self.w, self.h)
 
@@ -429,6 +432,20 @@ class Session:
         self.menu_names, self.sprite_names = menus, sprites
         return found
 
+    def settled_widgets(self, timeout=10):
+        """The named widgets once the screen is at rest: two dumps in a row agree. A bar that
+        comes at any moment (the network warning, say) slides the rows below it, and a dump
+        taken in the slide shows them half way."""
+        last = self.widgets()
+        deadline = time.time() + timeout * SLACK
+        while time.time() < deadline:
+            time.sleep(0.1)
+            now = self.widgets()
+            if [w.place() for w in now] == [w.place() for w in last]:
+                return now
+            last = now
+        raise Failure("timed out waiting for the screen to come to rest")
+
     def menus(self):
         """The names of the open menus, from a fresh dump."""
         self.widgets()
@@ -492,7 +509,7 @@ class Session:
         """Every named widget lies inside the window, and none overlaps another that is not
         its ancestor or descendant. With `under` (top-level widget names), only the widgets
         below those are checked: a pop-up's, over a screen it covers. Returns the widgets."""
-        widgets = [w for w in self.widgets() if w.name not in ignore and
+        widgets = [w for w in self.settled_widgets() if w.name not in ignore and
                    (under is None or w.path.split("/", 1)[0] in under)]
         self.check_widgets(label, widgets)
         return widgets
