@@ -166,6 +166,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationDidEnterBackground() {
+    // The main loop idles; arrivals still reach the database's worker, which files them.
     cocos2d::Director::getInstance()->stopAnimation();
     statApplication::getInstance()->addStat(kStatBackground, "");
 }

@@ -17,7 +17,8 @@ namespace studydb {
 // An observer that keeps it retains it.
 class StoredFileRecord : public cocos2d::Ref {
 public:
-    // Posts the record for the next pass; a null record posts nothing.
+    // Hands the record to the filing (ArrivalIntake), or, while none takes it, posts it for the
+    // next pass; a null record posts nothing.
     static void post(std::unique_ptr<dcmSDK::DCM_MESSAGE> message);
     // The record a notification carries; null when it carries none.
     static StoredFileRecord* from(const NSUI::NSNotificationData* data);

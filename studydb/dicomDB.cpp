@@ -5,6 +5,7 @@
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "studydb/AppLanguage.h"
+#include "studydb/ArrivalIntake.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/StoreReconciler.h"
@@ -80,8 +81,14 @@ bool dicomDB::init() {
     };
     host.studiesRead = [this] { studyListLoaded = true; };
     host.filedSoFar = [this] { return filedImages; };
+    host.lost = [this] { keepUnfiledOnRecord(); };
     worker->setHost(host);
     worker->resultCallback = [this](NSUI::NSThreadRequest* request) { onRequestDone(request); };
+    // Arrivals reach the worker from the thread that stored them, not through the main loop's
+    // pass: a minimized window files on, and the node's bound on waiting objects holds only what
+    // the filing has not caught up with.
+    studydb::ArrivalIntake::attach(
+        this, [this](studydb::StoredFileRecord* record) { queueReceivedFile(record); });
     openStorage();
     auto handler = [this](cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data) {
         onNotification(sender, key, data);
@@ -101,6 +108,7 @@ void dicomDB::shutdown() {
     // not filed stays on disk, the run left unclean so that the next start files it. Only the
     // request under way is waited for.
     server.StopDicomServer();
+    studydb::ArrivalIntake::detach(this);
     stopBacklog();
     if (worker != nullptr) {
         centre()->deliverPendingTo(this, studydb::NOTIFY_DICOM_FILE_RECEIVED);
@@ -486,7 +494,9 @@ void dicomDB::queueReceivedFile(studydb::StoredFileRecord* record) {
     request->requestId = dicomDBRequest::keyFor(record->message().SeriesFolder);
     if (!queue(request.get(), false)) {
         keepUnfiledOnRecord();
+        return;
     }
+    arrivals.fetch_add(1);
 }
 
 bool dicomDB::lockLibrary() {

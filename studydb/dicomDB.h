@@ -196,6 +196,8 @@ public:
     // Whether the start's reconcile of what the last run left unfiled is still running beside
     // the node (its progress is NOTIFY_BACKLOG_PROGRESS).
     bool reconciling() const { return backlogRunning.load(); }
+    // Arrivals handed to the worker for filing since the database was made.
+    std::size_t arrivalsQueued() const { return arrivals.load(); }
     // Files again what the database could not take when it arrived (a full disk): a bounded
     // batch once its interval has passed, which grows while nothing gets filed; the worker files
     // each or keeps it for a later batch. The service calls it every second.
@@ -226,6 +228,7 @@ protected:
     std::thread backlog;
     std::atomic<bool> backlogRunning{false};
     std::atomic<bool> backlogStop{false};
+    std::atomic<std::size_t> arrivals{0};
     int schemaVersion = kSchemaVersion;
     // Monotonic microseconds of the last accepted time separator.
     std::int64_t lastSeparatorTime = 0;

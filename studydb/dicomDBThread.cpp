@@ -21,6 +21,15 @@
 #include <utility>
 #include <vector>
 
+namespace {
+
+std::function<void()>& afterReceivedFile() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+}  // namespace
+
 void dicomDBThread::setHost(const Host& host) {
     host_ = host;
 }
@@ -61,6 +70,10 @@ void dicomDBThread::detachOwner(void* list) {
     }
 }
 
+void dicomDBThread::setAfterReceivedFile(std::function<void()> hook) {
+    afterReceivedFile() = std::move(hook);
+}
+
 void dicomDBThread::process(NSUI::NSThreadRequest* request) {
     if (auto* dbRequest = dynamic_cast<dicomDBRequest*>(request)) {
         run(dbRequest);
@@ -73,9 +86,17 @@ void dicomDBThread::run(dicomDBRequest* request) {
     }
     if (request->type == dicomDBRequest::kReceivedFile) {
         if (!(host_.ready && host_.ready())) {
-            request->setRecord(nullptr);
+            if (request->message() != nullptr && host_.lost) {
+                host_.lost();
+            }
         } else if (host_.storeReceivedFile) {
             host_.storeReceivedFile(request, reader_);
+        }
+        // Let go here, not at the hand-back: the node's bound counts the records alive, and the
+        // main loop hands nothing back while the window is minimized.
+        request->setRecord(nullptr);
+        if (afterReceivedFile()) {
+            afterReceivedFile()();
         }
         return;
     }

@@ -124,7 +124,7 @@ TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
     const std::vector<std::string> images = objectsIn(folder);
     ASSERT_EQ(images.size(), static_cast<std::size_t>(count));
 
-    KeyRecorder received(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    studydbtest::ArrivalCount received(db());
     std::vector<std::string> again = series.files;
     again.insert(again.end(), series.files.begin(), series.files.end());
     const Answers resent = send(port_, again, source.str() + "again.log");
@@ -133,7 +133,7 @@ TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
     // Nothing was handed on to be filed, and nothing waits beside the images.
     EXPECT_EQ(objectsIn(folder), images);
     studydbtest::pumpFrames();
-    EXPECT_TRUE(received.texts.empty() && received.ints.empty() && received.ids.empty());
+    EXPECT_EQ(received.size(), 0u);
     EXPECT_EQ(rows("select ID from image").size(), static_cast<std::size_t>(count));
 
     // The same instance with other content: a second copy, filed over its image.
@@ -142,24 +142,32 @@ TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
     const std::string other = source.str() + "changed.dcm";
     ASSERT_TRUE(changed.write(other));
     const std::uintmax_t before = fs::file_size(folder + series.uids.back());
-    ASSERT_EQ(send(port_, {other}, source.str() + "changed.log").success, 1);
-    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(count + 1));
+    {
+        // Its filing waits for the lock, so the copy is seen beside its image.
+        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+        ASSERT_EQ(send(port_, {other}, source.str() + "changed.log").success, 1);
+        EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(count + 1));
+    }
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return objectsIn(folder) == images; }));
     EXPECT_GT(fs::file_size(folder + series.uids.back()), before);
     EXPECT_EQ(rows("select ID from image").size(), static_cast<std::size_t>(count));
 }
 
-// While as many announced objects wait to be filed as the library takes (the main loop runs no
-// pass, so none is filed), a new object is refused as out of resources rather than acknowledged
-// and parked; once the filing catches up, every acknowledged object has its row and file, and a
-// resend brings in the refused ones.
+// While as many announced objects wait to be filed as the library takes (the test holds the
+// database's lock, so none is filed), a new object is refused as out of resources rather than
+// acknowledged and parked; once the filing catches up, every acknowledged object has its row and
+// file, and a resend brings in the refused ones.
 TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAndNothingIsLost) {
     const int bound = static_cast<int>(dicomDB::kMaxWaitingToBeFiled);
     const int over = 12;
     bvtest::TempDir source;
     Series series(source.str(), "1.2.826.0.1.3680043.9.58.2", bound + over);
     const std::string folder = series.folderIn(root());
-    const Answers first = send(port_, series.files, source.str() + "first.log");
+    Answers first;
+    {
+        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+        first = send(port_, series.files, source.str() + "first.log");
+    }
     EXPECT_EQ(first.success, bound);
     EXPECT_EQ(first.outOfResources, over);
     EXPECT_EQ(first.other, 0);
