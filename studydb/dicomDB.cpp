@@ -188,6 +188,12 @@ void dicomDB::reopenDatabase() {
     if (!lockLibrary()) {
         return;
     }
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> guard(heldMutex);
+        closed = holding;
+    }
+    bool unclean = false;
     {
         std::lock_guard<std::recursive_mutex> guard(dbLock);
         opened = openDatabase(dicomFolder);
@@ -196,11 +202,19 @@ void dicomDB::reopenDatabase() {
         }
         isReady = opened;
         if (opened) {
+            // The close kept the marker when something was left unfiled (a backlog stopped
+            // part way among it); it moved with the library.
+            unclean = closed && studydb::StoreReconciler::lastRunEndedUnclean(dicomFolder);
             studydb::StoreReconciler::markRunning(dicomFolder);
         }
     }
     if (!opened) {
         return;
+    }
+    // Taken up again beside the node, which is still stopped: its partial files go first.
+    if (unclean && !backlog.joinable()) {
+        studydb::StoreReconciler::removePartialFiles(dicomFolder);
+        startBacklog(std::filesystem::file_time_type::clock::now());
     }
     std::vector<cocos2d::RefPtr<dicomDBRequest>> waiting;
     {

@@ -107,6 +107,8 @@ public:
     // opened it again.
     void closeDatabase();
     // Opens the database of the current folder and runs the requests held while it was closed.
+    // When the close left something unfiled, the backlog is filed again beside the node, which
+    // the caller starts afterwards.
     void reopenDatabase();
     bool openDatabase(const std::string& folder);
 
@@ -266,8 +268,9 @@ private:
     // nothing opened, when another process has it.
     bool lockLibrary();
     // Files what the last run left without a row on a thread of its own, beside the node and the
-    // screens; stopBacklog ends it after the object it is at and waits for it. Stopped early, the
-    // run stays unclean and the next start takes it up again.
+    // screens; stopBacklog ends it after the object or the listing entry it is at and waits for
+    // it. Stopped early, the run stays unclean and the next start, or the reopening after a move,
+    // takes it up again.
     void startBacklog(std::filesystem::file_time_type runStart);
     void stopBacklog();
     // Marks the run unclean for good: a stored object announced by the node has no row.
