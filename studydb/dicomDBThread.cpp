@@ -23,10 +23,9 @@
 
 namespace {
 
-std::function<void()>& afterReceivedFile() {
-    static std::function<void()> hook;
-    return hook;
-}
+// The test hook, published under its lock so that it may be set while the worker runs.
+std::mutex hookMutex;
+std::shared_ptr<const std::function<void()>> afterReceivedFile;
 
 }  // namespace
 
@@ -71,7 +70,9 @@ void dicomDBThread::detachOwner(void* list) {
 }
 
 void dicomDBThread::setAfterReceivedFile(std::function<void()> hook) {
-    afterReceivedFile() = std::move(hook);
+    std::lock_guard<std::mutex> guard(hookMutex);
+    afterReceivedFile =
+        hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
 }
 
 void dicomDBThread::process(NSUI::NSThreadRequest* request) {
@@ -95,8 +96,13 @@ void dicomDBThread::run(dicomDBRequest* request) {
         // Let go here, not at the hand-back: the node's bound counts the records alive, and the
         // main loop hands nothing back while the window is minimized.
         request->setRecord(nullptr);
-        if (afterReceivedFile()) {
-            afterReceivedFile()();
+        std::shared_ptr<const std::function<void()>> hook;
+        {
+            std::lock_guard<std::mutex> guard(hookMutex);
+            hook = afterReceivedFile;
+        }
+        if (hook) {
+            (*hook)();
         }
         return;
     }

@@ -46,8 +46,8 @@ public:
     void detachOwner(void* list);
 
     // Called on the worker after each received file's filing, with no lock held, before it is
-    // handed back: how a test holds the worker there (the program sets none). Set it before the
-    // worker starts, or while no received file is queued.
+    // handed back: how a test holds the worker there (the program sets none). It may be set or
+    // cleared while the worker runs.
     static void setAfterReceivedFile(std::function<void()> hook);
 
 protected:
