@@ -20,6 +20,7 @@
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/TextRoutines.h"
+#include "toolkit/core/UIJson.h"
 #include "toolkit/core/UILocalConfig.h"
 
 #include <cstdio>
@@ -304,11 +305,13 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
                                        nullptr, true);
         };
         // The lists learn of each new image as of an arrival.
-        watch.filed = [](const std::string& json) {
-            cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
-            data->stringValue = json;
-            centre()->postNotification(nullptr, studydb::NOTIFY_DB_PATIENTS_READY, data.get(),
-                                       nullptr, true);
+        watch.filed = [this](const std::string& json) {
+            announceFiled(NSUI::UIJson::getString(json, "patientID"), [&json] {
+                cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
+                data->stringValue = json;
+                centre()->postNotification(nullptr, studydb::NOTIFY_DB_PATIENTS_READY, data.get(),
+                                           nullptr, true);
+            });
         };
         auto outcome = studydb::StoreReconciler::reconcile(*this, language, watch);
         NSUI::debugLog(NSUI::formatString("store reconciled%s: %d filed, %d not filed, %d set "
@@ -326,6 +329,15 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
             backlogRunning.store(false);
         }
     });
+}
+
+void dicomDB::announceFiled(const std::string& patientId, const std::function<void()>& post) {
+    // Posted under the lock a deletion marks its patient under: an announcement goes either
+    // before the deletion's, or not at all.
+    std::lock_guard<std::mutex> guard(announceMutex);
+    if (removedPatients.count(patientId) == 0) {
+        post();
+    }
 }
 
 void dicomDB::stopBacklog() {
@@ -437,19 +449,22 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
             delete rows;
             return;
         }
-        auto* data = NSUI::NSNotificationData::create();
-        data->stringValue = request->text;
-        centre()->postNotification(this, studydb::NOTIFY_DB_PATIENTS_READY, data, nullptr, true);
-        if (rows != nullptr) {
-            cocos2d::RefPtr<studydb::StudyListRows> listRows(
-                new studydb::StudyListRows(std::move(*rows)));
-            delete rows;
-            auto* listData = NSUI::NSNotificationData::create();
-            listData->stringValue = request->text;
-            listData->setObject(listRows.get());
-            centre()->postNotification(this, studydb::NOTIFY_DB_STUDIES_READY, listData, nullptr,
+        std::unique_ptr<NSUI::NSDBDataModel> listed(rows);
+        announceFiled(request->patientId, [&] {
+            auto* data = NSUI::NSNotificationData::create();
+            data->stringValue = request->text;
+            centre()->postNotification(this, studydb::NOTIFY_DB_PATIENTS_READY, data, nullptr,
                                        true);
-        }
+            if (listed) {
+                cocos2d::RefPtr<studydb::StudyListRows> listRows(
+                    new studydb::StudyListRows(std::move(*listed)));
+                auto* listData = NSUI::NSNotificationData::create();
+                listData->stringValue = request->text;
+                listData->setObject(listRows.get());
+                centre()->postNotification(this, studydb::NOTIFY_DB_STUDIES_READY, listData,
+                                           nullptr, true);
+            }
+        });
         return;
     }
     // A studies request answers its attached owner even with no rows, so that a list waiting

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace dcmSDK {
@@ -254,9 +255,16 @@ private:
     // Commits the deletion begun on the connection once its folders are journaled; false (and
     // rolled back) when either fails.
     bool commitRemoval(const std::vector<studydb::RemovalJournal::Entry>& entries);
+    // A committed deletion took the patient's row: no filing announced from now on names it, so
+    // that no list keeps a row of a patient the library no longer has; `announce` tells the lists
+    // (NOTIFY_PATIENT_CHANGED) after any announcement made before it.
+    void patientRemoved(const std::string& patientId, bool announce);
+    // Posts a filing's announcements through `post` unless a deletion took its patient since.
+    void announceFiled(const std::string& patientId, const std::function<void()>& post);
     // Completes a removal that an earlier run committed but did not finish.
     void finishInterruptedRemoval();
     void onFavoriteAdded();
+    // Called on the main thread, the node's threads and the import's.
     void queueReceivedFile(studydb::StoredFileRecord* record);
     void addCaptureFavorite(const std::string& path);
     void addDicomFavorite(const std::string& path, int mode, float scale);
@@ -287,6 +295,10 @@ private:
     studydb::WaitingToBeFiled waitingToBeFiled;
     // Images filed since the database was made; under dbLock.
     long long filedImages = 0;
+    // The patients deletions took (row ids are never used again), and the order of their
+    // announcement against the filings'.
+    std::mutex announceMutex;
+    std::unordered_set<std::string> removedPatients;
     studydb::LibraryLock libraryLock;
     std::atomic<long> libraryHolder{0};
     // Requests made while the connection was closed for a move.

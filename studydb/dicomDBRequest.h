@@ -42,6 +42,8 @@ public:
     // Received file: an image row was inserted into this series folder (relative, ending in "/").
     bool imageInserted = false;
     std::string seriesFolder;
+    // Received file: the row id of the patient it was filed under.
+    std::string patientId;
 
 private:
     cocos2d::RefPtr<studydb::StoredFileRecord> record_;
