@@ -22,6 +22,7 @@
 #include "platform/DesktopArea.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/SubnetSweeps.h"
 #include "studydb/dataService.h"
 #include "studydb/dcmSend.h"
 #include "studydb/sniffer.h"
@@ -84,6 +85,8 @@ void setUpResolution(AppConfig* config) {
 }
 
 void registerServiceHooks(AppConfig* config) {
+    studydb::SubnetSweeps::setEnabled(
+        studydb::SubnetSweeps::configured(cocos2d::FileUtils::getInstance()->getWritablePath()));
     // Messages of the DICOM services reach the user as the toolkit's message box.
     dataService::setMessagePresenter(
         [](const std::string& text, float seconds) { NSUI::showMessageBox(text, seconds); });

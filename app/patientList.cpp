@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <iterator>
 #include <utility>
 
 #include "app/FavoriteBadge.h"
@@ -24,7 +22,6 @@
 #include "imagesdk/data/isNotifyKeys.h"
 #include "online/login.h"
 #include "online/statApplication.h"
-#include "studydb/DottedDate.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
@@ -67,15 +64,6 @@ std::string upperCased(std::string text) {
     return text;
 }
 
-// The announced file's place in the database's filing order; 0 when the announcement has none.
-long long filedPlace(const std::string& json) {
-    return std::atoll(NSUI::UIJson::getString(json, "filed").c_str());
-}
-
-std::string patientFolderOf(const std::string& seriesFolder) {
-    return NSUI::getParentDirectory(NSUI::getParentDirectory(seriesFolder));
-}
-
 Button* buttonNamed(Node* root, const std::string& name) {
     return root != nullptr ? dynamic_cast<Button*>(root->getChildByNameDeep(name)) : nullptr;
 }
@@ -91,48 +79,6 @@ void setTextOf(Node* root, const std::string& name, const std::string& text) {
 }
 
 }  // namespace
-
-// --- rows ---
-
-patientList::listObject* patientList::listObject::create() {
-    auto* row = new listObject();
-    row->autorelease();
-    return row;
-}
-
-void patientList::listObject::fillFromModel(NSUI::NSDBDataModel* model, int row) {
-    patientID = model->getValue(row, 0);
-    patientIDHospital = model->getValue(row, 1);
-    name = model->getValue(row, 2);
-    filterName = upperCased(name);
-    birthday = model->getValue(row, 3);
-    sex = model->getValue(row, 4);
-    updateTime = model->getValue(row, 5);
-    seriesDate = model->getValue(row, 6).substr(0, 19);
-    studyDesc = model->getValue(row, 7);
-    folder = patientFolderOf(model->getValue(row, 8));
-    studyCount = std::atoi(model->getValue(row, 9).c_str());
-    seriesCount = std::atoi(model->getValue(row, 10).c_str());
-    imageCount = std::atoi(model->getValue(row, 11).c_str());
-    newFiles = false;
-}
-
-void patientList::listObject::fillFromRecord(const std::string& json) {
-    patientID = getString(json, "patientID");
-    patientIDHospital = getString(json, "patientIDHospital");
-    name = getString(json, "name");
-    filterName = upperCased(name);
-    birthday = studydb::dottedDate(getString(json, "birthday"));
-    sex = getString(json, "sex");
-    updateTime = getString(json, "updateTime").substr(0, 19);
-    studyDesc = getString(json, "studyDesc");
-    seriesDate = getString(json, "seriesDate").substr(0, 19);
-    folder = patientFolderOf(getString(json, "dcmFolder"));
-    studyCount += getInt(json, "studyNumber", 0);
-    seriesCount += getInt(json, "seriesNumber", 0);
-    imageCount += 1;
-    newFiles = true;
-}
 
 // --- life cycle ---
 
@@ -160,7 +106,6 @@ bool patientList::init() {
     if (!Layer::init()) {
         return false;
     }
-    nextOrderKey = kFirstOrderKey;
     statApplication::getInstance()->addStat(3, "");
     webResourceFolder = cocos2d::FileUtils::getInstance()->getWritablePath() + "qn/tmp/res/";
     helpPanel = nullptr;
@@ -347,12 +292,12 @@ void patientList::requestPatients() {
     const int request = ++patientRequests;
     std::weak_ptr<bool> token = alive;
     dataService::getInstance()->getDatabase()->requestPatientsFiledUpTo(
-        [this, token, request](NSUI::NSDBDataModel* rows, long long filedUpTo) {
+        [this, token, request](NSUI::NSDBDataModel* answer, long long filedUpTo) {
             const std::shared_ptr<bool> living = token.lock();
             // Only the answer to the latest request, once: an earlier one does not count the
             // announcements let go when the list was asked for again.
-            if (living && *living && !patientsLoaded && request == patientRequests) {
-                onPatientsLoaded(rows, filedUpTo);
+            if (living && *living && !rows.loaded() && request == patientRequests) {
+                onPatientsLoaded(answer, filedUpTo);
             }
         });
 }
@@ -360,57 +305,29 @@ void patientList::requestPatients() {
 // --- rows in the table ---
 
 patientList::listObject* patientList::getRow(ssize_t index) const {
-    return table != nullptr ? dynamic_cast<listObject*>(table->getItem(index)) : nullptr;
+    return rows.shownAt(index);
 }
 
-void patientList::onPatientsLoaded(NSUI::NSDBDataModel* rows, long long filedUpTo) {
-    if (table == nullptr || rows == nullptr) {
+void patientList::showRows() {
+    if (table == nullptr) {
         return;
     }
-    // Files are filed beside the read and announced on their own way to the screen: what was
-    // shown before the list came and filed after it was read adds to its counts.
-    struct Counts {
-        int studies = 0;
-        int series = 0;
-        int images = 0;
-    };
-    std::unordered_map<std::string, Counts> filedLater;
-    for (const std::string& json : announcedBeforeList) {
-        const long long filed = filedPlace(json);
-        if (filed == 0 || filed > filedUpTo) {
-            Counts& counts = filedLater[getString(json, "patientID")];
-            counts.studies += getInt(json, "studyNumber", 0);
-            counts.series += getInt(json, "seriesNumber", 0);
-            counts.images += 1;
-        }
+    cocos2d::Vector<Ref*> items(rows.shown().size());
+    for (listObject* row : rows.shown()) {
+        items.pushBack(row);
     }
-    announcedBeforeList.clear();
-    patientsLoaded = true;
-    listedUpTo = std::max(listedUpTo, filedUpTo);
-    // A patient whose files arrived first keeps its one row, with the list's values. The others
-    // are appended behind, then laid out once: a row-by-row append lays the whole table out for
-    // every row.
-    const int count = rows->getRowCount();
-    for (int i = 0; i < count; ++i) {
-        if (listObject* known = rowOf(rows->getValue(i, 0))) {
-            const bool arrived = known->newFiles;
-            known->fillFromModel(rows, i);
-            known->newFiles = arrived;
-            const auto later = filedLater.find(known->patientID);
-            if (later != filedLater.end()) {
-                known->studyCount += later->second.studies;
-                known->seriesCount += later->second.series;
-                known->imageCount += later->second.images;
-            }
-            continue;
-        }
-        listObject* row = listObject::create();
-        row->fillFromModel(rows, i);
-        row->orderKey = nextOrderKey + i;
-        table->items.pushBack(row);
-        indexRow(row);
-    }
+    table->items = std::move(items);
     table->reloadData();
+}
+
+void patientList::onPatientsLoaded(NSUI::NSDBDataModel* answer, long long filedUpTo) {
+    if (table == nullptr || answer == nullptr) {
+        return;
+    }
+    rows.load(*answer, filedUpTo);
+    // Laid out once: a row-by-row append lays the whole table out for every row.
+    showRows();
+    const int count = answer->getRowCount();
     if (count > 0) {
         statApplication::getInstance()->addStat(19, std::to_string(count));
     }
@@ -434,28 +351,10 @@ void patientList::selectRow(ssize_t index) {
     }
 }
 
-patientList::listObject* patientList::rowOf(const std::string& patientId) const {
-    const auto found = rowByPatient.find(patientId);
-    return found != rowByPatient.end() ? found->second : nullptr;
-}
-
-void patientList::indexRow(listObject* row) {
-    rowByPatient.emplace(row->patientID, row);
-}
-
-void patientList::forgetRow(listObject* row) {
-    const auto found = rowByPatient.find(row->patientID);
-    if (found != rowByPatient.end() && found->second == row) {
-        rowByPatient.erase(found);
-    }
-}
-
 void patientList::removeRow(ssize_t index) {
     // The row leaves the selection with its patient: selecting the row that takes its place
     // would let a second press delete a patient the reader never chose.
-    if (listObject* row = getRow(index)) {
-        forgetRow(row);
-    }
+    rows.removeShown(index);
     table->removeItemAtIndex(index);
     rowRemoved = true;
     updateEmptyState();
@@ -465,41 +364,23 @@ void patientList::onPatientReceived(const std::string& json) {
     if (table == nullptr) {
         return;
     }
-    // An announcement that reaches the screen after the list that counts its file.
-    const long long filed = filedPlace(json);
-    if (patientsLoaded && filed > 0 && filed <= listedUpTo) {
+    const PatientRows::Arrival arrival = rows.announce(json);
+    if (arrival.askListAgain) {
+        requestPatients();
+    }
+    switch (arrival.kind) {
+    case PatientRows::Arrival::Kind::Ignored:
         return;
-    }
-    if (!patientsLoaded) {
-        if (announcedBeforeList.size() >= kAnnouncementsKeptBeforeList) {
-            // The database answers a list only with patients, so a library that started empty
-            // is never listed: rather than keep every announcement, the list is asked for again
-            // now that the library holds these, and counts every file announced so far.
-            announcedBeforeList.clear();
-            requestPatients();
-        }
-        announcedBeforeList.push_back(json);
-    }
-    const std::string patientId = getString(json, "patientID");
-    // A patient the filter hides keeps its one row: it is updated where it waits.
-    if (listObject* known = rowOf(patientId)) {
-        known->studyCount += getInt(json, "studyNumber", 0);
-        known->seriesCount += getInt(json, "seriesNumber", 0);
-        known->imageCount += 1;
-        known->newFiles = true;
-        const ssize_t shownAt = table->items.getIndex(known);
-        if (shownAt >= 0) {
-            table->updateCellSizeAtIndex(shownAt);
-            table->updateCellAtIndex(shownAt);
+    case PatientRows::Arrival::Kind::Counted:
+        if (arrival.shownAt >= 0) {
+            table->updateCellSizeAtIndex(arrival.shownAt);
+            table->updateCellAtIndex(arrival.shownAt);
         }
         return;
+    case PatientRows::Arrival::Kind::Added:
+        table->insertItem(0, arrival.row);
+        break;
     }
-    listObject* row = listObject::create();
-    row->fillFromRecord(json);
-    nextOrderKey -= 1;
-    row->orderKey = nextOrderKey;
-    table->insertItem(0, row);
-    indexRow(row);
     updateEmptyState();
     // A library that started empty shows its first patient as a loaded one would. Once a row
     // has gone, an arrival is not chosen for the reader: a trash press would delete it unseen.
@@ -509,7 +390,7 @@ void patientList::onPatientReceived(const std::string& json) {
 }
 
 void patientList::onPatientChanged(const std::string& patientId) {
-    if (table == nullptr) {
+    if (table == nullptr || rows.rowOf(patientId) == nullptr) {
         return;
     }
     // A patient left without series is gone from the library; one that keeps some shows the
@@ -520,30 +401,17 @@ void patientList::onPatientChanged(const std::string& patientId) {
     int images = 0;
     const bool exists = database->patientExists(patientId) &&
                         database->patientCounts(patientId, studies, series, images) && series > 0;
-    auto recount = [&](listObject* row) {
-        row->studyCount = studies;
-        row->seriesCount = series;
-        row->imageCount = images;
-    };
-    listObject* row = rowOf(patientId);
-    if (row == nullptr) {
+    const PatientRows::Change change =
+        rows.patientChanged(patientId, exists, studies, series, images);
+    if (change.shownAt < 0) {
         return;
     }
-    const ssize_t shownAt = table->items.getIndex(row);
-    if (shownAt >= 0) {
-        if (!exists) {
-            removeRow(shownAt);
-            return;
-        }
-        recount(row);
-        table->updateCellAtIndex(shownAt);
-        return;
-    }
-    if (exists) {
-        recount(row);
-    } else {
-        forgetRow(row);
-        hiddenRows.eraseObject(row);
+    if (change.kind == PatientRows::Change::Kind::Removed) {
+        table->removeItemAtIndex(change.shownAt);
+        rowRemoved = true;
+        updateEmptyState();
+    } else if (change.kind == PatientRows::Change::Kind::Recounted) {
+        table->updateCellAtIndex(change.shownAt);
     }
 }
 
@@ -659,38 +527,13 @@ void patientList::applyFilter(Button* filterButton, const std::string& upperText
     const auto chosen = cocos2d::RefPtr<Ref>::retained(
         chosenCell != nullptr ? table->getItem(chosenCell->index)
                               : (table->selection.empty() ? nullptr : table->selection.front()));
-    // The order keys give every row its place of loading; new rows have the smallest keys and
-    // enter at the top, so the shown and the hidden rows each keep that order and one merge
-    // restores the whole list.
-    const auto byKey = [](Ref* a, Ref* b) {
-        return static_cast<listObject*>(a)->orderKey < static_cast<listObject*>(b)->orderKey;
-    };
-    std::vector<Ref*> ordered;
-    ordered.reserve(static_cast<std::size_t>(table->items.size() + hiddenRows.size()));
-    std::merge(table->items.begin(), table->items.end(), hiddenRows.begin(), hiddenRows.end(),
-               std::back_inserter(ordered), byKey);
-    if (!std::is_sorted(ordered.begin(), ordered.end(), byKey)) {
-        std::stable_sort(ordered.begin(), ordered.end(), byKey);
-    }
-    cocos2d::Vector<Ref*> shown(static_cast<ssize_t>(ordered.size()));
-    cocos2d::Vector<listObject*> hidden;
-    for (Ref* item : ordered) {
-        auto* row = static_cast<listObject*>(item);
-        if (!upperText.empty() && row->filterName.find(upperText) == std::string::npos) {
-            hidden.pushBack(row);
-        } else {
-            shown.pushBack(row);
-        }
-    }
-    // Both lists are replaced only now: until then they hold the rows `ordered` points to.
-    table->items = std::move(shown);
-    hiddenRows = std::move(hidden);
+    rows.filter(upperText);
     if (filterButton != nullptr) {
         const char* image = upperText.empty() ? "imgs/filter.png" : "imgs/removefilter.png";
         filterButton->loadTextures(image, image, "");
         filterButton->setUserString(upperText.empty() ? "0" : "1");
     }
-    table->reloadData();
+    showRows();
     // The chosen patient stays chosen while the filter shows it; one it hides leaves the
     // selection and the side panel, so that nothing acts on a patient out of sight.
     const ssize_t index = chosen != nullptr ? table->items.getIndex(chosen.get()) : -1;

@@ -4,11 +4,10 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "app/DeleteGuard.h"
 #include "app/OwnedJobs.h"
+#include "app/PatientRows.h"
 #include "engine/2d/Layer.h"
 #include "engine/base/Macros.h"
 #include "engine/ui/EditBoxDelegate.h"
@@ -41,8 +40,9 @@ class importDcm;
 // buttons that lead to the other screens, an empty-state help and the live updates of received
 // files. A touched patient opens in the study list, beside the table on a wide window. The
 // actions that leave the screen or change the library (imports, deletion, sharing, the DICOM
-// node screen, the silent login) are in patientListActions.cpp. Main thread only, but for the
-// job bodies, which run on the threads they name.
+// node screen, the silent login) are in patientListActions.cpp. The rows and their counting
+// rules are a PatientRows model's; the screen shows them in its table, beside the status bar and
+// the badges. Main thread only, but for the job bodies, which run on the threads they name.
 class patientList : public cocos2d::Layer,
                     public NSUI::NSTableViewDelegate,
                     public NSUI::UIJson,
@@ -53,39 +53,12 @@ class patientList : public cocos2d::Layer,
                     public NSUI::UIHttpPhisical {
 public:
     // One patient row.
-    class listObject : public cocos2d::Ref, public NSUI::UIJson {
-    public:
-        static listObject* create();
-
-        // From row `row` of a patient-list answer.
-        void fillFromModel(NSUI::NSDBDataModel* model, int row);
-        // From the announcement of a filed file (a flat JSON text).
-        void fillFromRecord(const std::string& json);
-
-        std::string patientID;
-        std::string patientIDHospital;
-        std::string name;
-        // The name in capitals, as the filter compares it.
-        std::string filterName;
-        std::string birthday;
-        std::string sex;
-        std::string updateTime;
-        std::string studyDesc;
-        std::string seriesDate;
-        // Relative to the DICOM root.
-        std::string folder;
-        int studyCount = 0;
-        int seriesCount = 0;
-        int imageCount = 0;
-        int orderKey = 0;
-        bool newFiles = false;
-    };
+    using listObject = PatientRow;
 
     // Tags and names of the nodes the screen makes on demand.
     static constexpr int kRecordTag = 100;
     static constexpr int kPromptTag = 100001;
     static constexpr int kWifiWarningTag = 9001;
-    static constexpr int kFirstOrderKey = 10000;
     static constexpr float kRowHeight = 100.0f;
     static constexpr float kTopBarHeight = 60.0f;
     static constexpr float kWideWindow = 1800.0f;
@@ -101,13 +74,9 @@ public:
     void onExit() override;
     void onEnterTransitionDidFinish() override;
 
-    // The library's patients as the database read them, after it had filed `filedUpTo` images.
-    // A patient whose files were announced first keeps its one row, which takes the list's
-    // values and adds those of its files filed later.
-    void onPatientsLoaded(NSUI::NSDBDataModel* rows, long long filedUpTo = 0);
-    // The most announcements kept while the list has not come; past it the list is asked again.
-    static constexpr std::size_t kAnnouncementsKeptBeforeList = 10000;
-    std::size_t announcementsWaitingForList() const { return announcedBeforeList.size(); }
+    // The library's patients as the database read them, after it had filed `filedUpTo` images
+    // (PatientRows::load), shown in the table.
+    void onPatientsLoaded(NSUI::NSDBDataModel* answer, long long filedUpTo = 0);
     void onNotification(cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data);
     void onButtonClick(cocos2d::Ref* sender);
 
@@ -173,7 +142,12 @@ public:
 
     NSUI::NSListView* getTable() const { return table; }
     NSUI::NSTextField* getFilterField() const { return filterField; }
-    const cocos2d::Vector<listObject*>& getHiddenRows() const { return hiddenRows; }
+    const cocos2d::Vector<listObject*>& getHiddenRows() const { return rows.hidden(); }
+    // The rows the table shows, and those the filter hides. Whoever changes them calls
+    // showRows, which lays the table out again from them.
+    PatientRows& getRows() { return rows; }
+    void showRows();
+    // The shown row at `index`; null outside them.
     listObject* getRow(ssize_t index) const;
     const std::string& getDicomRoot() const { return dicomRoot; }
     bool isArchiveImportRunning() const { return archiveImportRunning; }
@@ -195,11 +169,6 @@ protected:
     void selectRow(ssize_t index);
     // Removes a row; it leaves the selection, and nothing takes its place there.
     void removeRow(ssize_t index);
-    // The patient's row, shown or hidden; null for none.
-    listObject* rowOf(const std::string& patientId) const;
-    // Adds a row to the index unless its patient has one; forgets one that leaves both lists.
-    void indexRow(listObject* row);
-    void forgetRow(listObject* row);
     void prepareExampleData();
     void showHelp(bool show);
     void showPrompts(bool show);
@@ -220,20 +189,11 @@ protected:
     std::string dicomRoot;
     std::string pendingUnzip;
     std::string webResourceFolder;
-    cocos2d::Vector<listObject*> hiddenRows;
-    // Each patient's row, shown or hidden by the filter (the lists hold the references), so that
-    // an arrival or a change finds its row without a walk over a large library.
-    std::unordered_map<std::string, listObject*> rowByPatient;
-    int nextOrderKey = kFirstOrderKey;
-    // Announcements of filed files shown before the patients were loaded; those the list counts
-    // already are taken out of its rows' counts when it comes.
-    std::vector<std::string> announcedBeforeList;
-    bool patientsLoaded = false;
+    // The table shows `rows.shown()`: every change to the rows goes through them first.
+    PatientRows rows;
     // Asks the library for its patients; only the latest request's answer is taken.
     void requestPatients();
     int patientRequests = 0;
-    // Announcements up to this place in the filing order are counted in the loaded list.
-    long long listedUpTo = 0;
     cocos2d::Node* helpPanel = nullptr;
     bool firstEnter = true;
     NSUI::NSTextField* filterField = nullptr;

@@ -25,10 +25,12 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/SubnetSweeps.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 #include "toolkit/core/AppConfig.h"
@@ -87,6 +89,8 @@ dicomDB* library(int patients = kPatients) {
         dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
         const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort());
         NSUI::sniffer::setDefaultPorts(udp, udp);
+        // The service's tick would sweep the machine's subnets.
+        studydb::SubnetSweeps::setEnabled(false);
         return dataService::getInstance()->getDatabase();
     }();
     if (filled < patients) {
@@ -141,7 +145,7 @@ void pump(int frames) {
     }
 }
 
-patientList* showEmptyScreen(int patients = kPatients) {
+patientList* showEmptyScreen() {
     cocos2d::Director* director = cocos2d::Director::getInstance();
     director->setWinSize(cocos2d::Size(1280.0f, 800.0f));
     cocos2d::Scene* scene = patientList::createScene();
@@ -157,12 +161,13 @@ patientList* showEmptyScreen(int patients = kPatients) {
         director->replaceScene(scene);
     }
     // The screen asks the library for its patients as it enters; its answer is awaited and
-    // dropped, so that the measured paint starts from an empty table.
-    for (int i = 0; i < 6000 && screen->getTable()->getItemCount() < patients; ++i) {
+    // dropped from the screen's rows, so that the measured paint starts from an empty table.
+    for (int i = 0; i < 6000 && !screen->getRows().loaded(); ++i) {
         pump(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    screen->getTable()->removeAllItems();
+    screen->getRows().clear();
+    screen->showRows();
     return screen;
 }
 
@@ -239,7 +244,7 @@ void BM_HomeFirstPaint(benchmark::State& state) {
 void BM_HomeFilterKeystroke(benchmark::State& state) {
     const int patients = int(state.range(0));
     NSUI::NSDBDataModel& rows = answer(patients);
-    patientList* screen = showEmptyScreen(patients);
+    patientList* screen = showEmptyScreen();
     screen->onPatientsLoaded(&rows);
     pump(1);
     NSUI::NSTextField* field = screen->getFilterField();
@@ -265,7 +270,7 @@ void BM_HomeFilterKeystroke(benchmark::State& state) {
 void BM_HomeArrivalsOfNewPatients(benchmark::State& state) {
     const int patients = int(state.range(0));
     NSUI::NSDBDataModel& rows = answer(patients);
-    patientList* screen = showEmptyScreen(patients);
+    patientList* screen = showEmptyScreen();
     screen->onPatientsLoaded(&rows);
     const auto arrive = [](int number) {
         std::string json;
@@ -303,7 +308,7 @@ BENCHMARK(BM_PlainSelect)->Arg(kPatients)->ArgName("patients")->Unit(benchmark::
 BENCHMARK(BM_LibraryPatientRequest)
     ->Arg(kPatients)
     ->ArgName("patients")
-    ->Iterations(20)
+    ->Iterations(benchsupport::iterations(20))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeFilterKeystroke)
@@ -314,34 +319,29 @@ BENCHMARK(BM_HomeArrivalsOfNewPatients)
     ->Arg(kPatients)
     ->ArgName("patients")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSelect)->Arg(kLargeLibrary)->ArgName("patients")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryPatientRequest)
-    ->Arg(kLargeLibrary)
-    ->ArgName("patients")
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeFilterKeystroke)
-    ->Arg(kLargeLibrary)
-    ->ArgName("patients")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeArrivalsOfNewPatients)
-    ->Arg(kLargeLibrary)
-    ->ArgName("patients")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSelect)->Arg(kLargestLibrary)->ArgName("patients")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryPatientRequest)
-    ->Arg(kLargestLibrary)
-    ->ArgName("patients")
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeFilterKeystroke)
-    ->Arg(kLargestLibrary)
-    ->ArgName("patients")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeArrivalsOfNewPatients)
-    ->Arg(kLargestLibrary)
-    ->ArgName("patients")
-    ->Unit(benchmark::kMillisecond);
+
+// The rows of the larger libraries, registered after those above; the smoke run leaves them out.
+void registerLargerLibraries() {
+    for (const int patients : {kLargeLibrary, kLargestLibrary}) {
+        benchmark::RegisterBenchmark("BM_PlainSelect", BM_PlainSelect)
+            ->Arg(patients)
+            ->ArgName("patients")
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_LibraryPatientRequest", BM_LibraryPatientRequest)
+            ->Arg(patients)
+            ->ArgName("patients")
+            ->Iterations(benchsupport::iterations(20))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_HomeFilterKeystroke", BM_HomeFilterKeystroke)
+            ->Arg(patients)
+            ->ArgName("patients")
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_HomeArrivalsOfNewPatients", BM_HomeArrivalsOfNewPatients)
+            ->Arg(patients)
+            ->ArgName("patients")
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 // The request against the plain select of the same rows, from the rows of this run.
 void printRatios() {
@@ -365,6 +365,9 @@ int main(int argc, char** argv) {
     work.useAsWritablePath("writable");
     cocos2d::FileUtils::getInstance()->addSearchPath("res/pad");
     NSUI::NSNotificationCenter::getInstance();
+    if (!benchsupport::smokeRun()) {
+        registerLargerLibraries();
+    }
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
     benchmark::RunSpecifiedBenchmarks();

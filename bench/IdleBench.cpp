@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 
 extern char** environ;
 
@@ -150,14 +151,17 @@ void BM_IdleScreen(benchmark::State& state, const std::string& screen) {
             state.SkipWithError("the program did not reach the screen (see the driver's output)");
             break;
         }
-        const auto settleEnd = Clock::now() + kSettleBound;
+        // The smoke run only checks that the program reaches the screen, settles and closes.
+        const bool smoke = benchsupport::smokeRun();
+        const auto settleEnd =
+            Clock::now() + (smoke ? std::chrono::seconds(5) : std::chrono::seconds(kSettleBound));
         for (int quiet = 0; quiet < kSettledSeconds && Clock::now() < settleEnd;) {
             quiet = percentOver(program, std::chrono::seconds(1)) < kSettledPercent ? quiet + 1 : 0;
         }
         const double programBefore = processorSeconds(program);
         const double xBefore = processorSeconds(xserver);
         const auto started = Clock::now();
-        std::this_thread::sleep_for(kSpell);
+        std::this_thread::sleep_for(smoke ? std::chrono::seconds(1) : kSpell);
         const double programAfter = processorSeconds(program);
         const double xAfter = processorSeconds(xserver);
         const double wall = std::chrono::duration<double>(Clock::now() - started).count();

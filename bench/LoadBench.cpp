@@ -54,6 +54,7 @@
 #include "imagesdk/io/isBinReader.h"
 #include "imagesdk/io/isDcmScan.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/TempDir.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -219,7 +220,8 @@ LoadRun openAndLoad(const Series& series, bool keepCache = false) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
 
-    isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+    isImageSDK::isBinReader* reader =
+        isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
     reader->setSource(series.folder, series.prebin);
     static_cast<isImageSDK::isImageData*>(reader->getOutput())->update();
     // Completion is asked for only once every slice is in (or at once, for an open from the
@@ -482,9 +484,13 @@ void DcmtkReadSignedJpegLossless(benchmark::State& state) {
     readWithDcmtk(state, signedJpegLossless(), "DcmtkReadSignedJpegLossless");
 }
 
-// Five repetitions of each row, reported as their mean, median and spread.
+// Five repetitions of each row (one in the smoke run), reported as their mean, median and
+// spread.
 void repeated(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Repetitions(benchsupport::smokeRun() ? 1 : 5)
+        ->ReportAggregatesOnly(true);
 }
 
 void dcmtkOnEight(benchmark::internal::Benchmark* b) {
@@ -497,16 +503,16 @@ void dcmtkOnFour(benchmark::internal::Benchmark* b) {
     repeated(b);
 }
 
-BENCHMARK(LoadScannerCt)->Apply(repeated)->Iterations(5);
-BENCHMARK(DcmtkReadScannerCt)->Apply(dcmtkOnEight)->Iterations(5);
-BENCHMARK(PreadScannerCt)->Apply(dcmtkOnEight)->Iterations(5);
-BENCHMARK(LoadScannerCtJpegLs)->Apply(repeated)->Iterations(2);
-BENCHMARK(DcmtkReadScannerCtJpegLs)->Apply(dcmtkOnFour)->Iterations(2);
-BENCHMARK(LoadSigned)->Apply(repeated)->Iterations(5);
-BENCHMARK(DcmtkReadSigned)->Apply(dcmtkOnEight)->Iterations(5);
-BENCHMARK(PreadSigned)->Apply(dcmtkOnEight)->Iterations(5);
-BENCHMARK(LoadSignedJpegLossless)->Apply(repeated)->Iterations(2);
-BENCHMARK(DcmtkReadSignedJpegLossless)->Apply(dcmtkOnFour)->Iterations(2);
+BENCHMARK(LoadScannerCt)->Apply(repeated)->Iterations(benchsupport::iterations(5));
+BENCHMARK(DcmtkReadScannerCt)->Apply(dcmtkOnEight)->Iterations(benchsupport::iterations(5));
+BENCHMARK(PreadScannerCt)->Apply(dcmtkOnEight)->Iterations(benchsupport::iterations(5));
+BENCHMARK(LoadScannerCtJpegLs)->Apply(repeated)->Iterations(benchsupport::iterations(2));
+BENCHMARK(DcmtkReadScannerCtJpegLs)->Apply(dcmtkOnFour)->Iterations(benchsupport::iterations(2));
+BENCHMARK(LoadSigned)->Apply(repeated)->Iterations(benchsupport::iterations(5));
+BENCHMARK(DcmtkReadSigned)->Apply(dcmtkOnEight)->Iterations(benchsupport::iterations(5));
+BENCHMARK(PreadSigned)->Apply(dcmtkOnEight)->Iterations(benchsupport::iterations(5));
+BENCHMARK(LoadSignedJpegLossless)->Apply(repeated)->Iterations(benchsupport::iterations(2));
+BENCHMARK(DcmtkReadSignedJpegLossless)->Apply(dcmtkOnFour)->Iterations(benchsupport::iterations(2));
 
 // Our first open against DCMTK's read of the same files, from the rows of this run: the median
 // of each row's repetitions, with their lowest and highest slices/s.
@@ -669,7 +675,8 @@ void releaseBesideBusyThreads(benchmark::State& state, bool whileWriting, const 
     int writtenBeforeRelease = 0;
     for (auto _ : state) {
         std::filesystem::remove(raw);
-        isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+        isImageSDK::isBinReader* reader =
+            isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
         reader->setSource(series.folder, series.prebin);
         static_cast<isImageSDK::isImageData*>(reader->getOutput())->update();
         for (int polls = 0; !reader->isLoadComplete() && polls < 600000; ++polls) {
@@ -758,7 +765,8 @@ void releaseMidLoad(benchmark::State& state, bool cold, const char* row) {
         double seconds = 0.0;
         {
             const BusyThreads busy(kBusyThreads);
-            isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+            isImageSDK::isBinReader* reader =
+                isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
             reader->setSource(series.folder, series.prebin);
             auto* output = static_cast<isImageSDK::isImageData*>(reader->getOutput());
             output->update();

@@ -13,6 +13,7 @@
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 #include "tests/support/studydb/DiscoverySender.h"
@@ -281,15 +282,21 @@ void BM_RealPeerListedDuringFlood(benchmark::State& state) {
     measureListing(state, true);
 }
 
-BENCHMARK(BM_WholeTableRead82000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeTableRead82000)
+    ->UseManualTime()
+    ->Iterations(benchsupport::iterations(5))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdlePassWithBoundedTable)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RealPeerListedQuiet)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealPeerListedQuiet)
+    ->UseManualTime()
+    ->Iterations(benchsupport::iterations(10))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealPeerListedDuringFlood)
     ->UseManualTime()
-    ->Iterations(10)
+    ->Iterations(benchsupport::iterations(10))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "studydb/StoreReconciler.h"
 #include "studydb/dicomDB.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/UILocalConfig.h"
@@ -123,8 +124,10 @@ void BM_ReconcileNothingMissing(benchmark::State& state) {
     state.counters["files"] = kFiles;
 }
 
-BENCHMARK(BM_DirectoryWalk)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReconcileNothingMissing)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectoryWalk)->Iterations(benchsupport::iterations(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReconcileNothingMissing)
+    ->Iterations(benchsupport::iterations(5))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,11 +1,14 @@
 // A busy site's resends, run on the real program in a virtual display of its own
 // (bench/resend_program.py drives it): with the example patient's study list on show, two storescu
 // processes resend images the library already holds, over real associations on loopback, for a
-// while. Figures: the program's resident memory before and at its peak (goal: less than 100 MB
-// of growth), the most copies waiting beside their images at any sample (goal: a few thousand at
-// most), the quit's time (goal: 2 s at most) and the next start's time to its home screen (goal:
-// 2 s at most) beside the first start's in the same run. BV_RESEND_IMAGES (default 1,000) and
-// BV_RESEND_SECONDS (default 60) size the run; the images are kept between runs.
+// while, with changed versions of some of them mixed in. Figures: the refusals of resends equal
+// to what the library keeps (goal: none), the objects whose file in the library, once the next
+// start has filed what the quit left, is not the content acknowledged last (goal: none), the
+// program's resident memory before and at its peak (goal: less than 100 MB of growth), the most
+// copies waiting beside their images at any sample (goal: a few thousand at most), the quit's time
+// (goal: 2 s at most) and the next start's time to its home screen (goal: 2 s at most) beside the
+// first start's in the same run. BV_RESEND_IMAGES (default 1,000) and BV_RESEND_SECONDS (default
+// 60) size the run; the images are kept between runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -47,6 +50,10 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
         double resentFor = 0.0;
         double quit = -1.0;
         double next = -1.0;
+        int equalRefused = -1;
+        int equalResent = 0;
+        int versions = 0;
+        int older = -1;
         char line[512];
         while (std::fgets(line, sizeof line, driver) != nullptr) {
             std::sscanf(line, "start %lf", &start);
@@ -55,9 +62,12 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
             std::sscanf(line, "resent %d %d %lf", &acknowledged, &refused, &resentFor);
             std::sscanf(line, "quit %lf", &quit);
             std::sscanf(line, "next %lf", &next);
+            std::sscanf(line, "equal_refused %d %d", &equalRefused, &equalResent);
+            std::sscanf(line, "versions %d", &versions);
+            std::sscanf(line, "older %d", &older);
             std::fputs(line, stderr);
         }
-        if (pclose(driver) != 0 || next < 0.0) {
+        if (pclose(driver) != 0 || next < 0.0 || older < 0) {
             state.SkipWithError("the driver failed (see its output above)");
             break;
         }
@@ -70,6 +80,12 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
         state.counters["resent_acknowledged"] = acknowledged;
         state.counters["resent_refused"] = refused;
         state.counters["resent_per_s"] = resentFor > 0.0 ? acknowledged / resentFor : 0.0;
+        state.counters["equal_resent"] = equalResent;
+        state.counters["equal_refused"] = equalRefused;
+        state.counters["equal_refused_goal"] = 0;
+        state.counters["changed_objects"] = versions;
+        state.counters["older_content_objects"] = older;
+        state.counters["older_content_goal"] = 0;
         state.counters["quit_s"] = quit;
         state.counters["next_start_s"] = next;
         state.counters["first_start_s"] = start;

@@ -17,6 +17,7 @@
 #include "dcmsdk/DcmEvents.h"
 #include "dcmsdk/dcmSender.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
@@ -166,8 +167,14 @@ void StorescuSend(benchmark::State& state) {
     rate("storescu") = total > 0.0 ? double(state.iterations()) * kFiles / total : 0.0;
 }
 
-BENCHMARK(SendWithOurSender)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(StorescuSend)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SendWithOurSender)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(benchsupport::iterations(5));
+BENCHMARK(StorescuSend)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(benchsupport::iterations(5));
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "app/AppDelegate.h"
@@ -18,6 +19,7 @@
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 #include "toolkit/core/UILocalConfig.h"
@@ -30,8 +32,10 @@ cocos2d::GLView* makeWindow(const std::string& title, const cocos2d::Rect& rect)
     return cocos2d::GLViewImpl::createWithRect(title, rect);
 }
 
-// Discovery and echo sweeps stay on loopback; the node and discovery use free ports.
+// Discovery and echo sweeps stay on loopback, and off (the start reads the switch from the
+// environment); the node and discovery use free ports.
 void keepOnLoopback() {
+    setenv("BRIMVALE_DISCOVERY", "off", 1);
     studydb::LocalNetwork::Source source;
     source.info = [](std::string& host, std::string& addresses) {
         host = "bench";
@@ -111,10 +115,13 @@ void ReferenceEmptySceneFirstFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(StartupToFirstHomeFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartupToFirstHomeFrame)
+    ->UseManualTime()
+    ->Iterations(benchsupport::iterations(5))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceEmptySceneFirstFrame)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(benchsupport::iterations(5))
     ->Unit(benchmark::kMillisecond);
 
 BV_BENCHMARK_MAIN()

@@ -38,11 +38,13 @@
 #include "imagesdk/viewers/isViewerBrowser.h"
 #include "imagesdk/viewers/isViewerImage.h"
 #include "imagesdk/viewers/isViewerMulti.h"
+#include "studydb/SubnetSweeps.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "studydb/importDcm.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
@@ -368,7 +370,8 @@ isImageSDK::isBinReader* openReader(Study study) {
         isImageSDK::isDcmScan().createBuffer(folder);
         cache = isImageSDK::getFolderBufferPath(folder);
     }
-    isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+    isImageSDK::isBinReader* reader =
+        isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
     if (cache.empty() || !reader->setSource(folder, cache)) {
         reader->release();
         return nullptr;
@@ -545,7 +548,7 @@ void openCases(benchmark::internal::Benchmark* bench) {
         ->Args({kCt500, 0})
         ->Args({kCt500, 1})
         ->UseManualTime()
-        ->Iterations(3)
+        ->Iterations(benchsupport::iterations(3))
         ->Unit(benchmark::kMillisecond);
 }
 
@@ -582,6 +585,8 @@ int main(int argc, char** argv) {
     dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
     const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort());
     NSUI::sniffer::setDefaultPorts(udp, udp);
+    // The service's tick would sweep the machine's subnets.
+    studydb::SubnetSweeps::setEnabled(false);
     dataService::getInstance();
     cocos2d::FileUtils::getInstance()->addSearchPath("res/pad");
     NSUI::NSNotificationCenter::getInstance();

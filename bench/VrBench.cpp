@@ -19,6 +19,7 @@
 #include "imagesdk/vr/vrRayCaster.h"
 #include "tests/imagesdk/vr/ReferenceCaster.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 
 #ifdef BV_VTK_REFERENCE
 #include <vtkCamera.h>
@@ -445,7 +446,9 @@ std::string cpuModel() {
 }
 
 void workerCounts(benchmark::internal::Benchmark* b) {
-    for (int workers : {1, 2, 4, 8}) {
+    // The smoke run takes the quickest count alone: the references take seconds a frame.
+    for (int workers :
+         benchsupport::smokeRun() ? std::vector<int>{8} : std::vector<int>{1, 2, 4, 8}) {
         b->Arg(workers);
     }
     b->ArgName("workers")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -470,7 +473,7 @@ BENCHMARK(FirstRender)
     ->ArgName("workers")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(benchsupport::iterations(3));
 
 #ifdef BV_VTK_REFERENCE
 void vtkThreads(benchmark::internal::Benchmark* b) {
@@ -479,7 +482,7 @@ void vtkThreads(benchmark::internal::Benchmark* b) {
 BENCHMARK(CompositeVtk)->Apply(vtkThreads);
 BENCHMARK(ShadedVtk)->Apply(vtkThreads);
 BENCHMARK(MipVtk)->Apply(vtkThreads);
-BENCHMARK(FirstRenderVtk)->Apply(vtkThreads)->Iterations(3);
+BENCHMARK(FirstRenderVtk)->Apply(vtkThreads)->Iterations(benchsupport::iterations(3));
 #endif
 
 int main(int argc, char** argv) {

@@ -30,7 +30,8 @@ from raw_store import store  # noqa: E402
 from scenario_home import EXAMPLE, send_to_node, wait_for_patient, write_series  # noqa: E402
 from scenario_study_list import series_row_shown  # noqa: E402
 
-PATIENTS = 10
+# BV_BUSY_PATIENTS sizes the run: the smoke run of the test command sends one patient's images.
+PATIENTS = int(os.environ.get("BV_BUSY_PATIENTS", "10"))
 IMAGES_PER_PATIENT = 100
 ZERO_OBJECTS = 20
 FLOOD_SOCKETS = 200

@@ -1,18 +1,25 @@
 """Drives the real program for ResendBench: starts it in a virtual display of its own, brings it
 to the home screen with the example patient's study list on show, stores IMAGES images to its
 node once, then has two storescu processes resend them over and over for SECONDS seconds, as a
-modality or a PACS resending a study does. Meanwhile it samples the program's resident memory
-and the copies waiting beside their images in the library. Then it closes the program, timing
-the quit, and starts it again, timing the start to its home screen. It prints
+modality or a PACS resending a study does, with changed versions of some objects mixed in
+(VERSION_SHARE of each round: same size, other pixels). Each sender keeps, for each of its
+objects, the content the node acknowledged last, and resends that when it sends no new version:
+a resend equal to what the library keeps. Meanwhile it samples the program's resident memory and
+the copies waiting beside their images in the library. Then it closes the program, timing the
+quit, and starts it again, timing the start to its home screen; once what the quit left is filed,
+it compares every object's file in the library with the content acknowledged last. It prints
 "start SECONDS" (the first start to the home screen, the reference of the next start),
 "rss BEFORE_MB PEAK_MB END_MB", "copies MOST", "resent ACKNOWLEDGED REFUSED SECONDS",
-"quit SECONDS" and "next SECONDS".
+"equal_refused REFUSED_OF_EQUAL_RESENDS EQUAL_RESENDS", "versions ACKNOWLEDGED_CHANGED_VERSIONS",
+"quit SECONDS", "next SECONDS" and "older OBJECTS_WITH_AN_OLDER_CONTENT OBJECTS_CHANGED".
     python3 bench/resend_program.py PROGRAM OUTPUT_FOLDER IMAGES SECONDS"""
 
 import glob
 import os
+import random
 import re
 import sqlite3
+import struct
 import subprocess
 import sys
 import threading
@@ -29,6 +36,9 @@ SERIES = 10
 SENDERS = 2
 FILING_BOUND_SECONDS = 600
 COPY = re.compile(r"-[1-9][0-9]?$")
+VERSION_SHARE = 0.05
+PIXEL_BYTES = 8 * 8 * 2
+SOP_UID = re.compile(rb"(1\.2\.826\.0\.1\.3680043\.9\.7781\.[0-9]+\.3\.[0-9]+)")
 
 
 def prepared_files(folder, images):
@@ -81,15 +91,72 @@ def resident_mb(pid):
     return 0.0
 
 
-def store(session, paths):
-    """One storescu run over the files; its Success and refused answers."""
+def answers(session, paths):
+    """One storescu run over the files: for each, True (Success), False (another answer) or
+    None (not answered: the association ended before it)."""
     # Nagle's algorithm off, as a sending modality's stack has it.
     result = subprocess.run(["storescu", "-nh", "-v", "-aec", "brimvale", "127.0.0.1",
                              str(session.node_port)] + paths, capture_output=True, text=True,
                             env=dict(os.environ, TCP_NODELAY="1"))
-    out = result.stdout + result.stderr
-    success = out.count("Received Store Response (Success)")
-    return success, out.count("Received Store Response") - success
+    answered = {}
+    sending = None
+    for line in (result.stdout + result.stderr).splitlines():
+        if "Sending file: " in line:
+            sending = line.split("Sending file: ", 1)[1].strip()
+        elif "Received Store Response" in line and sending is not None:
+            answered.setdefault(sending, []).append("(Success)" in line)
+            sending = None
+    order = {}
+    found = []
+    for path in paths:
+        n = order.get(path, 0)
+        order[path] = n + 1
+        given = answered.get(path, [])
+        found.append(given[n] if n < len(given) else None)
+    return found
+
+
+def store(session, paths):
+    """One storescu run over the files; its Success and refused answers."""
+    found = answers(session, paths)
+    return found.count(True), found.count(False)
+
+
+def sop_uid(path):
+    with open(path, "rb") as f:
+        match = SOP_UID.search(f.read())
+    return match.group(1).decode() if match else None
+
+
+def pixels(data):
+    """The pixel data's value, the last element of every file here: the node stores what it
+    receives under a file meta header of its own, so whole files are not compared."""
+    return data[-PIXEL_BYTES:]
+
+
+def changed_version(source, target, version):
+    """The object of `source` with other pixels: its last two samples carry the version."""
+    with open(source, "rb") as f:
+        data = f.read()
+    with open(target, "wb") as f:
+        f.write(data[:-4] + struct.pack("<HH", version % 4096, version // 4096 % 4096))
+
+
+def older_contents(writable, library, kept):
+    """Objects whose file in the library is not the content acknowledged last (`kept`: SOP UID to
+    the file holding it)."""
+    with sqlite3.connect("file:%s?mode=ro" % library_database(writable), uri=True,
+                         timeout=5) as db:
+        files = dict(db.execute("select image.imageUID, series.path || image.file from image, "
+                                "series where image.seriesID = series.ID").fetchall())
+    older = 0
+    for uid, path in kept.items():
+        try:
+            with open(os.path.join(library, files[uid]), "rb") as held, open(path, "rb") as last:
+                older += pixels(held.read()) != pixels(last.read())
+        except (KeyError, OSError):
+            older += 1
+    return older
 
 
 def shown_home(session):
@@ -140,15 +207,47 @@ def main(program, out, images, seconds):
                 most[0] = max(most[0], copies_waiting(library))
                 time.sleep(0.5)
 
-        def resend(half):
+        # For each object, the file holding the content its sender had acknowledged last.
+        kept = {sop_uid(p): p for p in paths}
+        latest = {p: p for p in paths}
+        changed = set()
+        equal = [0, 0]
+        versions = [0, 0]
+
+        def resend(index, half):
+            chosen = random.Random(index)
+            folder = os.path.join(out, "resend", "versions-%d" % index)
+            os.makedirs(folder, exist_ok=True)
             while not stop.is_set():
-                acknowledged, refused = store(session, half)
+                batch = []
+                for path in half:
+                    if chosen.random() < VERSION_SHARE:
+                        versions[index] += 1
+                        version = os.path.join(folder, "%d-%s" % (versions[index],
+                                                                  os.path.basename(path)))
+                        changed_version(path, version, versions[index] + 4096 * index)
+                        batch.append((path, version))
+                    else:
+                        batch.append((path, latest[path]))
+                found = answers(session, [sent for _, sent in batch])
                 with lock:
-                    totals[0] += acknowledged
-                    totals[1] += refused
+                    totals[0] += found.count(True)
+                    totals[1] += found.count(False)
+                    for (path, sent), answer in zip(batch, found):
+                        if sent == latest[path]:
+                            equal[0] += answer is False
+                            equal[1] += 1
+                        elif answer:
+                            if latest[path] != path:
+                                os.remove(latest[path])
+                            latest[path] = sent
+                            changed.add(path)
+                        else:
+                            os.remove(sent)
 
         sampler = threading.Thread(target=sample)
-        senders = [threading.Thread(target=resend, args=(half,)) for half in halves]
+        senders = [threading.Thread(target=resend, args=(i, half))
+                   for i, half in enumerate(halves)]
         resent_from = time.monotonic()
         sampler.start()
         for t in senders:
@@ -165,6 +264,10 @@ def main(program, out, images, seconds):
         print("rss %.1f %.1f %.1f" % (before, peak[0], end), flush=True)
         print("copies %d" % most[0], flush=True)
         print("resent %d %d %.1f" % (totals[0], totals[1], resent_for), flush=True)
+        print("equal_refused %d %d" % (equal[0], equal[1]), flush=True)
+        print("versions %d" % len(changed), flush=True)
+        for path, last in latest.items():
+            kept[sop_uid(path)] = last
 
         # A quit that does not end within the harness's bound is killed; the figure says so.
         quit_from = time.monotonic()
@@ -178,6 +281,14 @@ def main(program, out, images, seconds):
         session.start_program("next")
         session.wait_for(lambda: shown_home(session), 120, "the home screen of the next start")
         print("next %.2f" % (time.monotonic() - started), flush=True)
+        # What the quit left waiting is filed by the next start, beside the screens.
+        deadline = time.monotonic() + FILING_BOUND_SECONDS
+        while copies_waiting(library) > 0 or filed_images(session.writable) < already + len(paths):
+            if time.monotonic() > deadline:
+                raise Failure("%d copies still waiting" % copies_waiting(library))
+            time.sleep(0.2)
+        print("older %d %d" % (older_contents(session.writable, library, kept), len(changed)),
+              flush=True)
         session.stop_program_cleanly()
     finally:
         session.close()

@@ -1,8 +1,11 @@
 #include "dcmsdk/DcmFilePlacer.h"
 
+#include "dcmsdk/internal/RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -48,8 +51,10 @@ bool moveUnlessTaken(const std::string& source, const std::string& target) {
 // Closes its descriptor when it goes.
 struct OpenFile {
     int fd = -1;
-    explicit OpenFile(const std::string& path)
-        : fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    explicit OpenFile(const std::string& path) {
+        bool notRegular = false;
+        fd = openRegularFile(path, notRegular);
+    }
     ~OpenFile() {
         if (fd >= 0) {
             close(fd);
@@ -71,23 +76,63 @@ bool readWhole(int fd, char* buffer, std::size_t size) {
     return true;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+DcmFilePlacer::Identity identityFrom(const struct stat& info) {
+    DcmFilePlacer::Identity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    return identity;
 }
 
-// Whether the two open files hold the same bytes; `held` describes the second.
-bool sameBytes(int source, int target, const struct stat& held) {
-    struct stat arrived {};
-    if (fstat(source, &arrived) != 0 || arrived.st_size != held.st_size) {
+// The highest number of a copy of name that folder holds, -1 when it holds none.
+int newestNumber(const std::string& folder, const std::string& name) {
+    int newest = -1;
+    struct stat info {};
+    for (int copy = 0; copy < DcmFilePlacer::kMaxCopies; ++copy) {
+        if (lstat((folder + SeriesFolderNames::copyName(name, copy)).c_str(), &info) == 0) {
+            newest = copy;
+        }
+    }
+    return newest;
+}
+
+}  // namespace
+
+bool DcmFilePlacer::Identity::operator==(const Identity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+bool DcmFilePlacer::identityOf(const std::string& path, Identity& identity) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    identity = identityFrom(info);
+    return true;
+}
+
+bool DcmFilePlacer::sameBytes(const std::string& source, const std::string& held,
+                              Identity& identity) {
+    OpenFile target(held);
+    struct stat compared {};
+    if (target.fd < 0 || fstat(target.fd, &compared) != 0) {
+        return false;
+    }
+    identity = identityFrom(compared);
+    OpenFile arrived(source);
+    struct stat arrivedInfo {};
+    if (arrived.fd < 0 || fstat(arrived.fd, &arrivedInfo) != 0 ||
+        arrivedInfo.st_size != compared.st_size) {
         return false;
     }
     const std::size_t chunk = 1 << 16;
     std::vector<char> a(chunk);
     std::vector<char> b(chunk);
-    for (off_t left = held.st_size; left > 0;) {
+    for (off_t left = compared.st_size; left > 0;) {
         const std::size_t size = static_cast<std::size_t>(std::min<off_t>(left, chunk));
-        if (!readWhole(source, a.data(), size) || !readWhole(target, b.data(), size) ||
+        if (!readWhole(arrived.fd, a.data(), size) || !readWhole(target.fd, b.data(), size) ||
             std::memcmp(a.data(), b.data(), size) != 0) {
             return false;
         }
@@ -96,34 +141,30 @@ bool sameBytes(int source, int target, const struct stat& held) {
     return true;
 }
 
-}  // namespace
+int DcmFilePlacer::copyNumber(const std::string& file, const std::string& name) {
+    if (file == name) {
+        return 0;
+    }
+    if (SeriesFolderNames::copiedName(file) != name) {
+        return -1;
+    }
+    return std::atoi(file.c_str() + name.size() + 1);
+}
 
-bool DcmFilePlacer::holdsSame(const std::string& source, const std::string& folder,
-                              const std::string& name, std::recursive_mutex* lock) {
-    const std::string target = folder + name;
-    // Opened without waiting, and only a regular file is read: a name that is a pipe or a
-    // device is no copy of anything.
-    OpenFile held(target);
-    struct stat compared {};
-    if (held.fd < 0 || fstat(held.fd, &compared) != 0 || !S_ISREG(compared.st_mode)) {
-        return false;
-    }
-    OpenFile arrived(source);
-    if (arrived.fd < 0 || !sameBytes(arrived.fd, held.fd, compared)) {
-        return false;
-    }
-    if (lock == nullptr) {
-        return true;
-    }
-    std::unique_lock<std::recursive_mutex> guard(*lock, std::try_to_lock);
-    struct stat now {};
-    return guard.owns_lock() && stat(target.c_str(), &now) == 0 && sameFile(now, compared);
+std::string DcmFilePlacer::newestCopy(const std::string& folder, const std::string& name) {
+    const int newest = newestNumber(folder, name);
+    return newest < 0 ? std::string() : SeriesFolderNames::copyName(name, newest);
 }
 
 std::string DcmFilePlacer::place(const std::string& source, const std::string& folder,
                                  const std::string& name, std::error_code& error) {
     error.clear();
-    for (int copy = 0; copy < kMaxCopies; ++copy) {
+    // A placing beside this one may take the number first: the next one is tried then.
+    for (int attempt = 0; attempt < kMaxCopies; ++attempt) {
+        const int copy = newestNumber(folder, name) + 1;
+        if (copy >= kMaxCopies) {
+            break;
+        }
         const std::string candidate = SeriesFolderNames::copyName(name, copy);
         if (moveUnlessTaken(source, folder + candidate)) {
             return candidate;
@@ -144,7 +185,7 @@ void DcmFilePlacer::setBeforeMove(std::function<void(const std::string& folder)>
 
 std::string DcmFilePlacer::placeInSeriesFolder(const std::string& source, const std::string& root,
                                                const std::string& folder, const std::string& name,
-                                               std::error_code& error) {
+                                               std::error_code& error, std::mutex* ordering) {
     std::string placed;
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
         std::filesystem::create_directories(root + folder, error);
@@ -156,7 +197,12 @@ std::string DcmFilePlacer::placeInSeriesFolder(const std::string& source, const 
         if (hook) {
             hook(root + folder);
         }
-        placed = place(source, root + folder + "/", name, error);
+        if (ordering != nullptr) {
+            std::lock_guard<std::mutex> order(*ordering);
+            placed = place(source, root + folder + "/", name, error);
+        } else {
+            placed = place(source, root + folder + "/", name, error);
+        }
         if (error != std::errc::no_such_file_or_directory) {
             break;
         }

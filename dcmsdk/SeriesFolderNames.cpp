@@ -1,6 +1,7 @@
 #include "dcmsdk/SeriesFolderNames.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -102,10 +103,24 @@ std::vector<std::string> SeriesFolderNames::listImages(const std::string& path) 
             byFolder[it->path().parent_path().string()].insert(name);
         }
     }
+    // Copies of one object are numbered in the order they came: the lowest is its image, the
+    // others wait to be filed over it.
+    const auto hasEarlierCopy = [](const std::set<std::string>& names, const std::string& name) {
+        const std::string original = copiedName(name);
+        if (original.empty()) {
+            return false;
+        }
+        const int number = std::atoi(name.c_str() + original.size() + 1);
+        for (int copy = 0; copy < number; ++copy) {
+            if (names.count(copyName(original, copy)) > 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (const auto& [folder, names] : byFolder) {
         for (const std::string& name : names) {
-            const std::string original = copiedName(name);
-            if (original.empty() || names.count(original) == 0) {
+            if (!hasEarlierCopy(names, name)) {
                 images.push_back(folder + "/" + name);
             }
         }

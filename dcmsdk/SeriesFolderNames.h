@@ -7,7 +7,8 @@ namespace dcmSDK {
 
 // The one definition of the names a series folder of the library holds. Its images are the
 // DICOM files named after their objects; beside them the folder keeps
-// - a second copy of an image waiting to be filed over it: the image's name + "-1" ... "-99";
+// - a later copy of an image waiting to be filed over it: the object's name + "-1" ... "-99",
+//   numbered in the order the copies came, the image itself having the lowest number there;
 // - the program's thumbnails "thrumb0" to "thrumb5", each written under its name + ".part" first;
 // - hidden files, whose names begin with '.': a deletion's set-aside files (".X.removed.tmp"),
 //   the temporaries of replacing writes (".X.pid-n.tmp") and anything else hidden.
@@ -41,8 +42,8 @@ public:
 
     // The images of a folder and its sub-folders (hidden ones not entered), full paths, sorted:
     // every regular file (a FIFO, a device or a socket is passed by), except companions and a
-    // copy waiting beside its image. A path that is a file is listed alone when its name is an
-    // image's.
+    // copy waiting beside an earlier copy of its object (its image). A path that is a file is
+    // listed alone when its name is an image's.
     static std::vector<std::string> listImages(const std::string& path);
 };
 

@@ -194,7 +194,9 @@ void dcmFind::run(DcmStopSignal& stop, const std::string& ip, int port, const st
         },
         response);
     if (status.bad()) {
+        // Aborted before the failure is told: a refused answer is not read to its end.
         association.markBroken();
+        association.close();
         stop.raise(kEventFindFailed, status.text());
         return;
     }

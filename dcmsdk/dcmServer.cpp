@@ -408,6 +408,7 @@ void dcmServer::abort(T_ASC_Association* association, Session* session) {
 
 void dcmServer::handle(T_ASC_Association* association, Session* session) {
     int idleSeconds = 0;
+    bool refusedForRoom = false;
     while (true) {
         if (stopping_.load()) {
             abort(association, session);
@@ -450,10 +451,12 @@ void dcmServer::handle(T_ASC_Association* association, Session* session) {
             DcmStoreReceiver::Result result =
                 DcmStoreReceiver::receive(association, context, message.msg.CStoreRQ, activeRoot_,
                                           language_.load(), activeIntake_);
-            if (!result.error.empty()) {
+            // A library without room refuses every object of a flood alike: one line tells it.
+            if (!result.error.empty() && (!result.noRoom || !refusedForRoom)) {
                 logMessage("DICOM node: %s refused: %s",
                            message.msg.CStoreRQ.AffectedSOPInstanceUID, result.error.c_str());
             }
+            refusedForRoom = refusedForRoom || result.noRoom;
             if (result.broken) {
                 abort(association, session);
                 return;

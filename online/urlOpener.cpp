@@ -1,6 +1,7 @@
 #include "online/urlOpener.h"
 
 #include "engine/platform/Application.h"
+#include "toolkit/core/SiteAddress.h"
 
 namespace {
 
@@ -12,6 +13,10 @@ std::function<bool(const std::string&)>& opener() {
 }  // namespace
 
 bool openExternalUrl(const std::string& url) {
+    // The browser would look the reserved name up; the page is not there to show.
+    if (NSUI::isReservedServiceUrl(url)) {
+        return false;
+    }
     if (opener()) {
         return opener()(url);
     }

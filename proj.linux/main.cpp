@@ -6,8 +6,9 @@
 // without one, or when the one DISPLAY or WAYLAND_DISPLAY names cannot be reached, it says so and
 // ends with status 1 before it touches any folder or port. The environment variable
 // BRIMVALE_NODE_PORT, when set, replaces the storage node's port 4587 (end-to-end tests run side
-// by side). BRIMVALE_PASS_LOG, when set, names a file where the main loop's passes longer than
-// a frame are written (the benchmarks read it).
+// by side). BRIMVALE_DISCOVERY=off (or "discovery=off" in brimvale.conf) stops the sweeps of the
+// local subnet. BRIMVALE_PASS_LOG, when set, names a file where the main loop's passes longer
+// than a frame are written (the benchmarks read it).
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -50,7 +51,9 @@ constexpr const char* kUsage =
     "  --check-resources      say where the resources are and whether they are complete\n"
     "  --dump-widgets FILE    write the shown screen's named widgets to FILE on F12\n"
     "Environment: BRIMVALE_NODE_PORT (storage node port), BRIMVALE_WRITABLE_PATH (data folder),\n"
-    "  BRIMVALE_PASS_LOG (file for the main loop's long passes).\n";
+    "  BRIMVALE_DISCOVERY=off (no discovery pings or DICOM echoes swept over the local subnet;\n"
+    "  also \"discovery=off\" in brimvale.conf), BRIMVALE_PASS_LOG (file for the main loop's\n"
+    "  long passes).\n";
 
 }  // namespace
 

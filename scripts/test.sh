@@ -6,11 +6,17 @@
 #   test.sh               all three builds and the fuzz build
 #   test.sh plain|asan|tsan   just that one (asan with the fuzz build), after the format check
 #   test.sh fuzz          just the fuzz build
+# The plain build's tests include one run of every benchmark at its smallest size (CTest label
+# bench_smoke, BV_BENCH_SMOKE=1), so that a benchmark that crashes or hangs fails there.
 # Only failures, skipped tests and CTest's closing lines are shown; each build's whole test
 # output is kept in build/<name>/ctest.log. The plain build also runs every test binary whole,
 # as one process, in its own order and in the shuffled orders of the seeds below (CTest gives
 # each test its own process, which hides what one test leaves for the next); their output is
 # kept in build/plain/whole/. The run ends with one line per build and a total.
+# After the installation every stage runs in a network namespace of its own (unshare --net as
+# root, else in a user namespace where the kernel allows one) holding loopback and one adapter
+# whose traffic cannot leave it (a veth pair with both ends inside, 192.0.2.2/24), so that
+# nothing a test starts reaches past the machine; the first line says which.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -28,7 +34,24 @@ if [[ $# -gt 0 ]]; then
     esac
 fi
 
-"$root/scripts/setup.sh" test
+if [[ ${BV_TEST_NAMESPACE:-} != inside ]]; then
+    namespace=()
+    for candidate in "unshare --net" "unshare --user --map-root-user --net"; do
+        [[ ${#namespace[@]} -eq 0 ]] && $candidate true 2>/dev/null && read -ra namespace <<<"$candidate"
+    done
+    if [[ ${#namespace[@]} -gt 0 ]]; then
+        echo "== network: a namespace of its own (${namespace[*]}): loopback and a closed adapter"
+    else
+        echo "== network: no namespace can be made here; the tests use the machine's own network"
+    fi
+    "$root/scripts/setup.sh" test
+    [[ ${#namespace[@]} -eq 0 ]] || exec "${namespace[@]}" env BV_TEST_NAMESPACE=inside bash "$0" "$@"
+else
+    ip link set lo up
+    { ip link add bv0 type veth peer name bv1 && ip link set bv1 up &&
+        ip addr add 192.0.2.2/24 dev bv0 && ip link set bv0 up; } ||
+        echo "== network: no adapter could be added to the namespace: loopback alone"
+fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

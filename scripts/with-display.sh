@@ -12,7 +12,8 @@ if [[ ${1:-} == -s ]]; then
 fi
 folder=$(mktemp -d)
 mkfifo "$folder/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$folder/display" >"$folder/log" 2>&1 &
+# -noreset: a server that resets when its last client leaves refuses whoever connects meanwhile.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$folder/display" >"$folder/log" 2>&1 &
 server=$!
 stop_server() {
     kill "$server" 2>/dev/null || true

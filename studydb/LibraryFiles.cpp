@@ -4,6 +4,7 @@
 #include "dcmsdk/SeriesFolderNames.h"
 #include "engine/base/Utils.h"
 #include "imagesdk/io/FolderBuffer.h"
+#include "studydb/ArrivalLedger.h"
 #include "studydb/StudyPaths.h"
 #include "toolkit/core/DebugLog.h"
 
@@ -90,36 +91,31 @@ void removeSetAside(const std::string& root, const RemovalJournal::Entry& entry)
 
 }  // namespace
 
-std::string LibraryFiles::place(const std::string& source, const std::string& root,
-                                const std::string& folder, const std::string& name,
-                                std::error_code& error) {
-    if (!isRelativeFolder(folder, kSeriesFolderDepth) || !isRelativeFolder(name, 1)) {
-        error = std::make_error_code(std::errc::invalid_argument);
+std::string LibraryFiles::moveToRecordedFolder(const std::string& root, const std::string& arrived,
+                                               const std::string& recorded,
+                                               const std::string& name) {
+    if (!isRelativeFolder(recorded, kSeriesFolderDepth) ||
+        leadingComponents(recorded, 1) == kReformatFolder || !isRelativeFolder(name, 1)) {
+        NSUI::debugLog("series folder of the library refused");
         return std::string();
     }
-    return dcmSDK::DcmFilePlacer::placeInSeriesFolder(
-        source, root, leadingComponents(folder, kSeriesFolderDepth), name, error);
-}
-
-bool LibraryFiles::moveToRecordedFolder(const std::string& root, const std::string& arrived,
-                                        const std::string& recorded, const std::string& name) {
-    if (!isRelativeFolder(recorded, kSeriesFolderDepth) ||
-        leadingComponents(recorded, 1) == kReformatFolder) {
-        NSUI::debugLog("series folder of the library refused");
-        return false;
-    }
-    std::error_code error;
-    fs::create_directories(root + recorded, error);
     const std::string folder = folderInside(root, recorded, kSeriesFolderDepth);
     if (folder.empty()) {
-        return false;
+        return std::string();
     }
-    fs::rename(root + arrived + name, folder + "/" + name, error);
-    if (error) {
-        return false;
+    // Placed after the copies the recorded folder holds, never over its image: the filing
+    // then puts the newest in the image's place.
+    const std::string object =
+        SeriesFolderNames::copiedName(name).empty() ? name : SeriesFolderNames::copiedName(name);
+    std::error_code error;
+    const std::string placed =
+        ArrivalLedger::place(root + arrived + name, root,
+                             leadingComponents(recorded, kSeriesFolderDepth), object, error);
+    if (placed.empty()) {
+        return std::string();
     }
     removeEmptyFolders(root, arrived);
-    return true;
+    return placed;
 }
 
 bool LibraryFiles::fileOver(const std::string& root, const std::string& folder,
@@ -129,9 +125,14 @@ bool LibraryFiles::fileOver(const std::string& root, const std::string& folder,
         return false;
     }
     const std::string path = root + leadingComponents(folder, kSeriesFolderDepth) + "/";
+    // Only the copy that came last takes the image's place; an earlier one goes.
+    if (ArrivalLedger::settle(path, arrived, held) != ArrivalLedger::Standing::kNewest) {
+        return true;
+    }
     std::error_code error;
     // A copy equal to its image changes nothing: it goes, and the series' caches stay.
-    if (dcmSDK::DcmFilePlacer::holdsSame(path + arrived, path, held, nullptr)) {
+    dcmSDK::DcmFilePlacer::Identity identity;
+    if (dcmSDK::DcmFilePlacer::sameBytes(path + arrived, path + held, identity)) {
         fs::remove(path + arrived, error);
         return !error;
     }

@@ -14,35 +14,26 @@
 
 namespace studydb {
 
-// Every change to the files of the library's series folders: the node (through dcmsdk's
-// DcmFilePlacer, which this unit's placing shares), the import, the filing, the deletion and the
+// Every change to the files of the library's series folders: the node and the import (through
+// ArrivalLedger, which places with dcmsdk's DcmFilePlacer), the filing, the deletion and the
 // reconcile go through it, and the scan and the sender list a folder with the names it keeps
 // (dcmsdk's SeriesFolderNames). Folders are given relative to the DICOM folder `root` (ending in
 // "/"), series folders as patient/study/series with or without a trailing "/"; a stored folder
 // that is not one, or that leads out of the library or into its reformat folder, is refused.
 class LibraryFiles {
 public:
-    // --- placing: never over a file that is there ---
-
-    // Moves source into the series folder as name, or beside a file of that name as a copy
-    // waiting to be filed over it (name-1, name-2 ...), making the folder (again, should a
-    // deletion remove it before the move). The name taken; empty, with error set, when it could
-    // not be placed and source is as it was.
-    static std::string place(const std::string& source, const std::string& root,
-                             const std::string& folder, const std::string& name,
-                             std::error_code& error);
-
     // --- filing ---
 
     // Moves an arrival from the folder the node made for it to the folder its series has in the
-    // library, and removes the arrival's folders as far as they are empty. False when the
-    // recorded folder is refused or the file cannot be moved there.
-    static bool moveToRecordedFolder(const std::string& root, const std::string& arrived,
-                                     const std::string& recorded, const std::string& name);
-    // Puts a second copy of an image in the image's place (arrived over held, in folder), and
-    // clears the series' caches: they may list the copy by its waiting name. A copy equal byte
-    // for byte to the image is removed instead, and the caches stay. False when it cannot be
-    // renamed or removed.
+    // library, after the copies of its object there, and removes the arrival's folders as far as
+    // they are empty. The name it took there; empty when the recorded folder is refused or the
+    // file cannot be moved there.
+    static std::string moveToRecordedFolder(const std::string& root, const std::string& arrived,
+                                            const std::string& recorded, const std::string& name);
+    // Puts the newest copy of an image in the image's place (arrived over held, in folder), and
+    // clears the series' caches: they may list the copy by its waiting name. An earlier copy
+    // (ArrivalLedger) and a copy equal byte for byte to the image are removed instead, and the
+    // caches stay. False when it cannot be renamed or removed.
     static bool fileOver(const std::string& root, const std::string& folder,
                          const std::string& arrived, const std::string& held);
     // Removes the series' scan and voxel caches and its thumbnails: a file of the series changed.

@@ -9,6 +9,11 @@ namespace {
 
 constexpr std::int64_t kReportIntervalMs = 1000;
 
+// A port costs a flood nothing, an address does: what counts as heard is the address.
+std::string addressOf(const std::string& sender) {
+    return sender.substr(0, sender.rfind(':'));
+}
+
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -28,7 +33,7 @@ PeerInbox::Added PeerInbox::add(const std::string& sender, const std::string& te
     if (placeFor(sender)) {
         if (familiar.count(sender) == 0) {
             ++newcomers;
-            heardNewcomers += heard.count(sender) != 0 ? 1 : 0;
+            heardNewcomers += heard.count(addressOf(sender)) != 0 ? 1 : 0;
         }
         slotOf.emplace(sender, texts.size());
         texts.push_back(text);
@@ -56,7 +61,7 @@ bool PeerInbox::placeFor(const std::string& sender) const {
     if (newcomers >= kMaxPeers) {
         return false;
     }
-    return heard.count(sender) == 0 || heardNewcomers < kMaxPeers - kUnheardPlaces;
+    return heard.count(addressOf(sender)) == 0 || heardNewcomers < kMaxPeers - kUnheardPlaces;
 }
 
 PeerInbox::Added PeerInbox::countDrop() {
@@ -90,10 +95,11 @@ std::vector<std::string> PeerInbox::take() {
         } else if (quiet && familiar.size() < kMaxFamiliar) {
             familiar.emplace(sender, now);
         }
-        if (const auto known = heard.find(sender); known != heard.end()) {
+        const std::string address = addressOf(sender);
+        if (const auto known = heard.find(address); known != heard.end()) {
             known->second = now;
         } else if (heard.size() < kMaxHeard) {
-            heard.emplace(sender, now);
+            heard.emplace(address, now);
         }
     }
     droppedSinceTake = false;

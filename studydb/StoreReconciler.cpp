@@ -134,6 +134,8 @@ StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, con
             ++outcome.setAside;
         } else if (placed == dicomDB::Placing::kPlaced && known) {
             database.fileOverKnownImage(*record, ids);
+        } else if (placed == dicomDB::Placing::kPlaced && !database.newestOfItsObject(*record)) {
+            continue;
         } else if (placed == dicomDB::Placing::kPlaced &&
                    database.insertReceivedFile(*record, ids)) {
             LibraryFiles::clearSeriesCaches(root, record->SeriesFolder);

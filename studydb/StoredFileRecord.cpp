@@ -6,22 +6,37 @@
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace studydb {
 
 namespace {
 
-std::atomic<std::size_t> aliveRecords{0};
+struct Alive {
+    std::mutex mutex;
+    std::condition_variable fewer;
+    std::size_t count[2] = {0, 0};
+};
+
+Alive& aliveRecords() {
+    static Alive records;
+    return records;
+}
+
+std::size_t slot(StoredFileRecord::Origin origin) {
+    return origin == StoredFileRecord::Origin::kNode ? 0 : 1;
+}
 
 }  // namespace
 
-void StoredFileRecord::post(std::unique_ptr<dcmSDK::DCM_MESSAGE> message) {
+void StoredFileRecord::post(std::unique_ptr<dcmSDK::DCM_MESSAGE> message, Origin origin) {
     if (!message) {
         return;
     }
     // Posted from worker and library threads, whose autorelease pools drain only when they end.
-    cocos2d::RefPtr<StoredFileRecord> record(new StoredFileRecord(std::move(message)));
+    cocos2d::RefPtr<StoredFileRecord> record(new StoredFileRecord(std::move(message), origin));
     if (ArrivalIntake::hand(record.get())) {
         return;
     }
@@ -35,17 +50,36 @@ StoredFileRecord* StoredFileRecord::from(const NSUI::NSNotificationData* data) {
     return data == nullptr ? nullptr : dynamic_cast<StoredFileRecord*>(data->object);
 }
 
-StoredFileRecord::StoredFileRecord(std::unique_ptr<dcmSDK::DCM_MESSAGE> message)
-    : message_(std::move(message)) {
-    aliveRecords.fetch_add(1);
+StoredFileRecord::StoredFileRecord(std::unique_ptr<dcmSDK::DCM_MESSAGE> message, Origin origin)
+    : message_(std::move(message)), origin_(origin) {
+    std::lock_guard<std::mutex> guard(aliveRecords().mutex);
+    ++aliveRecords().count[slot(origin_)];
 }
 
 StoredFileRecord::~StoredFileRecord() {
-    aliveRecords.fetch_sub(1);
+    {
+        std::lock_guard<std::mutex> guard(aliveRecords().mutex);
+        --aliveRecords().count[slot(origin_)];
+    }
+    aliveRecords().fewer.notify_all();
 }
 
-std::size_t StoredFileRecord::alive() {
-    return aliveRecords.load();
+std::size_t StoredFileRecord::alive(Origin origin) {
+    std::lock_guard<std::mutex> guard(aliveRecords().mutex);
+    return aliveRecords().count[slot(origin)];
+}
+
+bool StoredFileRecord::waitForFewer(Origin origin, std::size_t bound,
+                                    const std::function<bool()>& stop) {
+    Alive& records = aliveRecords();
+    std::unique_lock<std::mutex> guard(records.mutex);
+    while (records.count[slot(origin)] >= bound) {
+        if (stop()) {
+            return false;
+        }
+        records.fewer.wait_for(guard, std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 }  // namespace studydb

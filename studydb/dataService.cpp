@@ -13,6 +13,7 @@
 #include "studydb/PeerInbox.h"
 #include "studydb/RecentlySeen.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/SubnetSweeps.h"
 #include "studydb/TaskText.h"
 #include "studydb/dataServiceThread.h"
 #include "studydb/dicomDB.h"
@@ -246,6 +247,9 @@ void dataService::processSendQueue() {
 void dataService::echoPeers(int mode) {
     if (mode == 1) {
         tickCount = 0;
+        if (!studydb::SubnetSweeps::enabled()) {
+            return;
+        }
         std::vector<std::string> subnet;
         studydb::LocalNetwork::getLocalSubnetAddresses(subnet);
         std::vector<std::string> targets;

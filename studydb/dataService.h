@@ -53,8 +53,9 @@ public:
     // The one-second tick.
     void update(float dt);
     void processSendQueue();
-    // 1: every subnet address; 2: the pending targets and the known DICOM nodes of the subnet,
-    // once the nodes are read off the main thread.
+    // 1: every subnet address, unless the subnet sweeps are off (studydb::SubnetSweeps); 2: the
+    // pending targets and the known DICOM nodes of the subnet, once the nodes are read off the
+    // main thread.
     void echoPeers(int mode);
     // Posts NOTIFY_PEER_COUNT with the number of neighbours seen in the last ten seconds and, when
     // the storage node failed to start, the reason; the neighbours are counted off the main

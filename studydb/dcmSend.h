@@ -28,12 +28,15 @@ class NSResponseWindow;
 class NSTextField;
 }  // namespace NSUI
 
+class dcmSendingObject;
 class dcmTask;
 
 // One row of the node table: a DICOM node or a copy of the program on the network.
 class dcmNodeObject : public cocos2d::Ref {
 public:
     enum Device { kAndroid = 1, kDesktop = 2, kIOS = 3, kMac = 4, kDicomNode = 5 };
+    // The id of a row typed into the form, until a verification reply gives it the node's own.
+    static constexpr const char* kTypedId = "appid";
 
     CREATE_FUNC(dcmNodeObject);
     bool init() { return true; }
@@ -143,6 +146,9 @@ protected:
     // Removes the oldest rows discovery added beyond the library's bound, saved ones kept.
     void forgetOldestHeardRows();
     void onSendEvent(unsigned key, NSUI::NSNotificationData* data);
+    // A send to the task's node failed before any file went: its rows turn to not seen, as a
+    // failed verification leaves them.
+    void markUnreachable(const dcmSendingObject& task);
     void onRemoveTask(cocos2d::Ref* task);
     void onRetrieveProgress(const std::string& text);
     void onRetrieveFailed(const std::string& text);

@@ -120,7 +120,7 @@ void dcmSend::addNode() {
     }
     setStringForKey("dicomServerPort", port);
     dcmNodeObject* node = dcmNodeObject::create();
-    node->appid = "appid";
+    node->appid = dcmNodeObject::kTypedId;
     node->ip = ip;
     node->port = port;
     node->title = title;
@@ -281,6 +281,7 @@ void dcmSend::onEchoReply(const std::string& json) {
     const std::string seen = ok == 1 ? NSUI::getCurrentDateTime() : startOfToday();
     const std::string appid = NSUI::UIJson::getString(json, "appid");
     const std::string title = NSUI::UIJson::getString(json, "title");
+    const std::string port = NSUI::UIJson::getString(json, "port");
     auto fill = [&](dcmNodeObject* node) {
         node->name = NSUI::UIJson::getString(json, "name");
         // As the library keeps it: only a reply to a called title changes the title.
@@ -289,16 +290,32 @@ void dcmSend::onEchoReply(const std::string& json) {
         }
         node->wifi = seen;
         node->ip = ip;
-        node->port = NSUI::UIJson::getString(json, "port");
+        node->port = port;
         node->device = dcmNodeObject::kDicomNode;
     };
-    for (ssize_t i = 0; i < nodeTable->getItemCount(); ++i) {
+    // The row of the node the reply names by address, port and called title, among the rows of
+    // its id and those typed into the form, which have no id of their own until a reply gives
+    // them one; else any row of its id.
+    ssize_t found = -1;
+    for (ssize_t i = 0; i < nodeTable->getItemCount() && found < 0; ++i) {
+        auto* node = dynamic_cast<dcmNodeObject*>(nodeTable->getItem(i));
+        if (node != nullptr && (node->appid == appid || node->appid == dcmNodeObject::kTypedId) &&
+            node->ip == ip && node->port == port && node->title == title) {
+            found = i;
+        }
+    }
+    for (ssize_t i = 0; i < nodeTable->getItemCount() && found < 0; ++i) {
         auto* node = dynamic_cast<dcmNodeObject*>(nodeTable->getItem(i));
         if (node != nullptr && node->appid == appid) {
-            fill(node);
-            nodeTable->updateCellAtIndex(i);
-            return;
+            found = i;
         }
+    }
+    if (found >= 0) {
+        auto* node = static_cast<dcmNodeObject*>(nodeTable->getItem(found));
+        node->appid = appid;
+        fill(node);
+        nodeTable->updateCellAtIndex(found);
+        return;
     }
     if (ok != 0) {
         dcmNodeObject* node = dcmNodeObject::create();
@@ -380,8 +397,28 @@ void dcmSend::onSendEvent(unsigned key, NSUI::NSNotificationData* data) {
         } else {
             task->state = dcmTask::kFailed;
             task->failure = data->stringValue;
+            // Progress comes after each file the association carried: without any, the node
+            // could not be reached or refused the association.
+            if (task->progress <= 0.0f) {
+                markUnreachable(*task);
+            }
         }
         taskTable->updateCellAtIndex(i);
+    }
+}
+
+void dcmSend::markUnreachable(const dcmSendingObject& task) {
+    if (nodeTable == nullptr) {
+        return;
+    }
+    const std::string unseen = startOfToday();
+    for (ssize_t i = 0; i < nodeTable->getItemCount(); ++i) {
+        auto* node = dynamic_cast<dcmNodeObject*>(nodeTable->getItem(i));
+        if (node != nullptr && node->ip == task.ip && node->port == task.port &&
+            dcmSDK::DcmNetwork::calledTitle(node->title.c_str()) == task.calledTitle) {
+            node->wifi = unseen;
+            nodeTable->updateCellAtIndex(i);
+        }
     }
 }
 

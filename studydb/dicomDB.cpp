@@ -6,6 +6,7 @@
 #include "imagesdk/io/FolderBuffer.h"
 #include "studydb/AppLanguage.h"
 #include "studydb/ArrivalIntake.h"
+#include "studydb/ArrivalLedger.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/StoreReconciler.h"
@@ -269,9 +270,15 @@ void dicomDB::openStorage() {
     server.setPort(host.c_str(), port.c_str(), kTitle);
     server.setRoot(dicomFolder.c_str());
     dcmSDK::DcmIntake intake;
-    intake.removalLock = &dbLock;
-    intake.waiting = [] { return studydb::StoredFileRecord::alive(); };
-    intake.maxWaiting = kMaxWaitingToBeFiled;
+    intake.admit = [this](const std::string& partial, const std::string& root,
+                          const std::string& folder, const std::string& name) {
+        return studydb::ArrivalLedger::admit(partial, root, folder, name, &dbLock, [] {
+            return studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode) <
+                   kMaxWaitingToBeFiled;
+        });
+    };
+    intake.noRoomText = "the library has " + std::to_string(kMaxWaitingToBeFiled) +
+                        " objects waiting to be filed; refusing what else this association sends";
     server.setIntake(intake);
     server.BeginDicomServer();
     worker->setConnection(&connection);
@@ -567,9 +574,10 @@ void dicomDB::keepUnfiledOnRecord() {
     waitingToBeFiled.keepForStart();
 }
 
-void dicomDB::keepForRetry(std::unique_ptr<dcmSDK::DCM_MESSAGE> record) {
+void dicomDB::keepForRetry(std::unique_ptr<dcmSDK::DCM_MESSAGE> record,
+                           studydb::StoredFileRecord::Origin origin) {
     waitingToBeFiled.keep(cocos2d::RefPtr<studydb::StoredFileRecord>(
-        new studydb::StoredFileRecord(std::move(record))));
+        new studydb::StoredFileRecord(std::move(record), origin)));
 }
 
 void dicomDB::retryUnfiled() {

@@ -5,6 +5,7 @@
 #include "engine/base/RefPtr.h"
 #include "studydb/LibraryLock.h"
 #include "studydb/RemovalJournal.h"
+#include "studydb/StoredFileRecord.h"
 #include "studydb/WaitingToBeFiled.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSThreadSafeDestroy.h"
@@ -24,10 +25,6 @@ namespace dcmSDK {
 class dcmReader;
 struct DCM_MESSAGE;
 }  // namespace dcmSDK
-
-namespace studydb {
-class StoredFileRecord;
-}
 
 namespace NSUI {
 class NSNotificationData;
@@ -82,9 +79,10 @@ struct recordIds {
 class dicomDB : public cocos2d::Ref, public NSUI::NSThreadSafeDestroy {
 public:
     static const int kSchemaVersion = 4;
-    // Objects announced by the node, or imported, that may wait to be filed at once; past it the
-    // node refuses new ones as out of resources until the filing catches up. A resent object
-    // equal to its filed image waits for nothing: it is acknowledged and dropped.
+    // Objects announced by the node that may wait to be filed at once; past it the node refuses
+    // new ones as out of resources until the filing catches up. A resent object equal to the copy
+    // the library will keep waits for nothing: it is acknowledged and dropped. Imports have a
+    // bound of their own (importThread::kMaxWaiting).
     static constexpr std::size_t kMaxWaitingToBeFiled = 1000;
 
     dicomDB();
@@ -183,6 +181,9 @@ public:
     // the record names (once placed), takes that file's place: the row names the newest copy
     // and none stays beside it.
     void fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const recordIds& ids);
+    // Whether the record's file is the copy of its object that arrived last, which alone is
+    // filed; an earlier copy is removed (ArrivalLedger). Asked before a new image row.
+    bool newestOfItsObject(const dcmSDK::DCM_MESSAGE& record);
     // The worker's part of a received file: its rows under the database lock, and for the loaded
     // study list the row of a new series, whose first file is read after the lock is let go.
     void storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& reader);
@@ -286,7 +287,9 @@ private:
     // An announced object the database refused is filed again by retryUnfiled; until then the
     // run stays unclean, so that a start files it from the folder. The record names where its
     // file is.
-    void keepForRetry(std::unique_ptr<dcmSDK::DCM_MESSAGE> record);
+    void keepForRetry(
+        std::unique_ptr<dcmSDK::DCM_MESSAGE> record,
+        studydb::StoredFileRecord::Origin origin = studydb::StoredFileRecord::Origin::kNode);
     // Ends the run's marker unless an announced object is still without its row.
     void markStopped();
 

@@ -1,6 +1,7 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/dcmReader.h"
+#include "studydb/ArrivalLedger.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/ReceivedFileJson.h"
 #include "studydb/RowId.h"
@@ -223,12 +224,14 @@ dicomDB::Placing dicomDB::fileIntoRecordedFolder(dcmSDK::DCM_MESSAGE& record,
     if (recorded == arrived) {
         return Placing::kPlaced;
     }
-    if (!studydb::LibraryFiles::moveToRecordedFolder(dicomFolder, arrived, recorded,
-                                                     record.FileName)) {
+    const std::string placed = studydb::LibraryFiles::moveToRecordedFolder(
+        dicomFolder, arrived, recorded, record.FileName);
+    if (placed.empty()) {
         return Placing::kRefused;
     }
     dcmSDK::DCM_MESSAGE::setText(record.SeriesFolder, sizeof(record.SeriesFolder),
                                  recorded.c_str());
+    dcmSDK::DCM_MESSAGE::setText(record.FileName, sizeof(record.FileName), placed.c_str());
     return Placing::kPlaced;
 }
 
@@ -247,6 +250,12 @@ void dicomDB::fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const record
     }
 }
 
+bool dicomDB::newestOfItsObject(const dcmSDK::DCM_MESSAGE& record) {
+    std::lock_guard<std::recursive_mutex> guard(dbLock);
+    return studydb::ArrivalLedger::settle(dicomFolder + record.SeriesFolder, record.FileName, "") ==
+           studydb::ArrivalLedger::Standing::kNewest;
+}
+
 void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& reader) {
     if (request->message() == nullptr) {
         return;
@@ -258,13 +267,13 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
     recordIds ids;
     if (!findRecordIds(*record, ids)) {
         NSUI::debugLog("failed to search DB.");
-        keepForRetry(std::move(record));
+        keepForRetry(std::move(record), request->origin());
         return;
     }
     const Placing placed = fileIntoRecordedFolder(*record, ids);
     if (placed == Placing::kWaiting) {
         NSUI::debugLog("failed to search DB.");
-        keepForRetry(std::move(record));
+        keepForRetry(std::move(record), request->origin());
         return;
     }
     // Kept for the user out of the series folders, so that it holds no start to a reconcile;
@@ -273,7 +282,7 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
         std::error_code error;
         if (!studydb::LibraryFiles::setAside(dicomFolder, *record) &&
             std::filesystem::exists(dicomFolder + record->SeriesFolder + record->FileName, error)) {
-            keepForRetry(std::move(record));
+            keepForRetry(std::move(record), request->origin());
         }
         return;
     }
@@ -281,11 +290,15 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
         fileOverKnownImage(*record, ids);
         return;
     }
+    // Only the copy that came last is filed; an earlier one is gone or goes now.
+    if (!newestOfItsObject(*record)) {
+        return;
+    }
     const recordIds before = ids;
     if (!insertReceivedFile(*record, ids)) {
         NSUI::debugLog("failed to save new dicom record to DB");
         // The record names the folder the file was moved into.
-        keepForRetry(std::move(record));
+        keepForRetry(std::move(record), request->origin());
         return;
     }
     waitingToBeFiled.filed();

@@ -11,6 +11,10 @@ void dicomDBRequest::setRecord(studydb::StoredFileRecord* record) {
     record_ = cocos2d::RefPtr<studydb::StoredFileRecord>::retained(record);
 }
 
+studydb::StoredFileRecord::Origin dicomDBRequest::origin() const {
+    return record_ ? record_->origin() : studydb::StoredFileRecord::Origin::kNode;
+}
+
 const dcmSDK::DCM_MESSAGE* dicomDBRequest::message() const {
     return record_ ? &record_->message() : nullptr;
 }

@@ -37,6 +37,8 @@ public:
     void setRecord(studydb::StoredFileRecord* record);
     // The received file's record; null when there is none.
     const dcmSDK::DCM_MESSAGE* message() const;
+    // Who brought the received file in.
+    studydb::StoredFileRecord::Origin origin() const;
 
     NSUI::NSDBDataModel* result = nullptr;
     // Received file: an image row was inserted into this series folder (relative, ending in "/").

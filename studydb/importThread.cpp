@@ -3,7 +3,7 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "dcmsdk/DcmNames.h"
 #include "studydb/AppLanguage.h"
-#include "studydb/LibraryFiles.h"
+#include "studydb/ArrivalLedger.h"
 #include "studydb/StoredFileRecord.h"
 #include "studydb/StudyPaths.h"
 #include "toolkit/core/FileRoutines.h"
@@ -60,6 +60,12 @@ bool importThread::run(const std::string& path, bool move) {
         return false;
     }
 
+    // What the import announces waits to be filed under a bound of its own: a large import
+    // waits for the filing, and leaves the node's room to its peers.
+    if (!studydb::StoredFileRecord::waitForFewer(studydb::StoredFileRecord::Origin::kImport,
+                                                 kMaxWaiting, [this] { return stopping.load(); })) {
+        return false;
+    }
     const std::string targetFolder = root + folder + "/";
     const std::string target = targetFolder + name;
     std::error_code error;
@@ -79,7 +85,16 @@ bool importThread::run(const std::string& path, bool move) {
             !NSUI::writeBufferToFile(staging, bytes.get(), static_cast<size_t>(length))) {
             return false;
         }
-        placed = studydb::LibraryFiles::place(staging, root, folder, name, error);
+        // Equal to the copy the library keeps: imported already, and nothing is announced.
+        const dcmSDK::DcmIntake::Admission admitted =
+            studydb::ArrivalLedger::admit(staging, root, folder, name, nullptr, nullptr);
+        if (admitted.held) {
+            if (move) {
+                std::remove(path.c_str());
+            }
+            return true;
+        }
+        placed = admitted.placed;
         if (placed.empty()) {
             fs::remove(staging, error);
             return false;
@@ -89,7 +104,7 @@ bool importThread::run(const std::string& path, bool move) {
     dcmSDK::DCM_MESSAGE::setText(record->FileName, sizeof(record->FileName), placed.c_str());
     dcmSDK::DCM_MESSAGE::setText(record->SeriesFolder, sizeof(record->SeriesFolder),
                                  (folder + "/").c_str());
-    studydb::StoredFileRecord::post(std::move(record));
+    studydb::StoredFileRecord::post(std::move(record), studydb::StoredFileRecord::Origin::kImport);
     if (move && !inPlace) {
         std::remove(path.c_str());
     }

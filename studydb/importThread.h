@@ -3,6 +3,7 @@
 #include "dcmsdk/dcmReadTag.h"
 #include "toolkit/core/NSThread.h"
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -13,6 +14,8 @@ public:
     // What a request's userValue0 asks for its text: copy or move that file, or remove that
     // folder tree (or file).
     enum Action { kCopy = 0, kMove = 1, kRemoveFolder = 2 };
+    // Imported files announced and not yet filed, past which the import waits for the filing.
+    static constexpr std::size_t kMaxWaiting = 1000;
 
     importThread() = default;
 

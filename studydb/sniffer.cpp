@@ -6,6 +6,7 @@
 #include "engine/base/Utils.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/SubnetSweeps.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/TextRoutines.h"
@@ -218,7 +219,7 @@ bool sniffer::isPinging() const {
 }
 
 void sniffer::startPing() {
-    if (hasColon()) {
+    if (!studydb::SubnetSweeps::enabled() || hasColon()) {
         return;
     }
     std::lock_guard<std::mutex> guard(passMutex);

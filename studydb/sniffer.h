@@ -48,7 +48,8 @@ public:
 
     // Starts receiving unless the adapter list holds a ':'.
     void begin();
-    // Starts one ping pass on the endpoint's pass thread unless one is under way.
+    // Starts one ping pass on the endpoint's pass thread unless one is under way or the subnet
+    // sweeps are off (studydb::SubnetSweeps).
     void startPing();
     void onReceive(const char* text, unsigned int senderAddress,
                    unsigned short senderPort) override;

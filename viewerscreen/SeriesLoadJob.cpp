@@ -1,5 +1,6 @@
 #include "viewerscreen/SeriesLoadJob.h"
 
+#include "engine/base/Director.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/isBinReader.h"
@@ -85,7 +86,8 @@ void runSeriesLoad(const SeriesLoadRequest& request) {
         if (cancelled()) {
             return finish(false);
         }
-        isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+        isImageSDK::isBinReader* reader =
+            isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
         if (!reader) {
             return finish(true);
         }

@@ -24,6 +24,8 @@
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/TextRoutines.h"
+#include "toolkit/core/ToolkitGlobals.h"
+#include "toolkit/widgets/NSActivity.h"
 #include "toolkit/widgets/NSMenu.h"
 #include "toolkit/widgets/UIScrollViewBase.h"
 #include "viewerscreen/ViewerMenus.h"
@@ -386,7 +388,14 @@ void imageViewerPC::onExit() {
 void imageViewerPC::cleanup() {
     NSUI::NSLayout::cleanup();
     cancelLoad();
-    jobs.joinAll();
+    // A cancelled load ends at its next step and touches nothing of the screen: leaving does not
+    // wait for it.
+    jobs.handOverTo(OwnedJobs::leftBehind());
+    if (NSUI::NSActivity* busy = NSUI::getSharedActivity()) {
+        if (busy->getParent() == this) {
+            NSUI::NSActivity::hideActivity();
+        }
+    }
     if (windowManager) {
         windowManager->teardown();
         windowManager->release();

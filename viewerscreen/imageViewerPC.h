@@ -139,6 +139,9 @@ private:
     void onSeriesCached();
     void reload(const std::string& text);
     void showBusyOverlay();
+    void hideBusyOverlay();
+    // The back arrow above the busy overlay, or back in its place.
+    void keepBackAboveOverlay(bool above);
     void cancelLoad();
     // Every reader of the series list, in order; false when one is missing.
     bool collectOutputs(std::vector<isImageSDK::isImageData*>& outputs);

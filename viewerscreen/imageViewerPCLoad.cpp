@@ -28,6 +28,9 @@ constexpr int kCodeVolume = 4;
 constexpr int kCode2dView = 1;
 constexpr float kToastSeconds = 1.5f;
 constexpr float kNot4DSeconds = 5.0f;
+// The back arrow's rank while the busy overlay is up: above the overlay, which swallows every
+// other touch, so that the user can always leave.
+constexpr float kBackAboveOverlay = 1.0f;
 
 // The phases a data set's chain holds, whether or not a region shows it phase by phase.
 int phaseCountOf(isImageSDK::isImageData* data) {
@@ -65,6 +68,19 @@ void imageViewerPC::showBusyOverlay() {
     if (NSUI::NSActivity* busy = NSUI::NSActivity::show(this)) {
         busy->enableBKColor(true, cocos2d::Color3B::WHITE, 0.0f);
         busy->textColor = cocos2d::Color4B::WHITE;
+    }
+    keepBackAboveOverlay(true);
+}
+
+void imageViewerPC::hideBusyOverlay() {
+    NSUI::NSActivity::hideActivity();
+    // Back in its place: a window laid over the screen takes the presses where the arrow is.
+    keepBackAboveOverlay(false);
+}
+
+void imageViewerPC::keepBackAboveOverlay(bool above) {
+    if (cocos2d::Node* back = getChildByNameDeep("goBack")) {
+        back->setGlobalZOrder(above ? kBackAboveOverlay : 0.0f);
     }
 }
 
@@ -148,7 +164,7 @@ void imageViewerPC::onSeriesLoaded(NSUI::NSNotificationData* data) {
         return;
     }
     loadCancelled.reset();
-    NSUI::NSActivity::hideActivity();
+    hideBusyOverlay();
     waitingForCache = false;
     if (data->intValue < 0) {
         showMessage(NSUI::getLocalizedString("failed_loadSeries"), kToastSeconds);

@@ -100,6 +100,8 @@ bool toolDisk::init() {
     labelFontSize = AppConfig::getInstance()->isPhone ? kPhoneFontSize : kFontSize;
     pageMode = kPageNone;
     target = nullptr;
+    // Escape closes an open disk before the screen below hears of it.
+    enableAndroidReturnKey(true);
     cocos2d::Node* face = cocos2d::CSLoader::createNode("toolDisk.csb");
     if (face == nullptr) {
         return true;
@@ -115,6 +117,14 @@ bool toolDisk::init() {
     setTouchMode(cocos2d::Touch::DispatchMode::ONE_BY_ONE);
     setSwallowsTouches(true);
     setGlobalZOrder(kGlobalZOrder);
+    return true;
+}
+
+bool toolDisk::onResponseReturn() {
+    if (!isVisible()) {
+        return false;
+    }
+    hide();
     return true;
 }
 

@@ -16,7 +16,8 @@ class isViewerMulti;
 // The radial tool disk: a window-sized overlay showing one ring of buttons (a page) at a time.
 // A touch on a button becomes a viewer command posted with the target multi-viewer as the group,
 // then the disk closes with an animation. It claims only touches strictly inside the open page;
-// the screen below takes the rest and closes it. Main thread only.
+// the screen below takes the rest and closes it, as Escape (the back key) does while it is open.
+// Main thread only.
 class toolDisk : public cocos2d::Layer, public NSUI::UIJson, public NSUI::UILocalConfig {
 public:
     // Which page is open.
@@ -36,6 +37,8 @@ public:
     bool init() override;
     bool onTouchBegan(cocos2d::Touch* touch, cocos2d::Event* event) override;
     void onTouchEnded(cocos2d::Touch* touch, cocos2d::Event* event) override;
+    // The back key: closes an open disk and is taken; passed on while the disk is closed.
+    bool onResponseReturn() override;
 
     // Scales in from the centre; nothing while visible (also while the closing animation runs).
     void show();

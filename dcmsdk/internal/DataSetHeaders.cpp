@@ -47,8 +47,12 @@ DataSetHeaders::Verdict DataSetHeaders::verdict() const {
     if (nestsTooDeep()) {
         return Verdict::NestsTooDeep;
     }
-    return irregular_ > kIrregularFloor && 2 * irregular_ > records_ ? Verdict::MostlyIrregular
-                                                                     : Verdict::Sound;
+    const auto mostly = [this](std::uint64_t count, std::uint64_t floor) {
+        return count > floor && 2 * count > records_;
+    };
+    return mostly(irregular_, kIrregularFloor) || mostly(emptyItems_, kEmptyItemFloor)
+               ? Verdict::MostlyIrregular
+               : Verdict::Sound;
 }
 
 void DataSetHeaders::skip(std::uint64_t bytes) {
@@ -145,7 +149,7 @@ void DataSetHeaders::takeItemTag(std::uint16_t element, std::uint32_t length, bo
     }
     if (element == 0xE00D) {
         if (closeOpenEnded(true, closed) && !closed.holdsElement) {
-            ++irregular_;
+            ++emptyItems_;
         }
         return;
     }
@@ -170,7 +174,7 @@ void DataSetHeaders::takeItemTag(std::uint16_t element, std::uint32_t length, bo
     Frame item;
     if (!undefined) {
         if (length == 0) {
-            ++irregular_;
+            ++emptyItems_;
             return;
         }
         item.end = position_ + length;

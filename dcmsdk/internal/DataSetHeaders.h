@@ -12,17 +12,17 @@ namespace dcmSDK {
 // its length, so its cost goes by elements, not by bytes. It keeps the furthest byte a value or a
 // container of a defined length claims, and the deepest nesting of sequences and items: DCMTK
 // reads a nested container by recursion, so a data set nested some thousands deep ends the
-// program before DCMTK could refuse it. It also counts the records (elements and items) that
-// DCMTK keeps nothing of or has to guess at: an element of no standard VR, one whose tag is not
-// above every tag before it in its item (DCMTK drops a repeated one and warns of each), an
-// empty item, and an element where only an item or a delimiter may come (in a sequence, of
-// items or of fragments). And it notes a Directory Record Sequence (0004,1220) at any depth:
-// DCMTK reads the items of a sequence of that tag, wherever it lies, as directory records, and
-// leaves what it read of a malformed one behind; only a media directory holds one, never an
-// object the program takes. verdict() is the one rule every walk applies to these: of a
-// file's meta information and data set, of an inflated data set, of a query's answer and of a
-// command. The data set may come in pieces of any size; a reader of a file may seek past the
-// value to pass over instead of feeding it (pendingSkip, skip).
+// program before DCMTK could refuse it. It also counts the elements that DCMTK keeps nothing of
+// or has to guess at: an element of no standard VR, one whose tag is not above every tag before
+// it in its item (DCMTK drops a repeated one and warns of each), and an element where only an
+// item or a delimiter may come (in a sequence, of items or of fragments); and, apart from them,
+// the empty items, which are legal and kept but cost DCMTK an object each. And it notes a Directory
+// Record Sequence (0004,1220) at any depth: DCMTK reads the items of a sequence of that tag,
+// wherever it lies, as directory records, and leaves what it read of a malformed one behind; only a
+// media directory holds one, never an object the program takes. verdict() is the one rule every
+// walk applies to these: of a file's meta information and data set, of an inflated data set, of a
+// query's answer and of a command. The data set may come in pieces of any size; a reader of a file
+// may seek past the value to pass over instead of feeding it (pendingSkip, skip).
 class DataSetHeaders {
 public:
     enum class Encoding { ExplicitLittle, ImplicitLittle, ExplicitBig };
@@ -45,9 +45,11 @@ public:
     void skip(std::uint64_t bytes);
     // The furthest byte of the stream a length read so far reaches.
     std::uint64_t furthestClaim() const { return furthest_; }
-    // Elements and items read so far, and how many of them are irregular as above.
+    // Elements and items read so far, how many of them are irregular elements as above, and how
+    // many are empty items.
     std::uint64_t records() const { return records_; }
     std::uint64_t irregularRecords() const { return irregular_; }
+    std::uint64_t emptyItems() const { return emptyItems_; }
     // The most sequences and items open at once so far.
     std::size_t deepestNesting() const { return deepest_; }
     // The value of the data set's own Pixel Data element (not one inside a sequence): where it
@@ -82,6 +84,10 @@ public:
     // Real data sets, even from writers that leave some elements unsorted, are mostly regular
     // elements: past this many irregular ones, a data set that is mostly irregular is refused.
     static const std::uint64_t kIrregularFloor = 4096;
+    // Empty items are legal, and a sequence may hold thousands; millions of them, made of a few
+    // KiB of deflated input, cost DCMTK seconds and an object each. Past this many, a data set
+    // that is mostly empty items is refused as well.
+    static const std::uint64_t kEmptyItemFloor = 65536;
     // Whether a Directory Record Sequence header was read, at any depth.
     bool holdsDirectoryRecords() const { return directoryRecords_; }
     enum class Verdict { Sound, NestsTooDeep, MostlyIrregular, HoldsDirectoryRecords };
@@ -145,6 +151,7 @@ private:
     std::size_t deepest_ = 0;
     std::uint64_t records_ = 0;
     std::uint64_t irregular_ = 0;
+    std::uint64_t emptyItems_ = 0;
     bool directoryRecords_ = false;
     // The data set's own Pixel Data elements read, and the last one's value.
     std::size_t pixelElements_ = 0;

@@ -4,9 +4,9 @@
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
-#include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmnet/dul.h>
 
 #include <string>
 
@@ -30,49 +30,45 @@ makeOFConditionConst(kDirectoryRecords, OFM_dcmnet, 0x1107, OF_error,
                      "(DICOMDIR) holds");
 const unsigned short kTooLargeCode = 0x1103;
 
-// Keeps what DCMTK hands over of the data set while its headers, walked as the bytes come, show
-// it small and sound; after the first refusal it takes nothing more and reports itself bad.
-class BoundedConsumer : public DcmConsumer {
+// Keeps the data set's bytes while its headers, walked as the bytes come, show it small and
+// sound; after the first refusal it takes nothing more.
+class BoundedAnswer {
 public:
-    explicit BoundedConsumer(DataSetHeaders::Encoding encoding) : headers_(encoding) {}
+    explicit BoundedAnswer(DataSetHeaders::Encoding encoding) : headers_(encoding) {}
 
-    OFBool good() const override { return refusal_.good(); }
-    OFCondition status() const override { return refusal_; }
-    OFBool isFlushed() const override { return OFTrue; }
-    offile_off_t avail() const override { return static_cast<offile_off_t>(kMax - bytes_.size()); }
-    offile_off_t write(const void* buffer, offile_off_t length) override {
+    // False, with the reason in status(), when these bytes make the data set refused.
+    bool take(const void* buffer, std::size_t size) {
         if (refusal_.bad()) {
-            return 0;
+            return false;
         }
-        const auto size = static_cast<std::size_t>(length);
         if (size > kMax - bytes_.size()) {
             refuse("larger than " + std::to_string(kMax) + " bytes (refused with " +
                    std::to_string(bytes_.size()) + " held)");
-            return 0;
+            return false;
         }
         headers_.feed(static_cast<const unsigned char*>(buffer), size);
         switch (headers_.verdict()) {
         case DataSetHeaders::Verdict::NestsTooDeep:
             refusal_ = kNesting;
-            return 0;
+            return false;
         case DataSetHeaders::Verdict::MostlyIrregular:
             refusal_ = kIrregular;
-            return 0;
+            return false;
         case DataSetHeaders::Verdict::HoldsDirectoryRecords:
             refusal_ = kDirectoryRecords;
-            return 0;
+            return false;
         case DataSetHeaders::Verdict::Sound:
             break;
         }
         if (headers_.furthestClaim() > kMax) {
             refuse("claims a value past " + std::to_string(kMax) + " bytes (refused with " +
                    std::to_string(bytes_.size() + size) + " held)");
-            return 0;
+            return false;
         }
         bytes_.append(static_cast<const char*>(buffer), size);
-        return length;
+        return true;
     }
-    void flush() override {}
+    OFCondition status() const { return refusal_; }
 
     // Once the data set is whole: a value it claims beyond its end is not there.
     OFCondition whole() const {
@@ -96,16 +92,23 @@ private:
     OFCondition refusal_ = EC_Normal;
 };
 
-class BoundedOutputStream : public DcmOutputStream {
-public:
-    // The base keeps the pointer only; the consumer is made before it is used.
-    explicit BoundedOutputStream(DataSetHeaders::Encoding encoding)
-        : DcmOutputStream(&consumer_), consumer_(encoding) {}
-    const BoundedConsumer& consumer() const { return consumer_; }
-
-private:
-    BoundedConsumer consumer_;
-};
+// The next PDV of the association, read from the network when none is left of the last PDU.
+OFCondition nextPdv(T_ASC_Association* association, int timeoutSeconds, DUL_PDV& pdv) {
+    if (DUL_NextPDV(&association->DULassociation, &pdv).good()) {
+        return EC_Normal;
+    }
+    OFCondition status =
+        DUL_ReadPDVs(&association->DULassociation, nullptr, DUL_NOBLOCK, timeoutSeconds);
+    if (status == DUL_READTIMEOUT) {
+        return DIMSE_NODATAAVAILABLE;
+    }
+    // DCMTK reports a PDU of data read as a condition of its own.
+    if (status.bad() && status != DUL_PDATAPDUARRIVED) {
+        return status;
+    }
+    status = DUL_NextPDV(&association->DULassociation, &pdv);
+    return status.bad() ? DIMSE_READPDVFAILED : EC_Normal;
+}
 
 }  // namespace
 
@@ -122,25 +125,31 @@ OFCondition DcmDataSetReceiver::receive(T_ASC_Association* association, unsigned
     if (xfer.getStreamCompression() != ESC_none) {
         return kStreamCompressed;
     }
-    BoundedOutputStream stream(DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
-    T_ASC_PresentationContextID received = 0;
-    status = DIMSE_receiveDataSetInFile(association, DIMSE_NONBLOCKING, timeoutSeconds, &received,
-                                        &stream, nullptr, nullptr);
-    const BoundedConsumer& consumer = stream.consumer();
-    if (consumer.status().bad()) {
-        return consumer.status();
+    // PDV by PDV, so that the first refusal returns at once and the caller aborts the
+    // association: a peer is never read to the end of an answer that is refused.
+    BoundedAnswer answer(DataSetHeaders::encodingOf(xfer.isExplicitVR(), xfer.isBigEndian()));
+    for (bool last = false; !last;) {
+        DUL_PDV pdv{};
+        status = nextPdv(association, timeoutSeconds, pdv);
+        if (status.bad()) {
+            return status;
+        }
+        if (pdv.pdvType != DUL_DATASETPDV) {
+            return DIMSE_UNEXPECTEDPDVTYPE;
+        }
+        if (pdv.presentationContextID != context) {
+            return kOtherContext;
+        }
+        if (!answer.take(pdv.data, pdv.fragmentLength)) {
+            return answer.status();
+        }
+        last = pdv.lastPDV;
     }
+    status = answer.whole();
     if (status.bad()) {
         return status;
     }
-    if (received != context) {
-        return kOtherContext;
-    }
-    status = consumer.whole();
-    if (status.bad()) {
-        return status;
-    }
-    const std::string& bytes = consumer.bytes();
+    const std::string& bytes = answer.bytes();
     std::unique_ptr<DcmDataset> parsed(new DcmDataset());
     DcmInputBufferStream input;
     input.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));

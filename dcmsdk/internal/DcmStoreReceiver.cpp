@@ -126,32 +126,35 @@ void DcmStoreReceiver::file(const std::string& partial, const T_DIMSE_C_StoreRQ&
         DcmNames::seriesFolder(record->PatientName, record->PatientID, record->StudyInstanceUID,
                                record->SeriesInstanceUID);
     // A second copy of an object the folder holds comes in beside it, never over it: the file a
-    // deletion is removing stays the deletion's, and filing puts the copy in its place. A
-    // deletion removes the series' folders once they are empty, possibly between their creation
-    // and the move: then they are made again.
+    // deletion is removing stays the deletion's, and filing puts the newest copy in its place.
+    // An object equal to the copy the library will keep is acknowledged and leaves nothing.
     const std::string name = DcmNames::fileNameFor(sop);
-    // A sender resending what the library holds: the object is kept already. Only under the
-    // library's removal lock, so that no deletion under way takes the file it equals.
-    if (intake.removalLock != nullptr &&
-        DcmFilePlacer::holdsSame(partial, root + folder + "/", name, intake.removalLock)) {
+    DcmIntake::Admission admitted;
+    if (intake.admit) {
+        admitted = intake.admit(partial, root, folder, name);
+    } else {
+        admitted.placed =
+            DcmFilePlacer::placeInSeriesFolder(partial, root, folder, name, admitted.error);
+    }
+    if (admitted.held) {
         result.status = kStatusSuccess;
         result.path = root + folder + "/" + name;
         return;
     }
     // Never more waiting to be filed than the library takes: past that, the sender tries again
     // later, and nothing is acknowledged that waits without a bound.
-    if (intake.waiting && intake.waiting() >= intake.maxWaiting) {
+    if (admitted.noRoom) {
         result.status = kStatusOutOfResources;
-        result.error =
-            "the library has " + std::to_string(intake.maxWaiting) + " objects waiting to be filed";
+        result.noRoom = true;
+        result.error = intake.noRoomText;
         return;
     }
-    const std::string placed =
-        DcmFilePlacer::placeInSeriesFolder(partial, root, folder, name, error);
+    const std::string placed = admitted.placed;
     const std::string target = root + folder + "/" + placed;
-    if (error) {
+    if (admitted.error || placed.empty()) {
         result.status = kStatusOutOfResources;
-        result.error = "cannot store " + root + folder + "/" + name + ": " + error.message();
+        result.error =
+            "cannot store " + root + folder + "/" + name + ": " + admitted.error.message();
         return;
     }
     DCM_MESSAGE::setText(record->FileName, sizeof(record->FileName), placed.c_str());

@@ -15,9 +15,9 @@ namespace dcmSDK {
 // Receives the data set of one C-STORE request and files it under a root folder: first into a
 // partial file in the root's ".incoming" folder, then, once it proved a sound object with valid
 // UIDs within the single-buffer limit, moved into its series folder beside, never over, a file
-// there (DcmFilePlacer). A refused object leaves nothing behind. Given the library's intake, an
-// object equal to the file of its name is acknowledged and dropped, and a new one is refused
-// while the library has as many waiting to be filed as it takes.
+// there (DcmFilePlacer). A refused object leaves nothing behind. Given the library's intake, the
+// library decides: an object equal to the copy it will keep is acknowledged and dropped, and a
+// new one is refused while the library has as many waiting to be filed as it takes.
 class DcmStoreReceiver {
 public:
     struct Result {
@@ -26,6 +26,8 @@ public:
         std::string path;                     // the stored file
         std::unique_ptr<DCM_MESSAGE> record;  // null for an object the library held already
         std::string error;
+        // Refused for want of room in the library: logged once per association.
+        bool noRoom = false;
     };
 
     // root ends with a separator; texts without Specific Character Set are read in language.

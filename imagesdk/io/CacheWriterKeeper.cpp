@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "imagesdk/io/VoxelCacheWriter.h"
+#include "imagesdk/io/LoadGeneration.h"
 
 namespace isImageSDK {
 
@@ -15,13 +15,13 @@ CacheWriterKeeper::~CacheWriterKeeper() {
     joinAll();
 }
 
-void CacheWriterKeeper::keep(std::unique_ptr<VoxelCacheWriter> writer) {
-    if (!writer) {
+void CacheWriterKeeper::keep(std::shared_ptr<LoadGeneration> generation) {
+    if (!generation) {
         return;
     }
-    // The writer's destructor joins its thread. Moved, not copied, into the ending: no
+    // The generation's destructor joins its writer. Moved, not copied, into the ending: no
     // reference of the caller's may be the last one.
-    add([kept = std::shared_ptr<VoxelCacheWriter>(std::move(writer))]() mutable { kept.reset(); });
+    add([kept = std::move(generation)]() mutable { kept.reset(); });
 }
 
 void CacheWriterKeeper::keep(std::vector<std::thread> threads) {
@@ -29,12 +29,6 @@ void CacheWriterKeeper::keep(std::vector<std::thread> threads) {
         if (thread.joinable()) {
             add([kept = std::make_shared<std::thread>(std::move(thread))] { kept->join(); });
         }
-    }
-}
-
-void CacheWriterKeeper::keep(std::shared_ptr<void> retired) {
-    if (retired) {
-        add([kept = std::move(retired)]() mutable { kept.reset(); });
     }
 }
 

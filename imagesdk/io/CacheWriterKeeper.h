@@ -12,13 +12,15 @@
 
 namespace isImageSDK {
 
-class VoxelCacheWriter;
+class LoadGeneration;
 
-// The process's voxel cache writers and slice loaders once their readers are done with them, and
-// the caches its writers are writing. A reader that releases or rebuilds its voxels lets its
-// writer go here rather than wait for it, and a reader that is released lets its stopped loaders
-// go here rather than wait for the files they read: the keeper joins what it was given on a
-// thread of its own, so that no release waits for a writer of idle priority or a loader's read.
+// The process's load generations and slice loaders once their readers are done with them, and the
+// caches their writers are writing. A reader that releases or rebuilds its voxels lets its load
+// generation (LoadGeneration) go here whole, with its voxel cache writer and whatever of the
+// voxels is still in use, rather than wait for it, and a reader that is released lets its stopped
+// loaders go here rather than wait for the files they read: the keeper lets go of what it was
+// given, and joins it, on a thread of its own, so that no release waits for a writer of idle
+// priority or a loader's read.
 // joinAll (at library shutdown, and when the process ends) waits for everything let go and ends
 // that thread. Every operation may be called from any thread.
 class CacheWriterKeeper {
@@ -34,16 +36,14 @@ public:
     // which a loader faulting in the voxels holds again and again, and a loader put off the
     // processor by busy threads can keep from the release for tens of milliseconds.
     void start();
-    // Takes the writer over; it is joined on the keeper's thread, started with the first one.
-    void keep(std::unique_ptr<VoxelCacheWriter> writer);
+    // Takes the retired generation over; the keeper's reference goes on its thread, started with
+    // the first one. The generation ends there, its writer joined, or with its last request.
+    void keep(std::shared_ptr<LoadGeneration> generation);
     // Takes the threads over, to be joined on the keeper's thread; the threads must end without
     // anything from the caller.
     void keep(std::vector<std::thread> threads);
-    // Takes a reference over, to be let go on the keeper's thread: what it keeps alive is freed
-    // there, or by whoever holds it last.
-    void keep(std::shared_ptr<void> retired);
-    // Waits until every writer and thread kept so far has been joined and ends the keeper's thread;
-    // a later keep starts it again.
+    // Waits until every generation and thread kept so far has been let go or joined and ends the
+    // keeper's thread; a later keep starts it again.
     void joinAll();
 
     // Whether the caller may write the cache at that path: false while another writer of this

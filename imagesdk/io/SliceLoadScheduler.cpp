@@ -7,7 +7,8 @@
 
 namespace isImageSDK {
 
-SliceLoadScheduler::SliceLoadScheduler(FrameCounter frames) : frames(std::move(frames)) {}
+SliceLoadScheduler::SliceLoadScheduler(FrameCounter counter)
+    : frames(counter ? std::move(counter) : FrameCounter([] { return 0u; })) {}
 
 void SliceLoadScheduler::orderAround(std::vector<NSUI::NSThreadRequest*>& queued, int requestId) {
     std::stable_sort(queued.begin(), queued.end(),
@@ -73,6 +74,16 @@ std::vector<cocos2d::Ref*> SliceLoadScheduler::arrived(int requestId) {
         }
     }
     return waited;
+}
+
+void SliceLoadScheduler::takeWaiters(SliceLoadScheduler& previous) {
+    std::list<std::pair<cocos2d::Ref*, int>> taken;
+    {
+        std::lock_guard<std::mutex> guard(previous.lock);
+        taken.swap(previous.waiters);
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    waiters.splice(waiters.end(), taken);
 }
 
 void SliceLoadScheduler::clear() {

@@ -25,7 +25,8 @@ namespace isImageSDK {
 // of them arrived, or until the hold limit has passed, whichever comes first. A series loaded in
 // the background, or with no window drawing, is never held back for long.
 //
-// The frames run are those of the counter it is given, read on the loaders. Every operation may
+// The frames run are those of the counter it is given, read on the loaders; without one no frame
+// runs, and a hold lasts its limit. Every operation may
 // be called from any thread; it takes its own lock, under which it calls nothing but the frame
 // counter and a loader's look at its own queue.
 class SliceLoadScheduler {
@@ -58,6 +59,9 @@ public:
     // The slice of the request id arrived: the requesters that waited for it, which wait no
     // more. A viewer's arrival during a hold starts its count of frames.
     std::vector<cocos2d::Ref*> arrived(int requestId);
+    // The requesters waiting in `previous` wait here instead, for the same slices; the hold stays
+    // behind.
+    void takeWaiters(SliceLoadScheduler& previous);
     // The loaders go on with every request, and nobody waits any more.
     void clear();
     // The loaders go on with every request.

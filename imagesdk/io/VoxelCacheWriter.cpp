@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "imagesdk/data/isImageData.h"
@@ -62,16 +61,6 @@ void VoxelCacheWriter::abandon() {
     endedDone.wait(guard, [this] { return !endedRunning; });
 }
 
-bool VoxelCacheWriter::takeVoxelMemory(isImageData* rebuilt) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!reading || rebuilt != data) {
-        return false;
-    }
-    const std::vector<void*> blocks = rebuilt->takeVoxelMemory();
-    keptMemory.insert(keptMemory.end(), blocks.begin(), blocks.end());
-    return true;
-}
-
 void VoxelCacheWriter::run() {
     if (!ended) {
         platform::lowerToIdlePriority();
@@ -80,15 +69,6 @@ void VoxelCacheWriter::run() {
     if (keeper.claim(rawPath)) {
         write();
         keeper.unclaim(rawPath);
-    }
-    std::vector<void*> memory;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        reading = false;
-        memory.swap(keptMemory);
-    }
-    for (void* block : memory) {
-        std::free(block);
     }
     data->release();
     {

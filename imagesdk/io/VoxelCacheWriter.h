@@ -20,11 +20,10 @@ struct VoxelSpan {
 };
 
 // Writes the voxels of a loaded image data set to its voxel cache on a thread of its own,
-// through CacheFileWriter, so that the cache appears whole under its name or not at all. What it
-// reads stays alive until it ends, so that nobody need wait for it: it holds a reference to the
-// data set, and takes over the voxel memory of a data set rebuilt meanwhile. The destructor asks
-// it to leave off and joins its thread; a writer nobody waits for is handed to
-// CacheWriterKeeper, which runs that destructor on a thread of its own.
+// through CacheFileWriter, so that the cache appears whole under its name or not at all. It holds
+// a reference to the data set; the voxel memory it reads is kept alive by its owner, the load
+// generation (LoadGeneration), which joins it before that memory goes. The destructor asks it to
+// leave off and joins its thread.
 class VoxelCacheWriter {
 public:
     // Runs on the writer's thread once the write has ended, whole or not, unless the writer was
@@ -51,10 +50,6 @@ public:
     // writer leaves no cache. Once this returns `ended` neither runs nor will (it waits for an
     // `ended` already running).
     void abandon();
-    // When the writer still reads the voxels of `data` (the data set it writes), moves their
-    // memory into its own keeping, freed when it ends, and leaves the slices without pixels;
-    // false, with nothing moved, once it no longer reads them.
-    bool takeVoxelMemory(isImageData* data);
 
 private:
     void run();
@@ -68,10 +63,7 @@ private:
     std::atomic<bool> abandoned{false};
     std::mutex lock;
     std::condition_variable endedDone;
-    // Under the lock: the writer may still read the spans; the memory taken over from the data
-    // set; `ended` is running.
-    bool reading = true;
-    std::vector<void*> keptMemory;
+    // Under the lock: `ended` is running.
     bool endedRunning = false;
     std::thread thread;
 };

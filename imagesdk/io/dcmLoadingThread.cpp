@@ -3,12 +3,21 @@
 #include <functional>
 #include <string>
 
-#include "imagesdk/io/LoadOwner.h"
+#include "imagesdk/io/LoadGeneration.h"
 #include "imagesdk/io/SliceFill.h"
 #include "imagesdk/io/SliceLoadScheduler.h"
-#include "imagesdk/io/isBinReader.h"
 
 namespace isImageSDK {
+
+loadingRequest* loadingRequest::fromFile() const {
+    auto* again = new loadingRequest();
+    again->text = text;
+    again->userValue1 = userValue1;
+    again->requestId = requestId;
+    again->expectedPixels = expectedPixels;
+    again->generation = generation;
+    return again;
+}
 
 void dcmLoadingThread::prioritizeRequest(int requestId) {
     reorderRequests([requestId](std::vector<NSUI::NSThreadRequest*>& queued) {
@@ -31,47 +40,52 @@ void failSlice(loadingRequest* load, const std::function<void(int slice)>& hook,
     if (hook) {
         hook(static_cast<int>(load->userValue1));
     }
-    load->owner->reach([&](isBinReader& series) { series.onSliceFailed(load, reason); });
+    load->generation->onSliceFailed(load, reason);
 }
 
 }  // namespace
 
 void dcmLoadingThread::fromCache(loadingRequest* load, const std::function<void(int slice)>& hook) {
-    SliceCopy copy;
-    if (!load->owner->reach([&](isBinReader& series) {
-            copy = series.beginSlice(load, isBinReader::kCachedValues);
-        }) ||
-        !copy.target) {
+    LoadGeneration& generation = *load->generation;
+    const SliceCopy copy = generation.beginSlice(load, LoadGeneration::kCachedValues);
+    if (!copy.target) {
         return;
     }
     if (hook) {
         hook(static_cast<int>(load->userValue1));
     }
-    const VoxelLease& lease = *copy.lease;
     const SliceFill::End end = SliceFill::fromBytes(
         load->cachePath, load->cacheOffset, std::size_t(load->cacheLength), copy.target,
-        [load, &lease] { return load->cancelled || lease.retired(); });
+        [load, &generation] { return load->cancelled || generation.retired(); });
     PixelValueSpan span;
     if (end == SliceFill::End::Filled) {
         span = pixelValueSpan(copy.target, std::size_t(load->expectedPixels),
                               copy.conversion.pixelType);
     }
-    load->owner->reach([&](isBinReader& series) { series.endSlice(load, copy, end, span); });
+    endCopy(load, end, span);
+}
+
+void dcmLoadingThread::endCopy(loadingRequest* load, SliceFill::End end,
+                               const PixelValueSpan& span) {
+    if (load->generation->endSlice(load, end, span)) {
+        // Slice i is on loader i mod the count: this one.
+        loadingRequest* again = load->fromFile();
+        addRequest(again);
+        again->release();
+    }
 }
 
 void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
     auto* load = static_cast<loadingRequest*>(request);
-    if (!load->owner) {
+    if (!load->generation) {
         return;
     }
-    std::function<void(int slice)> hook;
-    const bool reached = load->owner->reach([&](isBinReader& series) {
-        series.waitForTurn(load, this);
-        hook = series.sliceHook();
-    });
-    if (!reached || load->cancelled) {
+    LoadGeneration& generation = *load->generation;
+    generation.waitForTurn(load, [this] { return nextRequestId(); });
+    if (generation.retired() || load->cancelled) {
         return;
     }
+    const std::function<void(int slice)> hook = generation.sliceHook();
     if (!load->cachePath.empty()) {
         fromCache(load, hook);
         return;
@@ -111,10 +125,8 @@ void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
         failSlice(load, hook, "the file's pixels are of a type no slice holds");
         return;
     }
-    SliceCopy copy;
-    if (!load->owner->reach(
-            [&](isBinReader& series) { copy = series.beginSlice(load, int(type)); }) ||
-        !copy.target) {
+    const SliceCopy copy = generation.beginSlice(load, int(type));
+    if (!copy.target) {
         return;
     }
     if (hook) {
@@ -126,14 +138,13 @@ void dcmLoadingThread::process(NSUI::NSThreadRequest* request) {
     SliceFill::End end = SliceFill::End::Filled;
     const std::size_t samples = static_cast<std::size_t>(count);
     if (fromFile) {
-        const VoxelLease& lease = *copy.lease;
-        end = SliceFill::fromFile(load->text, stored, samples, copy.conversion, copy.target,
-                                  scratch, span,
-                                  [load, &lease] { return load->cancelled || lease.retired(); });
+        end = SliceFill::fromFile(
+            load->text, stored, samples, copy.conversion, copy.target, scratch, span,
+            [load, &generation] { return load->cancelled || generation.retired(); });
     } else {
         span = SliceFill::fromDecoded(pixels, samples, copy.conversion, copy.target);
     }
-    load->owner->reach([&](isBinReader& series) { series.endSlice(load, copy, end, span); });
+    endCopy(load, end, span);
 }
 
 }  // namespace isImageSDK

@@ -1,28 +1,18 @@
 #include "imagesdk/io/isBinReader.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
+#include <utility>
 
-#include "dcmsdk/DcmCallbacks.h"
-#include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/PrebinFile.h"
-#include "imagesdk/io/VoxelCacheReader.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "platform/RegularFile.h"
 #include "toolkit/core/NSNotificationCenter.h"
-#include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/TextRoutines.h"
 
 namespace isImageSDK {
@@ -35,26 +25,10 @@ std::int16_t sliceSexCode(char sex) {
     return sex == 'M' ? 1 : sex == 'F' ? 2 : 3;
 }
 
-// Why a fill that did not end Filled or Stopped failed its slice; null for those two.
-const char* fillFailure(SliceFill::End end) {
-    switch (end) {
-    case SliceFill::End::Unopened:
-        return "the file cannot be opened any more";
-    case SliceFill::End::NotRegular:
-        return "the path is no longer a regular file";
-    case SliceFill::End::Unfit:
-        return "the file holds fewer samples than the scan found";
-    case SliceFill::End::Short:
-        return "the file ends inside its pixel data";
-    default:
-        return nullptr;
-    }
-}
-
 }  // namespace
 
-isBinReader* isBinReader::create() {
-    auto* reader = new (std::nothrow) isBinReader();
+isBinReader* isBinReader::create(SliceLoadScheduler::FrameCounter frames) {
+    auto* reader = new (std::nothrow) isBinReader(std::move(frames));
     if (reader && !reader->init()) {
         delete reader;
         return nullptr;
@@ -62,7 +36,8 @@ isBinReader* isBinReader::create() {
     return reader;
 }
 
-isBinReader::isBinReader() : scheduler(&cocos2d::Director::frameCount) {}
+isBinReader::isBinReader(SliceLoadScheduler::FrameCounter frames)
+    : frames(std::move(frames)), generation(newGeneration()) {}
 
 isBinReader::~isBinReader() {
     isBinReader::cleanup();
@@ -73,7 +48,6 @@ bool isBinReader::init() {
     prebinPath.clear();
     folder.clear();
     cacheValid = false;
-    progress.clear();
     ensureWorkers();
     return true;
 }
@@ -101,32 +75,51 @@ void isBinReader::cancelAllWorkers() {
     for (dcmLoadingThread* worker : workers) {
         worker->cancelAllRequests();
     }
-    scheduler.endHold();
+    currentGeneration()->endHold();
 }
 
 void isBinReader::cleanup() {
     std::vector<dcmLoadingThread*> ending;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        scheduler.clear();
-        ending.swap(workers);
-    }
-    // Nothing here waits for a file: the running requests are cancelled with the stop, the calls
-    // the loaders make into the reader are short, and the loaders end on the keeper's thread,
-    // their copies in flight writing into voxels their lease keeps.
+    ending.swap(workers);
+    // Nothing here waits for a file: the running requests are cancelled with the stop, and the
+    // loaders end on the keeper's thread, their copies in flight writing into voxels the retired
+    // generation keeps.
     std::vector<std::thread> loaders;
     for (dcmLoadingThread* worker : ending) {
         loaders.push_back(worker->stopForJoin());
     }
-    owner->detach();
-    owner = std::make_shared<LoadOwner>(this);
-    retireVoxels(nullptr);
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        voxels.index(nullptr);
-    }
     CacheWriterKeeper::instance().keep(std::move(loaders));
+    retireLoad(LoadGeneration::Voxels::Released);
     isImageFilter::cleanup();
+}
+
+std::shared_ptr<LoadGeneration> isBinReader::newGeneration() {
+    auto next = std::make_shared<LoadGeneration>(this, this, frames);
+    next->setBeforeEachSlice(beforeEachSlice);
+    next->setBeforeEachCacheBlock(beforeEachCacheBlock);
+    next->setHoldLimit(holdLimit);
+    return next;
+}
+
+std::shared_ptr<LoadGeneration> isBinReader::currentGeneration() {
+    std::lock_guard<std::mutex> guard(generationLock);
+    return generation;
+}
+
+void isBinReader::retireLoad(LoadGeneration::Voxels after) {
+    std::shared_ptr<LoadGeneration> next = newGeneration();
+    std::shared_ptr<LoadGeneration> retiring;
+    {
+        std::lock_guard<std::mutex> guard(generationLock);
+        retiring = std::move(generation);
+        generation = next;
+    }
+    retiring->retire(after);
+    // A reader let go leaves nobody waiting.
+    if (after == LoadGeneration::Voxels::Rebuilt) {
+        next->takeWaiters(*retiring);
+    }
+    CacheWriterKeeper::instance().keep(std::move(retiring));
 }
 
 bool isBinReader::isReader() {
@@ -143,22 +136,17 @@ bool isBinReader::setSource(std::string newFolder, std::string newPrebinPath) {
         return !newPrebinPath.empty();
     }
     cancelAllWorkers();
-    retireVoxels(outputData);
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        isImageData* output = outputImage();
-        if (output) {
-            output->releaseVoxels();
-            output->resetGeometry();
-        }
-        voxels.index(nullptr);
-        dataModified = true;
-        informationModified = true;
-        cacheValid = false;
-        progress.clear();
-        folder = newFolder;
-        prebinPath = newPrebinPath;
+    retireLoad(LoadGeneration::Voxels::Rebuilt);
+    isImageData* output = outputImage();
+    if (output) {
+        output->releaseVoxels();
+        output->resetGeometry();
     }
+    dataModified = true;
+    informationModified = true;
+    cacheValid = false;
+    folder = newFolder;
+    prebinPath = newPrebinPath;
     std::FILE* file = platform::openRegularFileStream(newPrebinPath);
     if (!file) {
         return false;
@@ -182,14 +170,9 @@ void isBinReader::execute() {
         return;
     }
     cancelAllWorkers();
-    retireVoxels(output);
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        output->releaseVoxels();
-        output->resetGeometry();
-        voxels.index(nullptr);
-        progress.clear();
-    }
+    retireLoad(LoadGeneration::Voxels::Rebuilt);
+    output->releaseVoxels();
+    output->resetGeometry();
     PrebinContents contents;
     const PrebinReadResult result = PrebinFile::read(prebinPath, folder, contents);
     if (result == PrebinReadResult::Damaged) {
@@ -198,13 +181,12 @@ void isBinReader::execute() {
     if (result != PrebinReadResult::Loaded) {
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(lock);
     if (contents.volume) {
         buildVolume(output, contents);
     } else {
         buildSeries(output, contents);
     }
-    voxels.index(output);
+    currentGeneration()->index(output);
 }
 
 void isBinReader::buildVolume(isImageData* output, const PrebinContents& contents) {
@@ -311,296 +293,33 @@ void isBinReader::updateOutput(isImageData*, isImageData* output) {
     cancelAllWorkers();
     // Whatever the release of this load hands over finds the keeper running.
     CacheWriterKeeper::instance().start();
-    // A voxel cache of the series' layout gives every slice's values; the loaders read it slice
-    // by slice, as they would the files, so that the slice a viewer waits for comes first.
-    const VoxelCacheReader cache(output);
-    const std::string rawPath = getRawBufferPath(prebinPath);
-    const bool fromCache = cache.fits(rawPath);
-    if (cache.stale(rawPath)) {
-        ::unlink(rawPath.c_str());
-    }
-    std::vector<loadingRequest*> requests;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        // Slices already holding their pixels keep them; only the others are read, failed ones
-        // included.
-        progress.clear();
-        cacheLoad = fromCache;
-        int index = 0;
-        for (isSliceInfo* slice : output->slices) {
-            if (slice->loaded) {
-                progress.keepLoaded();
-            } else {
-                slice->loadFailed = false;
-                loadingRequest* request = makeRequest(slice, index);
-                if (fromCache) {
-                    request->cachePath = rawPath;
-                    request->cacheOffset = cache.offset(std::size_t(index));
-                    request->cacheLength = cache.length(std::size_t(index));
-                }
-                requests.push_back(request);
-            }
-            ++index;
-        }
-    }
-    for (loadingRequest* request : requests) {
+    for (loadingRequest* request : currentGeneration()->start(getRawBufferPath(prebinPath))) {
         workers[std::size_t(request->userValue1) % workers.size()]->addRequest(request);
         request->release();
     }
 }
 
-loadingRequest* isBinReader::makeRequest(const isSliceInfo* slice, int index) {
-    auto* request = new loadingRequest();
-    request->text = slice->path;
-    request->userValue1 = index;
-    request->requestId = static_cast<std::int32_t>(NSUI::foldedHash(slice->path));
-    // Below the slice buffer limit, so it fits.
-    request->expectedPixels =
-        static_cast<std::int32_t>(std::int64_t(slice->frames) * slice->width * slice->height);
-    request->owner = owner;
-    return request;
-}
-
-isSliceInfo* isBinReader::requestedSlice(loadingRequest* request) {
-    isImageData* output = outputData;
-    if (!output || prebinPath.empty() || !cacheValid || request->cancelled) {
-        return nullptr;
-    }
-    isSliceInfo* slice = voxels.slice(request->userValue1);
-    if (!slice || slice->path != request->text || !slice->data ||
-        std::int64_t(slice->frames) * slice->width * slice->height != request->expectedPixels) {
-        return nullptr;
-    }
-    return slice;
+std::weak_ptr<LoadGeneration> isBinReader::currentLoad() {
+    return currentGeneration();
 }
 
 void isBinReader::setBeforeEachSlice(std::function<void(int slice)> hook) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    beforeEachSlice = std::move(hook);
+    beforeEachSlice = hook;
+    currentGeneration()->setBeforeEachSlice(std::move(hook));
 }
 
 void isBinReader::setBeforeEachCacheBlock(std::function<void()> hook) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    voxels.setBeforeEachCacheBlock(std::move(hook));
+    beforeEachCacheBlock = hook;
+    currentGeneration()->setBeforeEachCacheBlock(std::move(hook));
 }
 
 void isBinReader::setHoldLimit(std::chrono::milliseconds limit) {
-    scheduler.setHoldLimit(limit);
+    holdLimit = limit;
+    currentGeneration()->setHoldLimit(limit);
 }
 
 int isBinReader::loadersHeldBack() {
-    return scheduler.heldLoaders();
-}
-
-std::function<void(int slice)> isBinReader::sliceHook() {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return beforeEachSlice;
-}
-
-SliceCopy isBinReader::beginSlice(loadingRequest* request, int libraryPixelType) {
-    SliceCopy copy;
-    std::uint64_t generation = 0;
-    std::string said;
-    bool last = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        isSliceInfo* slice = requestedSlice(request);
-        if (!slice) {
-            return copy;
-        }
-        if (slice->loaded) {
-            notifyWaiters(request->requestId);
-            return copy;
-        }
-        // Decoded samples of another layout than the scan found cannot fill the slice.
-        if (libraryPixelType != kCachedValues &&
-            !convertsFrom(libraryPixelType, slice->pixelType)) {
-            last = failSlice(slice, "its pixels changed layout since the scan", said);
-            generation = voxels.generation();
-        } else {
-            copy.lease = voxels.beginCopy(std::size_t(request->userValue1));
-            if (!copy.lease) {
-                notifyWaiters(request->requestId);
-                return copy;
-            }
-            copy.target = slice->data;
-            copy.conversion.libraryType = libraryPixelType;
-            copy.conversion.pixelType = slice->pixelType;
-            copy.conversion.slope = slice->rescaleSlope;
-            copy.conversion.intercept = slice->rescaleIntercept;
-            copy.conversion.signCode = slice->signCode;
-            return copy;
-        }
-    }
-    logOutsideTheLock(said);
-    if (last) {
-        finishLoad(generation);
-    }
-    return copy;
-}
-
-void isBinReader::endSlice(loadingRequest* request, const SliceCopy& copy, SliceFill::End end,
-                           const PixelValueSpan& span) {
-    bool last = false;
-    std::uint64_t generation = 0;
-    std::string said;
-    std::string staleCache;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        if (!voxels.endCopy(std::size_t(request->userValue1), copy.lease)) {
-            return;
-        }
-        isSliceInfo* slice = voxels.slice(request->userValue1);
-        generation = voxels.generation();
-        if (end == SliceFill::End::Stopped) {
-            // Cancelled while the voxels stand: a later request loads the slice.
-            return;
-        }
-        const char* failure = fillFailure(end);
-        if (failure && !request->cachePath.empty()) {
-            staleCache = readFromFileInstead(request, failure, said);
-        } else if (failure) {
-            // The slice fails, zero-filled again.
-            last = failSlice(slice, failure, said);
-        } else {
-            slice->values = span;
-            slice->loaded = true;
-            isImageData* output = outputData;
-            const int slices = static_cast<int>(output->slices.size());
-            last = progress.sliceLoaded(slices);
-            auto* loaded = new NSUI::NSNotificationData();
-            loaded->floatValue = progress.fraction(slices);
-            loaded->indexValue = static_cast<int>(NSUI::foldedHash(output->dataName));
-            NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_LOAD_PROGRESS,
-                                                                        loaded, nullptr, true);
-            loaded->release();
-            notifyWaiters(request->requestId);
-        }
-    }
-    logOutsideTheLock(said);
-    if (!staleCache.empty()) {
-        // The slice read again from its file goes to this loader, after this call: the load
-        // cannot end, nor a new cache be written, before the old one is gone.
-        ::unlink(staleCache.c_str());
-    }
-    if (last) {
-        finishLoad(generation);
-    }
-}
-
-std::string isBinReader::readFromFileInstead(loadingRequest* request, const char* failure,
-                                             std::string& said) {
-    std::string stale;
-    // The cache goes once, said once: the load writes a new one from the files.
-    if (cacheLoad) {
-        cacheLoad = false;
-        said = NSUI::formatString(
-            "series loader: voxel cache %s: %s; the slices are read from their files",
-            request->cachePath.c_str(), failure);
-        stale = request->cachePath;
-    }
-    if (workers.empty()) {
-        return stale;
-    }
-    loadingRequest* again =
-        makeRequest(voxels.slice(request->userValue1), static_cast<int>(request->userValue1));
-    workers[std::size_t(request->userValue1) % workers.size()]->addRequest(again);
-    again->release();
-    return stale;
-}
-
-void isBinReader::finishLoad(std::uint64_t built) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (built != voxels.generation()) {
-        return;
-    }
-    // A voxel cache with failed slices would pass their zeros off as pixels at the next open:
-    // none is written then.
-    const bool write = progress.failedCount() == 0 && !cacheLoad && !voxels.cacheWriteStarted();
-    // The screen regroups a multi-phase series from these voxels once the load completes: that
-    // waits for its cache.
-    const bool completesWithCache = write && outputData->getPhaseLayout() != 0;
-    if (!completesWithCache) {
-        postSeriesCached(progress.failedCount());
-        progress.endPosted();
-    }
-    if (!write) {
-        return;
-    }
-    VoxelCacheWriter::Ended ended;
-    if (completesWithCache) {
-        // A retirement abandons the writer first, so the reader is still there.
-        ended = [this, built] {
-            std::lock_guard<std::recursive_mutex> endGuard(lock);
-            if (built == voxels.generation()) {
-                postSeriesCached(0);
-                progress.endPosted();
-            }
-        };
-    }
-    voxels.startCacheWrite(built, outputData, getRawBufferPath(prebinPath), std::move(ended));
-}
-
-void isBinReader::postSeriesCached(int failed) {
-    auto* complete = new NSUI::NSNotificationData();
-    complete->setNotificationKey(key, nullptr);
-    complete->intValue = failed;
-    NSUI::NSNotificationCenter::getInstance()->postNotification(this, NOTIFY_SERIES_CACHED,
-                                                                complete, nullptr, false);
-    complete->release();
-}
-
-bool isBinReader::retireVoxels(isImageData* rebuilt) {
-    VoxelStore::Retirement retired;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        retired = voxels.detach();
-        // The end of the retired voxels' load is never posted.
-        progress.endPosted();
-    }
-    // Without the lock: a cache writer's end may be taking it.
-    return VoxelStore::letGo(std::move(retired), rebuilt);
-}
-
-void isBinReader::onSliceFailed(loadingRequest* request, const std::string& reason) {
-    std::uint64_t generation = 0;
-    std::string said;
-    bool last = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        isSliceInfo* slice = requestedSlice(request);
-        if (!slice) {
-            return;
-        }
-        last = failSlice(slice, reason, said);
-        generation = voxels.generation();
-    }
-    logOutsideTheLock(said);
-    if (last) {
-        finishLoad(generation);
-    }
-}
-
-bool isBinReader::failSlice(isSliceInfo* slice, const std::string& reason, std::string& said) {
-    if (slice->loaded || slice->loadFailed) {
-        return false;
-    }
-    slice->loadFailed = true;
-    said = NSUI::formatString("series loader: %s: %s; the slice stays empty", slice->path.c_str(),
-                              reason.c_str());
-    return progress.sliceFailed(static_cast<int>(outputData->slices.size()));
-}
-
-void isBinReader::logOutsideTheLock(const std::string& said) {
-    if (!said.empty()) {
-        dcmSDK::logMessage("%s", said.c_str());
-    }
-}
-
-void isBinReader::notifyWaiters(int requestId) {
-    for (cocos2d::Ref* requester : scheduler.arrived(requestId)) {
-        NSUI::NSNotificationCenter::getInstance()->postLoadedIndex(this, requestId, requester);
-    }
+    return currentGeneration()->loadersHeldBack();
 }
 
 void isBinReader::prioritize(cocos2d::Ref* requester, std::string path) {
@@ -611,27 +330,7 @@ void isBinReader::prioritize(cocos2d::Ref* requester, std::string path) {
     for (dcmLoadingThread* worker : workers) {
         worker->prioritizeRequest(requestId);
     }
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    // A slice that arrived since the requester looked is announced now, not never.
-    if (outputData) {
-        for (const isSliceInfo* slice : outputData->slices) {
-            if (slice->path == path) {
-                if (slice->loaded) {
-                    NSUI::NSNotificationCenter::getInstance()->postLoadedIndex(this, requestId,
-                                                                               requester);
-                    return;
-                }
-                break;
-            }
-        }
-    }
-    scheduler.wait(requester, requestId);
-}
-
-void isBinReader::waitForTurn(const loadingRequest* request, dcmLoadingThread* loader) {
-    scheduler.waitForTurn(
-        request->requestId, [request] { return request->cancelled.load(); },
-        [loader] { return loader->nextRequestId(); });
+    currentGeneration()->prioritize(requester, requestId, path);
 }
 
 bool isBinReader::isLoadComplete() {
@@ -639,9 +338,7 @@ bool isBinReader::isLoadComplete() {
     if (!output || prebinPath.empty() || !cacheValid) {
         return false;
     }
-    const int slices = output->getNumberOfSlices();
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return progress.complete(slices);
+    return currentGeneration()->complete(output->getNumberOfSlices());
 }
 
 bool isBinReader::isLoadFinished() {
@@ -649,14 +346,11 @@ bool isBinReader::isLoadFinished() {
     if (!output || prebinPath.empty() || !cacheValid) {
         return false;
     }
-    const int slices = output->getNumberOfSlices();
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return progress.finished(slices);
+    return currentGeneration()->finished(output->getNumberOfSlices());
 }
 
 int isBinReader::getFailedSliceCount() {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return progress.failedCount();
+    return currentGeneration()->failedCount();
 }
 
 }  // namespace isImageSDK

@@ -1,6 +1,7 @@
 #include "imagesdk/render/isActorOverlay.h"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/platform/Device.h"
 #include "engine/ui/LayoutParameter.h"
@@ -19,6 +20,8 @@ namespace isImageSDK {
 namespace {
 
 constexpr int kOverlayZOrder = 100;
+// Room kept on each side of the top letter.
+constexpr float kLetterClearance = 4.0f;
 
 cocos2d::ui::RelativeLayoutParameter* alignedTo(int code) {
     auto* parameter = cocos2d::ui::RelativeLayoutParameter::create();
@@ -93,6 +96,12 @@ void isActorOverlay::attachToWindow(isRenderWindowBase* target) {
     };
     centre->addObserver(this, window, handler, NOTIFY_OVERLAY_CORNERS);
     centre->addObserver(this, window, handler, NOTIFY_PATIENT_INFO_TEXT);
+    // Corner texts change width as they follow the view: the letter is placed again after each
+    // frame that drew them.
+    centre->addObserver(
+        this, window,
+        [this](cocos2d::Ref*, unsigned, NSUI::NSNotificationData*) { placeTopLetter(); },
+        NOTIFY_WINDOW_VISIT);
     cellWidth = cellWidthFor(window->getContentSize().width);
 }
 
@@ -170,6 +179,47 @@ void isActorOverlay::createEdgeTexts(const std::string& top, const std::string& 
             edge.text = text;
         }
         edge.text->bindNotification(edge.value, "", "", NOTIFY_OVERLAY_FIXED_LABEL, false);
+    }
+    placeTopLetter();
+}
+
+void isActorOverlay::placeTopLetter() {
+    isRenderWindowBase* window = getWindow();
+    auto* parameter =
+        edgeTop != nullptr
+            ? dynamic_cast<cocos2d::ui::RelativeLayoutParameter*>(edgeTop->getLayoutParameter())
+            : nullptr;
+    if (window == nullptr || parameter == nullptr) {
+        return;
+    }
+    const float width = window->getContentSize().width;
+    const float half = edgeTop->getContentSize().width * 0.5f + kLetterClearance;
+    std::set<std::size_t> rowsAcross;
+    for (const CornerGroup* record : {&cornerTopLeft, &cornerTopRight}) {
+        const bool fromRight = record == &cornerTopRight;
+        for (std::size_t r = 0; r < record->rows.size(); ++r) {
+            float used = 0.0f;
+            for (const cocos2d::Node* child : record->rows[r]->getChildren()) {
+                if (child->isVisible()) {
+                    used += child->getContentSize().width * child->getScaleX();
+                }
+            }
+            const bool across =
+                fromRight ? width - used < width * 0.5f + half : used > width * 0.5f - half;
+            if (used > 0.0f && across) {
+                rowsAcross.insert(r);
+            }
+        }
+    }
+    // The first line from the top that no row crosses.
+    std::size_t line = 0;
+    while (rowsAcross.count(line) != 0) {
+        ++line;
+    }
+    const float top = static_cast<float>(line) * static_cast<float>(lineHeight);
+    if (parameter->getMargin().top != top) {
+        parameter->setMargin(cocos2d::ui::Margin(0.0f, top, 0.0f, 0.0f));
+        window->requestDoLayout();
     }
 }
 
@@ -340,6 +390,7 @@ void isActorOverlay::relayout() {
             text->setFontSize(static_cast<float>(fontSize));
         }
     }
+    placeTopLetter();
 }
 
 void isActorOverlay::setStudyInfo(const std::string& json) {
@@ -376,6 +427,7 @@ void isActorOverlay::setStudyInfo(const std::string& json) {
         }
         text->setValue(NSUI::UIJson::getString(json, key));
     }
+    placeTopLetter();
 }
 
 isNodeOverlayText* isActorOverlay::getEdgeText(int edge) const {

@@ -77,6 +77,9 @@ public:
     void relayout();
     // Fills the study texts (ids 9090, 9091, 9094-9098) from the JSON object.
     void setStudyInfo(const std::string& json);
+    // The top letter sits in the middle of the top edge, or as far below it as it must to keep
+    // off the top corner rows whose texts reach the middle (a date in a narrow cell).
+    void placeTopLetter();
 
     int getCellWidth() const { return cellWidth; }
     int getFontSize() const { return fontSize; }

@@ -1230,6 +1230,32 @@ void isViewerImage::favouriteCrop(NSUI::NSNotificationData* data) {
     if (width <= 0 || height <= 0) {
         return;
     }
+    // The favourite keeps the image as the cell shows it: its rows run down the screen and its
+    // columns across, however the slice's own grid lies under the camera (a coronal or sagittal
+    // slice is made along the volume's axes and shown turned a quarter).
+    const Vec3 xAxis = column(shown->matrix, 0);
+    const Vec3 yAxis = column(shown->matrix, 1);
+    Vec3 atOrigin;
+    Vec3 alongX;
+    Vec3 alongY;
+    getMainCamera()->worldToScreen(column(shown->matrix, 3), atOrigin);
+    getMainCamera()->worldToScreen(column(shown->matrix, 3) + xAxis, alongX);
+    getMainCamera()->worldToScreen(column(shown->matrix, 3) + yAxis, alongY);
+    const Vec2 xOnScreen(alongX.x - atOrigin.x, alongX.y - atOrigin.y);
+    const Vec2 yOnScreen(alongY.x - atOrigin.x, alongY.y - atOrigin.y);
+    // Screen y points up; the favourite's rows go down.
+    const bool turned = std::fabs(xOnScreen.x) < std::fabs(xOnScreen.y);
+    const bool acrossBackwards = turned ? yOnScreen.x < 0.0f : xOnScreen.x < 0.0f;
+    const bool downBackwards = turned ? xOnScreen.y > 0.0f : yOnScreen.y > 0.0f;
+    const int outWidth = turned ? height : width;
+    const int outHeight = turned ? width : height;
+    // The slice pixel at (column c, row r) of the favourite.
+    const auto sourceOf = [&](int c, int r, int& i, int& j) {
+        const int across = acrossBackwards ? outWidth - 1 - c : c;
+        const int down = downBackwards ? outHeight - 1 - r : r;
+        i = left + (turned ? down : across);
+        j = top + (turned ? across : down);
+    };
     const int bytes = cropBytesPerPixel(shown->pixelType);
     auto* pixels =
         static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(width) * height * bytes));
@@ -1237,21 +1263,40 @@ void isViewerImage::favouriteCrop(NSUI::NSNotificationData* data) {
         return;
     }
     const auto* source = static_cast<const unsigned char*>(shown->data);
-    for (int row = 0; row < height; ++row) {
-        std::memcpy(pixels + static_cast<std::size_t>(row) * width * bytes,
-                    source + (static_cast<std::size_t>(top + row) * shown->width + left) * bytes,
-                    static_cast<std::size_t>(width) * bytes);
+    for (int r = 0; r < outHeight; ++r) {
+        for (int c = 0; c < outWidth; ++c) {
+            int i = 0;
+            int j = 0;
+            sourceOf(c, r, i, j);
+            std::memcpy(pixels + (static_cast<std::size_t>(r) * outWidth + c) * bytes,
+                        source + (static_cast<std::size_t>(j) * shown->width + i) * bytes,
+                        static_cast<std::size_t>(bytes));
+        }
     }
     auto* crop = new isSliceInfo();
     shown->copyTo(crop);
     crop->frames = 1;
     crop->windowWidth = imageActor->getWindowWidth();
     crop->windowCentre = imageActor->getWindowCentre();
+    const float across = acrossBackwards ? -1.0f : 1.0f;
+    const float down = downBackwards ? -1.0f : 1.0f;
+    const Vec3 columnsAxis = (turned ? yAxis : xAxis) * across;
+    const Vec3 rowsAxis = (turned ? xAxis : yAxis) * down;
+    Vec3 normal;
+    Vec3::cross(columnsAxis, rowsAxis, &normal);
+    int i0 = 0;
+    int j0 = 0;
+    sourceOf(0, 0, i0, j0);
+    setColumn(crop->matrix, 0, columnsAxis);
+    setColumn(crop->matrix, 1, rowsAxis);
+    setColumn(crop->matrix, 2, normal);
     setColumn(crop->matrix, 3,
               transformPoint(shown->matrix,
-                             Vec3(left * shown->pixelSpacingX, top * shown->pixelSpacingY, 0.0f)));
-    crop->width = width;
-    crop->height = height;
+                             Vec3(i0 * shown->pixelSpacingX, j0 * shown->pixelSpacingY, 0.0f)));
+    crop->pixelSpacingX = turned ? shown->pixelSpacingY : shown->pixelSpacingX;
+    crop->pixelSpacingY = turned ? shown->pixelSpacingX : shown->pixelSpacingY;
+    crop->width = outWidth;
+    crop->height = outHeight;
     crop->data = pixels;
     if (data->intValue2 == 0) {
         data->intValue2 = referenceId();

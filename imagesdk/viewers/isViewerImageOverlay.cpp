@@ -22,6 +22,7 @@ namespace {
 // Below this width or height the window shows only the slice location.
 constexpr float kSmallOverlay = 250.0f;
 constexpr const char* kFullInfoSetting = "sdk_show_dcmFullInfo";
+constexpr const char* kViewLabelName = "viewLabel";
 
 // Modality codes whose overlay shows the slice location.
 bool showsLocation(int modality) {
@@ -75,7 +76,13 @@ void isViewerImageOverlay::update(bool showButtons) {
         }
         overlay->relayout();
     } else {
-        addText(1, NOTIFY_ORIENT_LABEL, viewTypeLabel(viewer.type), " ", "", &orange);
+        // Built while the viewer takes new data, before it has chosen its plane: the label it
+        // gave last stands until it gives the new one.
+        const std::string label =
+            viewer.type == VIEW_NONE && !viewLabel.empty() ? viewLabel : viewTypeLabel(viewer.type);
+        if (isNodeOverlayText* text = addText(1, NOTIFY_ORIENT_LABEL, label, " ", "", &orange)) {
+            text->setName(kViewLabelName);
+        }
         addText(1, NOTIFY_OVERLAY_LOAD_PERCENT, "", "", "", nullptr);
         if (showFullInfo) {
             overlay->createCornerPanels(1);
@@ -174,8 +181,19 @@ void isViewerImageOverlay::rebuildIfAsked() {
 }
 
 void isViewerImageOverlay::postViewLabel(const char* label) {
-    NSUI::NSNotificationCenter::getInstance()->postString(nullptr, NOTIFY_ORIENT_LABEL, label,
-                                                          &viewer, false);
+    viewLabel = label;
+    NSUI::NSNotificationCenter* centre = NSUI::NSNotificationCenter::getInstance();
+    // Posts wait their turn in the centre's queue, one a frame: the cell's own text changes now,
+    // and a label the viewer gave before and is still waiting can no longer overwrite it.
+    centre->cancelPending(nullptr, NOTIFY_ORIENT_LABEL, &viewer);
+    if (isActorManager* actors = viewer.getActorManager()) {
+        if (isActorOverlay* overlay = actors->getOverlayActor()) {
+            if (auto* text = dynamic_cast<isNodeOverlayText*>(overlay->findText(kViewLabelName))) {
+                text->setValue(label);
+            }
+        }
+    }
+    centre->postString(nullptr, NOTIFY_ORIENT_LABEL, label, &viewer, false);
 }
 
 }  // namespace isImageSDK

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace isImageSDK {
 
 class isViewerImage;
@@ -20,7 +22,8 @@ public:
     void switchFullInfo(bool show);
     // At the viewer's frame: rebuilds the texts when a switch asked for it.
     void rebuildIfAsked();
-    // The view type's label ("Axial", "Slice", ...) to the texts bound to it.
+    // The view type's label ("Axial", "Slice", ...): the viewer's own label text shows it at
+    // once, and it is posted to the texts bound to it.
     void postViewLabel(const char* label);
 
     bool isFullInfoShown() const { return showFullInfo; }
@@ -29,6 +32,8 @@ private:
     isViewerImage& viewer;
     bool showFullInfo = false;
     bool rebuildAsked = false;
+    // The label given last.
+    std::string viewLabel;
 };
 
 }  // namespace isImageSDK

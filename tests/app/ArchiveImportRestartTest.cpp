@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/UILocalConfig.h"
 #include "toolkit/core/ZipRoutines.h"
 #include "toolkit/widgets/NSListView.h"
@@ -118,7 +120,14 @@ TEST(ArchiveImportRestartTest, AStartFinishesWhatAKilledImportLeftInTheUnpackFol
     const std::string unpacked = unzip + "1/Series1/";
     bool killed = false;
     int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + bvtest::kWaitLimit;
     while (!killed && waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the child did not unpack the archive and import part of it within "
+                   << bvtest::kWaitLimit.count() << " s";
+        }
         const std::size_t left = filesIn(unpacked);
         if (fs::exists(unzip + "1.unpacked") && left > 0 &&
             left < static_cast<std::size_t>(count)) {

@@ -12,6 +12,7 @@
 
 #include "studydb/LibraryLock.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "tests/support/studydb/LockingChild.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +38,10 @@ void fillLibrary(const fs::path& folder) {
 }
 
 int waitForEnd(DataFolderMover& mover) {
-    mover.join();
+    {
+        const bvtest::WaitLimit limit("the folder move to end");
+        mover.join();
+    }
     return mover.getState();
 }
 
@@ -165,7 +169,10 @@ TEST(DataFolderMoverTest, TheNewPlaceIsRecordedBeforeTheOldFolderGoes) {
         if (c.cancel == Cancel::OnceStarted) {
             mover.cancel();
         }
-        mover.join();
+        {
+            const bvtest::WaitLimit limit("the folder move to end");
+            mover.join();
+        }
         ASSERT_EQ(mover.getState(), c.expected);
         if (c.expected == DataFolderMover::kMoved) {
             EXPECT_EQ(recorded, std::vector<std::string>{to.string() + "/"});

@@ -133,8 +133,14 @@ void HomeScreenTest::postReceived(const std::string& id, const std::string& name
 
 std::vector<std::string> HomeScreenTest::visibleNames() const {
     std::vector<std::string> names;
-    for (ssize_t i = 0; i < screen->getTable()->getItemCount(); ++i) {
-        names.push_back(screen->getRow(i)->name);
+    // Read from the table, which must show the rows as the screen's model holds them.
+    NSUI::NSListView* table = screen->getTable();
+    for (ssize_t i = 0; i < table->getItemCount(); ++i) {
+        const auto* row = dynamic_cast<patientList::listObject*>(table->getItem(i));
+        names.push_back(row != nullptr ? row->name : "<not a patient row>");
+        if (row != screen->getRow(i)) {
+            names.back() += " <not the model's row>";
+        }
     }
     return names;
 }

@@ -144,8 +144,8 @@ TEST_F(HomeScreenTest, AnswerRowsBecomeRowsNewestFirstWithTheirCellTexts) {
     EXPECT_EQ(row->seriesDate, "2024-01-02 10:10:10");
     EXPECT_EQ(row->studyDesc, "CHEST");
     EXPECT_EQ(row->folder, "P7") << "the series folder loses its study and series components";
-    EXPECT_EQ(row->orderKey, patientList::kFirstOrderKey);
-    EXPECT_EQ(screen->getRow(1)->orderKey, patientList::kFirstOrderKey + 1);
+    EXPECT_EQ(row->orderKey, PatientRows::kFirstOrderKey);
+    EXPECT_EQ(screen->getRow(1)->orderKey, PatientRows::kFirstOrderKey + 1);
 
     EXPECT_EQ(cellText(screen, 0, "name"), "Alpha^Ann");
     EXPECT_EQ(cellText(screen, 0, "id"), "H7");
@@ -197,71 +197,6 @@ TEST_F(HomeScreenTest, ReceivedFileUpdatesItsPatientsRowOrInsertsOneAtTheTop) {
         }
         EXPECT_EQ(rowsOfPatient, 1);
     }
-}
-
-// Files are filed beside the read of the patient list and announced on their own way to the
-// screen, before or after the list comes. Their patient keeps one row, with the list's counts
-// and those of its files filed after the read; an announcement of a file the list counts adds
-// nothing, whenever it comes.
-TEST_F(HomeScreenTest, FilesAnnouncedAroundThePatientListAreCountedOnceInOneRow) {
-    struct Case {
-        const char* what;
-        // Empty as the database announces a file of a patient it knew already.
-        const char* announcedName;
-        // The file's place in the filing order; the list is read after the third.
-        long long filed;
-        bool shownBeforeTheList;
-        std::string countsAfterTheList;
-    };
-    const std::vector<Case> cases = {
-        {"a new patient's file counted in the list, shown first", "Bert", 3, true, "1-2-5"},
-        {"a known patient's file counted in the list, shown first", "", 3, true, "1-2-5"},
-        {"a file counted in the list, shown after it", "Bert", 3, false, "1-2-5"},
-        {"a file filed after the read, shown first", "", 4, true, "2-3-6"},
-        {"a file filed after the read, shown after the list", "", 4, false, "2-3-6"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        showScreen();
-        postReceived("2", c.announcedName, 1, 1, c.filed, c.shownBeforeTheList);
-        loadRows({answerRow("1", "Anna"), answerRow("2", "Bert", 1, 2, 5)}, 3);
-        pumpFrames(2);
-        const std::vector<std::string> shown = c.shownBeforeTheList
-                                                   ? std::vector<std::string>{"Bert", "Anna"}
-                                                   : std::vector<std::string>{"Anna", "Bert"};
-        EXPECT_EQ(visibleNames(), shown);
-        patientList::listObject* row = screen->getRow(c.shownBeforeTheList ? 0 : 1);
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->patientIDHospital, "H2");
-        EXPECT_EQ(std::to_string(row->studyCount) + "-" + std::to_string(row->seriesCount) + "-" +
-                      std::to_string(row->imageCount),
-                  c.countsAfterTheList);
-
-        postReceived("2", "", 0, 0, 7);
-        EXPECT_EQ(visibleNames(), shown);
-        EXPECT_EQ(row->imageCount, std::stoi(c.countsAfterTheList.substr(4)) + 1);
-    }
-}
-
-// A library that started empty is never listed, as the database answers only with patients: the
-// announcements kept meanwhile stay bounded, and the list asked for again counts those let go.
-TEST_F(HomeScreenTest, AnnouncementsKeptUntilTheListComeAreBounded) {
-    showScreen();
-    const long long announced = patientList::kAnnouncementsKeptBeforeList + 5;
-    for (long long filed = 1; filed <= announced; ++filed) {
-        postReceived("2", filed == 1 ? "Bert" : "", filed == 1 ? 1 : 0, filed == 1 ? 1 : 0, filed,
-                     false);
-    }
-    pumpFrames(2);
-    EXPECT_EQ(screen->announcementsWaitingForList(), 5u);
-    ASSERT_EQ(visibleNames(), std::vector<std::string>{"Bert"});
-    EXPECT_EQ(screen->getRow(0)->imageCount, announced);
-
-    loadRows({answerRow("2", "Bert", 1, 1, int(announced))}, announced);
-    pumpFrames(2);
-    EXPECT_EQ(screen->announcementsWaitingForList(), 0u);
-    ASSERT_EQ(visibleNames(), std::vector<std::string>{"Bert"});
-    EXPECT_EQ(screen->getRow(0)->imageCount, announced);
 }
 
 TEST_F(HomeScreenTest, RemovingTheFilterRestoresLoadingOrderWithNewRowsOnTop) {

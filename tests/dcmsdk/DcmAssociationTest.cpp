@@ -1,4 +1,5 @@
 #include "dcmsdk/DcmNetwork.h"
+#include "tests/support/lib/WaitLimit.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/dimse.h>
@@ -105,7 +106,15 @@ public:
         close(listener_);
     }
     int port() const { return port_; }
-    bool stalled() { return stalled_.get_future().get(); }
+    // Whether the caller came and the peer stalled it as told; gives up on a caller that never
+    // comes, as the accept would wait for ever.
+    bool stalled() {
+        std::future<bool> outcome = stalled_.get_future();
+        if (outcome.wait_for(bvtest::kWaitLimit) != std::future_status::ready) {
+            bvtest::giveUpWaiting("the caller to reach the stalling peer");
+        }
+        return outcome.get();
+    }
 
 private:
     void serve() {

@@ -2,6 +2,7 @@
 
 #include "dcmsdk/DcmNetwork.h"
 #include "dcmsdk/DcmWorkQueue.h"
+#include "tests/support/lib/WaitLimit.h"
 
 #include <thread>
 
@@ -12,7 +13,8 @@ HeldConnect::HeldConnect() {
         std::unique_lock<std::mutex> lock(mutex_);
         if (++connects_ == 1) {
             changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
+            bvtest::waitOn(
+                changed_, lock, [this] { return released_; }, "the held connect to be released");
         }
     });
 }
@@ -25,7 +27,8 @@ HeldConnect::~HeldConnect() {
 
 void HeldConnect::waitUntilHeld() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return connects_ > 0; });
+    bvtest::waitOn(
+        changed_, lock, [this] { return connects_ > 0; }, "a connect to be held");
 }
 
 bool HeldConnect::holding() {
@@ -42,8 +45,8 @@ void HeldConnect::release() {
 }
 
 void joinAbandonedQueues() {
-    while (dcmSDK::DcmWorkQueue::reapAbandoned() != 0) {
-        std::this_thread::yield();
+    if (!waitUntil([] { return dcmSDK::DcmWorkQueue::reapAbandoned() == 0; })) {
+        giveUpWaiting("the abandoned work queues to end");
     }
 }
 

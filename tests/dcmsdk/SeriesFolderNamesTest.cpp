@@ -47,15 +47,16 @@ TEST(SeriesFolderNamesTest, ACopysNameLeadsBackToItsImage) {
 }
 
 // The listing of a series folder: its images, in order, without companions, hidden folders or a
-// copy waiting beside its image; a copy whose image is gone is the series' image.
+// copy waiting beside its image; the earliest copy left of an object is its image, the later
+// ones wait.
 TEST(SeriesFolderNamesTest, ListsAFoldersImagesOnly) {
     bvtest::TempDir dir;
     const std::filesystem::path series = dir / "series";
     std::filesystem::create_directories(series / ".hidden");
     std::filesystem::create_directories(series / "nested");
-    for (const char* name :
-         {"1.2.2", "1.2.1", "1.2.1-1", "1.2.3-2", "thrumb0", "thrumb0.part", ".1.2.4.removed.tmp",
-          ".hidden/1.2.5", "nested/1.2.6", "nested/1.2.2-1"}) {
+    for (const char* name : {"1.2.2", "1.2.1", "1.2.1-1", "1.2.3-2", "1.2.3-5", "1.2.8-1",
+                             "1.2.8-12", "thrumb0", "thrumb0.part", ".1.2.4.removed.tmp",
+                             ".hidden/1.2.5", "nested/1.2.6", "nested/1.2.2-1"}) {
         std::ofstream(series / name) << "x";
     }
     // A FIFO is no image: reading one can wait for good.
@@ -63,7 +64,8 @@ TEST(SeriesFolderNamesTest, ListsAFoldersImagesOnly) {
     const std::string base = series.string() + "/";
     EXPECT_EQ(dcmSDK::SeriesFolderNames::listImages(series.string()),
               (std::vector<std::string>{base + "1.2.1", base + "1.2.2", base + "1.2.3-2",
-                                        base + "nested/1.2.2-1", base + "nested/1.2.6"}));
+                                        base + "1.2.8-1", base + "nested/1.2.2-1",
+                                        base + "nested/1.2.6"}));
     EXPECT_EQ(dcmSDK::SeriesFolderNames::listImages(base + "1.2.1-1"),
               std::vector<std::string>{base + "1.2.1-1"});
     EXPECT_TRUE(dcmSDK::SeriesFolderNames::listImages(base + "thrumb0").empty());

@@ -13,6 +13,7 @@
 #include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/RawDimse.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 
 #include <arpa/inet.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -260,6 +262,7 @@ public:
     ~FreezingPeer() {
         release();
         if (thread_.joinable()) {
+            const bvtest::WaitLimit limit("the peer to end its association");
             thread_.join();
         }
         ASC_dropNetwork(&network_);
@@ -314,7 +317,8 @@ private:
         delete identifiers;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return released_; });
+            bvtest::waitOn(
+                wake_, lock, [this] { return released_; }, "the held retrieve to be released");
         }
         shutdown(dcmSDK::DcmNetwork::socketOf(association), SHUT_RDWR);
         ASC_dropSCPAssociation(association);
@@ -464,12 +468,23 @@ public:
     }
     ~RawAnswerPeer() {
         if (thread_.joinable()) {
+            const bvtest::WaitLimit limit("the peer to end its association");
             thread_.join();
         }
         ASC_dropNetwork(&network_);
     }
 
     int port() const { return port_; }
+
+    // Waits, at most `limit`, until the peer has sent its answer or failed to; false if it has
+    // not by then.
+    bool waitUntilAnswered(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return answeredChanged_.wait_for(lock, limit, [this] { return answered_; });
+    }
+    // Whether a send of the answer failed, and how many chunks went before it.
+    bool sendFailed() const { return sendFailed_; }
+    int chunksSent() const { return chunksSent_; }
 
 private:
     // A response command set.
@@ -495,8 +510,16 @@ private:
             if (!RawDimse::send(association, context, chunk, DUL_DATASETPDV, i + 1 < chunks_)) {
                 return false;
             }
+            ++chunksSent_;
         }
         return true;
+    }
+
+    void markAnswered(bool failed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sendFailed_ = failed;
+        answered_ = true;
+        answeredChanged_.notify_all();
     }
 
     void serve() {
@@ -519,15 +542,20 @@ private:
                 .good()) {
             const std::uint16_t id = message.msg.CFindRQ.MessageID;
             using bvtest::RawDimse;
-            if (RawDimse::send(association, context, command(0x8020, id, 0x0000, 0xFF00),
-                               DUL_COMMANDPDV) &&
-                sendAnswer(association, context)) {
+            const bool sent = RawDimse::send(association, context,
+                                             command(0x8020, id, 0x0000, 0xFF00), DUL_COMMANDPDV) &&
+                              sendAnswer(association, context);
+            markAnswered(!sent);
+            if (sent) {
                 RawDimse::send(association, context, command(0x8020, id, 0x0101, 0x0000),
                                DUL_COMMANDPDV);
             }
-            // Until the finder lets the association go.
+            // Until the finder lets the association go: a release is acknowledged.
             T_DIMSE_Message ignored{};
-            DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, 10, &context, &ignored, nullptr);
+            if (DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, 10, &context, &ignored,
+                                     nullptr) == DUL_PEERREQUESTEDRELEASE) {
+                ASC_acknowledgeRelease(association);
+            }
         }
         delete query;
         ASC_dropSCPAssociation(association);
@@ -538,6 +566,11 @@ private:
     std::string head_;
     Chunk chunk_;
     int chunks_ = 0;
+    std::atomic<int> chunksSent_{0};
+    std::mutex mutex_;
+    std::condition_variable answeredChanged_;
+    bool answered_ = false;
+    bool sendFailed_ = false;
     int port_ = 0;
     T_ASC_Network* network_ = nullptr;
     std::thread thread_;
@@ -664,13 +697,47 @@ TEST(dcmFind, RefusesAnAnswerHoldingDirectoryRecords) {
     }
 }
 
+// A peer's answer holding a sequence of thousands of empty items, which is legal, is listed in
+// either syntax the finder offers.
+TEST(dcmFind, ListsAnAnswerHoldingThousandsOfEmptyItems) {
+    std::string emptyItems;
+    for (int i = 0; i < 5000; ++i) {
+        emptyItems += std::string("\xFE\xFF\x00\xE0\x00\x00\x00\x00", 8);
+    }
+    for (const bool explicitVR : {true, false}) {
+        const char* syntax = explicitVR ? UID_LittleEndianExplicitTransferSyntax
+                                        : UID_LittleEndianImplicitTransferSyntax;
+        SCOPED_TRACE(syntax);
+        LibraryEvents::install();
+        {
+            dcmSDK::dcmFind find;
+            // Destroyed before the finder: its thread ends once the finder has released the
+            // association, after any failure would have been raised.
+            RawAnswerPeer peer(syntax,
+                               studyAnswerHead(explicitVR) +
+                                   answerElement(explicitVR, 0x0040, 0xA730, "SQ", emptyItems));
+            ASSERT_TRUE(find.findPatientByName("127.0.0.1", std::to_string(peer.port()).c_str(), "",
+                                               "", "*"));
+            // The answer, or the failure that refuses it.
+            ASSERT_TRUE(LibraryEvents::waitFor(
+                [](const std::vector<LibraryEvents::Event>& events) { return !events.empty(); }));
+        }
+        ASSERT_EQ(LibraryEvents::ofType(5).size(), 1u)
+            << (LibraryEvents::ofType(6).empty() ? "" : LibraryEvents::ofType(6)[0].text);
+        EXPECT_EQ(valueOf(LibraryEvents::ofType(5)[0].text, "0010,0010"), "Doe^Jo");
+        EXPECT_TRUE(LibraryEvents::ofType(6).empty());
+    }
+}
+
 // An answer far larger than any identifier ends the query as it arrives, whether it grows value
 // by value or one header claims a value that large: the failure says why and how much the finder
-// held, no more than its bound, and nothing is listed. A value claimed past the answer's end is
-// refused before DCMTK parses the answer.
+// held, no more than its bound, and nothing is listed; the association is aborted there, so the
+// peer cannot go on sending. A value claimed past the answer's end is refused before DCMTK parses
+// the answer.
 TEST(dcmFind, RefusesAnAnswerLargerThanAnIdentifierAsItArrives) {
-    const int kChunks = 8192;
-    // 32 MB in values of 4 KB, or as the bytes of one value.
+    // 256 MB in values of 4 KB, or as the bytes of one value: far more than the socket buffers of
+    // both ends hold, so that only a read to the end lets the peer send it all.
+    const int kChunks = 65536;
     auto value = [](int index) {
         return answerElement(true, 0x0029, static_cast<std::uint16_t>(0x1000 + index), "OB",
                              std::string(4086, 'v'));
@@ -711,6 +778,14 @@ TEST(dcmFind, RefusesAnAnswerLargerThanAnIdentifierAsItArrives) {
         const std::string failure = LibraryEvents::ofType(6)[0].text;
         EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
         EXPECT_TRUE(LibraryEvents::ofType(5).empty());
+        if (c.chunk) {
+            // Aborted at the bound: the peer's send fails before it has sent everything, rather
+            // than the whole answer being read and dropped.
+            ASSERT_TRUE(peer.waitUntilAnswered(std::chrono::seconds(60)))
+                << "the peer neither sent its answer nor failed to";
+            EXPECT_TRUE(peer.sendFailed()) << peer.chunksSent() << " chunks sent";
+            EXPECT_LT(peer.chunksSent(), kChunks);
+        }
         if (c.bounded) {
             const long long bound = std::max(numberAfter(failure, "larger than "),
                                              numberAfter(failure, "a value past "));

@@ -156,6 +156,18 @@ def wait_for_port(port, seconds=20):
     raise Failure("nothing listens on port %d" % port)
 
 
+def has_network_address():
+    """Whether an adapter beside loopback has an IPv4 address: what the program needs to show
+    its own address and to keep the home screen free of its "No network address" warning."""
+    with open("/proc/net/fib_trie") as trie:
+        # Each local address is listed as "|-- ADDRESS" followed by "/32 host LOCAL".
+        lines = trie.read().split("\n")
+    for address, kind in zip(lines, lines[1:]):
+        if "/32 host LOCAL" in kind and not address.strip().startswith("|-- 127."):
+            return True
+    return False
+
+
 class Widget:
     def __init__(self, path, x, y, w, h, text=None):
         self.path, self.x, self.y, self.w, self.h, self.text = path, x, y, w, h, text
@@ -218,7 +230,10 @@ class Session:
              "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp",
              # No auto-repeat: on a loaded machine xdotool can hold a key past the repeat
              # delay, and the program would read a doubled character.
-             "-r"],
+             "-r",
+             # No reset when the last client leaves: a program connecting in that moment would
+             # be refused.
+             "-noreset"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
@@ -239,9 +254,11 @@ class Session:
         # a home of the scenario's own, never in the home of whoever runs the tests.
         home = os.path.join(self.out, "home")
         os.makedirs(home, exist_ok=True)
+        # No scenario needs the sweeps of the subnet, which would reach whatever the adapters
+        # lead to.
         env.update(DISPLAY=self.display, BRIMVALE_WRITABLE_PATH=self.writable,
-                   BRIMVALE_NODE_PORT=str(self.node_port), SDL_AUDIODRIVER="dummy",
-                   LANG="en_US.UTF-8", LC_ALL="", HOME=home)
+                   BRIMVALE_NODE_PORT=str(self.node_port), BRIMVALE_DISCOVERY="off",
+                   SDL_AUDIODRIVER="dummy", LANG="en_US.UTF-8", LC_ALL="", HOME=home)
         for key in ("WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
             env.pop(key, None)
         return env

@@ -46,6 +46,7 @@ def run_bare(program, args, home, display):
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     port = free_port()
     env["BRIMVALE_NODE_PORT"] = str(port)
+    env["BRIMVALE_DISCOVERY"] = "off"
     what = "brimvale %s with %s" % (" ".join(args), display or "no display")
     with open(os.path.join(home, "..", "out.txt"), "w+") as out, \
             open(os.path.join(home, "..", "err.txt"), "w+") as err:

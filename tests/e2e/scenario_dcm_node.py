@@ -16,9 +16,14 @@ from scenario_home import EXAMPLE, highlighted_rows, wait_for_patient
 EXAMPLE_FILES = 40
 
 
+# The home screen's warning bar comes a moment after the start on a machine without a network
+# address, whenever that is: it belongs to the home screen, under the node screen.
+HOME_BAR = "wifiWarningText"
+
+
 def screen_widgets(session, home_paths):
     """The widgets the node screen added over the home screen."""
-    return [w for w in session.widgets() if w.path not in home_paths]
+    return [w for w in session.widgets() if w.path not in home_paths and w.path != HOME_BAR]
 
 
 def check_screen_layout(session, home_paths, label):

@@ -1,16 +1,18 @@
 """A storage node whose port another program holds, with the real program: the home screen's
 warning bar says the node is not running and why, the node screen's receive panel says the same,
 and once the port is free a restart from the node screen brings the node up, answering DCMTK's
-echoscu, and the warning goes. Screenshots of each step are kept."""
+echoscu, and the warning goes (on a machine without a network address, the bar then warns of
+that instead). Screenshots of each step are kept."""
 
 import shutil
 import socket
 import subprocess
 import sys
 
-from harness import Failure, Session, run
+from harness import Failure, Session, has_network_address, run
 
 REFUSED = "The DICOM node is not running: cannot listen on port %d"
+NO_ADDRESS = "No network address: check the network connection."
 
 
 def texts(session, name):
@@ -57,8 +59,12 @@ def scenario(program, out):
         session.click("btn_back")
         session.wait_for(lambda: not session.has_widget("dcmUIReceive"), 10,
                          "the node screen to close")
-        session.wait_for(lambda: not session.has_widget("wifiWarningText"), 20,
-                         "the home screen's warning to go")
+        if has_network_address():
+            session.wait_for(lambda: not session.has_widget("wifiWarningText"), 20,
+                             "the home screen's warning to go")
+        else:
+            session.wait_for_text("wifiWarningText", lambda t: t == NO_ADDRESS, 20,
+                                  "the home screen's warning of no network address alone")
         session.screenshot("04-home-listening")
         session.stop_program_cleanly()
     finally:

@@ -80,6 +80,18 @@ def send_from_series_row(session):
     session.wait_for(lambda: not session.has_widget("dcmUISend"), 20, "the study list again")
 
 
+def wait_for_highlighted(session, when=""):
+    """Waits for the example row alone to be drawn selected: the table slides when a warning bar
+    comes or goes above it, as the "No network address" bar does a moment after the start on a
+    machine without one."""
+    try:
+        session.wait_for(lambda: highlighted_rows(session) == [EXAMPLE], 10,
+                         "the selected row to be highlighted")
+    except Failure:
+        raise Failure("%sthe selected row is not highlighted: %s"
+                      % (when, highlighted_rows(session)))
+
+
 def study_list(program, out, width, height):
     session = Session(program, out, "study_list_%dx%d" % (width, height), width, height)
     shutil.rmtree(session.writable, ignore_errors=True)
@@ -96,8 +108,8 @@ def study_list(program, out, width, height):
         if width <= 1800:
             session.click_at(*session.widget("patientRecord/open").centre())
         session.wait_for(lambda: series_row_shown(session), 30, "the series row of the 40 slices")
-        if width > 1800 and highlighted_rows(session) != [EXAMPLE]:
-            raise Failure("the selected row is not highlighted: %s" % highlighted_rows(session))
+        if width > 1800:
+            wait_for_highlighted(session)
         def thumbnails():
             return glob.glob(os.path.join(session.writable, "**", "thrumb*"), recursive=True)
 
@@ -129,8 +141,7 @@ def study_list(program, out, width, height):
             wait_for_patient(session, EXAMPLE, 60)
             session.wait_for(lambda: series_row_shown(session), 30,
                              "the series row after the restart")
-            if highlighted_rows(session) != [EXAMPLE]:
-                raise Failure("after the restart the selected row is not highlighted")
+            wait_for_highlighted(session, "after the restart ")
             session.screenshot("05-restarted")
             session.stop_program_cleanly()
     finally:

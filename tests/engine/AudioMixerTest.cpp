@@ -13,6 +13,7 @@
 
 #include "WavFixture.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 
 using cocos2d::AudioClip;
 using cocos2d::AudioMixer;
@@ -169,6 +170,7 @@ TEST(AudioMixerVoices, StopsByIdChannelAndClip) {
 }
 
 TEST(AudioMixerVoices, RenderingThreadAndCallerThreadShareTheVoicesSafely) {
+    const bvtest::WaitLimit limit("the caller's voices beside the rendering thread");
     AudioMixer mixer;
     std::atomic<bool> done{false};
     std::thread device([&] {

@@ -8,6 +8,7 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Ref.h"
+#include "tests/support/lib/WaitLimit.h"
 
 namespace {
 
@@ -111,24 +112,28 @@ TEST_F(AutoreleasePoolTest, RegisteredThreadKeepsItsObjectsUntilRemoved) {
 
     std::thread worker([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stage == 1; });
+        bvtest::waitOn(
+            changed, lock, [&] { return stage == 1; }, "the other thread's next stage");
         made = new Tracked(&destroyed);
         made->autorelease();
         workerPool = PoolManager::getInstance()->getCurrentPool();
         stage = 2;
         changed.notify_all();
-        changed.wait(lock, [&] { return stage == 3; });
+        bvtest::waitOn(
+            changed, lock, [&] { return stage == 3; }, "the other thread's next stage");
         PoolManager::getInstance()->removeThread(std::this_thread::get_id());
         stage = 4;
         changed.notify_all();
-        changed.wait(lock, [&] { return stage == 5; });
+        bvtest::waitOn(
+            changed, lock, [&] { return stage == 5; }, "the other thread's next stage");
     });
     PoolManager::getInstance()->addThread(worker.get_id());
 
     std::unique_lock<std::mutex> lock(mutex);
     stage = 1;
     changed.notify_all();
-    changed.wait(lock, [&] { return stage == 2; });
+    bvtest::waitOn(
+        changed, lock, [&] { return stage == 2; }, "the other thread's next stage");
     AutoreleasePool* mainPool = PoolManager::getInstance()->getCurrentPool();
     EXPECT_NE(workerPool, mainPool);
     EXPECT_FALSE(mainPool->contains(made));
@@ -137,7 +142,8 @@ TEST_F(AutoreleasePoolTest, RegisteredThreadKeepsItsObjectsUntilRemoved) {
 
     stage = 3;
     changed.notify_all();
-    changed.wait(lock, [&] { return stage == 4; });
+    bvtest::waitOn(
+        changed, lock, [&] { return stage == 4; }, "the other thread's next stage");
     EXPECT_EQ(destroyed.load(), 1);
     stage = 5;
     changed.notify_all();

@@ -1,4 +1,5 @@
 #include "engine/base/Scheduler.h"
+#include "tests/support/lib/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -379,6 +380,8 @@ TEST(SchedulerTest, RemovalCoversFunctionsAlreadyTakenForTheCurrentUpdate) {
 }
 
 TEST(SchedulerTest, RemoverWaitsForARunningFunctionOfItsKey) {
+    // The function and the remover wait for each other: a removal that never returns fails.
+    const bvtest::WaitLimit limit("the running function and its remover to finish");
     Scheduler scheduler;
     int key = 0;
     std::atomic<bool> functionStarted{false};
@@ -410,6 +413,7 @@ TEST(SchedulerTest, RemoverWaitsForARunningFunctionOfItsKey) {
 // The way a worker object uses the hand-back: it queues functions that touch it, and whoever
 // destroys it removes its key first. No function may run against a destroyed object.
 TEST(SchedulerTest, KeyedRemovalFromAnotherThreadRacesSafelyWithTheMainLoop) {
+    const bvtest::WaitLimit limit("the owner's rounds of queueing and removal");
     Scheduler scheduler;
     struct Worker {
         int delivered = 0;

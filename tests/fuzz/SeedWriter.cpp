@@ -220,6 +220,16 @@ void writeDicomSeeds(const std::filesystem::path& folder) {
         fixture.writeRescale = true;
         writeDicom(folder / (std::string(seed.name) + ".dcm"), fixture);
     }
+    // A legal sequence of thousands of empty items.
+    DicomFixture emptyItems =
+        smallImage("explicit-le-5000-empty-items", P::U8, EXS_LittleEndianExplicit);
+    emptyItems.customise = [](DcmDataset& dataSet) {
+        for (int i = 0; i < 5000; ++i) {
+            DcmItem* item = nullptr;
+            dataSet.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, -2);
+        }
+    };
+    writeDicom(folder / "explicit-le-5000-empty-items.dcm", emptyItems);
     writeJ2kDicom(folder / "j2k-lossless-u16.dcm", EXS_JPEG2000LosslessOnly);
     writeJ2kDicom(folder / "j2k-u16.dcm", EXS_JPEG2000);
 }

@@ -24,6 +24,7 @@
 #include "imagesdk/data/PixelType.h"
 #include "imagesdk/io/PrebinFile.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationCenter.h"
 
 using imagesdktest::drainNotifications;
@@ -576,12 +577,13 @@ TEST_F(ScanFolderTest, AScanStoppedFromAnotherThreadReadsNoFurtherFileAndWritesN
             return false;
         }
         std::unique_lock<std::mutex> lock(mutex);
-        raised.wait(lock, [&] { return stop.load(); });
+        bvtest::waitOn(
+            raised, lock, [&] { return stop.load(); }, "the raiser to stop");
         return true;
     });
     std::thread screen([&] {
-        while (checks.load() <= kLetThrough) {
-            std::this_thread::yield();
+        if (!bvtest::waitUntil([&] { return checks.load() > kLetThrough; })) {
+            bvtest::giveUpWaiting("the scan to check past the files let through");
         }
         std::lock_guard<std::mutex> lock(mutex);
         stop.store(true);

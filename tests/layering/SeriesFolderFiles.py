@@ -31,6 +31,7 @@ ALLOWED_FOLDERS = {
 ALLOWED_FILES = {
     # The unit.
     "studydb/LibraryFiles.cpp": "the library's files unit",
+    "studydb/ArrivalLedger.cpp": "the unit's rule of which copy of an object is kept",
     "dcmsdk/SeriesFolderNames.cpp": "the names of a series folder and the listing of its images",
     "dcmsdk/DcmFilePlacer.cpp": "the placing the node and the unit share",
     # No series folder.
@@ -47,6 +48,7 @@ ALLOWED_FILES = {
     "imagesdk/io/CacheFileWriter.cpp": "the series caches in the cache folder",
     "imagesdk/io/FolderBuffer.cpp": "the series caches in the cache folder",
     "imagesdk/io/isBinReader.cpp": "the series caches in the cache folder",
+    "imagesdk/io/LoadGeneration.cpp": "the voxel cache in the cache folder",
     "imagesdk/io/isDcmScan.cpp": "the series caches in the cache folder",
     "app/DataFolderMover.cpp": "moves the whole library with the database closed and the node "
     "stopped",

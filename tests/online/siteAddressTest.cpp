@@ -31,6 +31,26 @@ TEST(SiteAddressTest, OnlyHttpsOrPlainHttpToThisMachineIsAServiceAddress) {
     }
 }
 
+TEST(SiteAddressTest, HostsUnderTheReservedNameAreRecognisedWhateverTheirSpelling) {
+    const std::pair<const char*, bool> cases[] = {
+        {NSUI::kDefaultSiteBase, true},
+        {"https://service.brimvale.invalid/lg/lg.php", true},
+        {"https://SERVICE.Brimvale.INVALID./st/gi.php", true},
+        {"http://user:pw@x.invalid:8080/p?q=1", true},
+        {"https://invalid", true},
+        {"https://invalid.example.org/", false},
+        {"https://notinvalid/", false},
+        {"https://example.org/service.invalid", false},
+        {"https://example.org?next=a.invalid", false},
+        {"http://127.0.0.1:8080", false},
+        {"service.brimvale.invalid", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NSUI::isReservedServiceUrl(c.first), c.second) << c.first;
+    }
+}
+
 TEST(SiteAddressTest, EnvironmentThenConfigurationFileThenDefault) {
     const bvtest::TempDir folder("site");
     unsetenv("BRIMVALE_SITE_BASE");

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -178,8 +180,14 @@ void ServiceTestServer::start() {
     uploadAddress.body = base64(baseUrl() + "/st/up.php");
     standing["/st/gi.php"] = uploadAddress;
     thread = std::thread([this] { server->listen_after_bind(); });
-    // A stop before the loop runs would be lost and leave the loop serving forever.
+    // A stop before the loop runs would be lost and leave the loop serving forever. A server that
+    // cannot listen never runs: that ends the process with a message rather than wait for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!server->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "the test web service did not listen within 60 s\n");
+            std::abort();
+        }
         std::this_thread::yield();
     }
 }

@@ -260,7 +260,8 @@ TEST_F(ServiceTest, AStartBoundsTheHeardPeersAnEarlierRunLeft) {
 
 // Peers heard before a flood from more sockets than new senders may wait each find a place
 // beside the flood's, while the main thread has not yet taken what waits; the flood's own
-// sockets find none beyond the new senders' places.
+// sockets, from an address heard before, find none beyond the places not kept for addresses
+// never heard.
 TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
     studydbtest::LoopbackNetwork network("127.0.0.2", {"127.0.0.1"});
     NSUI::sniffer* own = NSUI::sniffer::getInstance();
@@ -304,10 +305,12 @@ TEST_F(ServiceTest, PeersHeardBeforeAManySocketFloodKeepTheirPlaceInTheInbox) {
     for (std::size_t i = 0; i < flood.size(); ++i) {
         flood[i]->send(floodText(static_cast<int>(i)));
     }
-    ASSERT_EQ(waitForPending(studydb::PeerInbox::kMaxPeers), studydb::PeerInbox::kMaxPeers);
+    const std::size_t floodPlaces =
+        studydb::PeerInbox::kMaxPeers - studydb::PeerInbox::kUnheardPlaces;
+    ASSERT_EQ(waitForPending(floodPlaces), floodPlaces);
     ward.send(bvtest::discoveryText("ward", "during"));
     theatre.send(bvtest::discoveryText("theatre", "during"));
-    EXPECT_EQ(waitForPending(studydb::PeerInbox::kMaxPeers + 2), studydb::PeerInbox::kMaxPeers + 2);
+    EXPECT_EQ(waitForPending(floodPlaces + 2), floodPlaces + 2);
 
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return own->pendingPeers() == 0; }));
     studydbtest::pumpFrames();

@@ -21,6 +21,7 @@
 #include "tests/support/lib/LoopbackListening.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/SmallDisk.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/UILocalConfig.h"
@@ -253,7 +254,8 @@ private:
         void pass() {
             std::unique_lock<std::mutex> guard(mutex);
             ++held;
-            changed.wait(guard, [this] { return allowed > 0; });
+            bvtest::waitOn(
+                changed, guard, [this] { return allowed > 0; }, "a permit to go on");
             --held;
             --allowed;
         }
@@ -307,7 +309,8 @@ TEST_F(ServiceTest, AnOrderlyExitLeavesQueuedArrivalsOnDiskForTheNextStart) {
     dicomDBThread::setAfterReceivedFile([sent] {
         // Bounded: a queue that is never dropped fails the test below rather than hanging it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!(sent->load() && studydb::StoredFileRecord::alive() == 0) &&
+        while (!(sent->load() &&
+                 studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode) == 0) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -380,10 +383,11 @@ TEST_F(ServiceTest, APatientDeletedWhileItsSeriesArriveLeavesEveryRowWithItsFile
     expectRowsMatchFiles(db());
 }
 
-// A second copy of a filed image, received while the library's lock keeps the worker from
-// filing it, then the patient's deletion, then the filing: the copy was received before the
-// deletion removed the image's file and is filed after the deletion's commit, the window in which
-// a copy that took the file's name lost its file to the deletion and kept a row naming nothing.
+// A second copy of a filed image (another version of it), received while the library's lock
+// keeps the worker from filing it, then the patient's deletion, then the filing: the copy was
+// received before the deletion removed the image's file and is filed after the deletion's commit,
+// the window in which a copy that took the file's name lost its file to the deletion and kept a
+// row naming nothing.
 TEST_F(ServiceTest, ASecondCopyReceivedBesideAFileBeingDeletedKeepsItsRowAndFile) {
     bvtest::TempDir source;
     bvtest::DicomFixture fixture;
@@ -392,14 +396,19 @@ TEST_F(ServiceTest, ASecondCopyReceivedBesideAFileBeingDeletedKeepsItsRowAndFile
     fixture.sopInstanceUID = fixture.seriesInstanceUID + ".1";
     const std::string path = source.str() + "one.dcm";
     ASSERT_TRUE(fixture.write(path));
-    const std::vector<std::string> send = {
-        "storescu", "-v", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_), path};
-    ASSERT_EQ(ChildProcess::run(send, source.str() + "first.log"), 0);
+    fixture.rows = 24;
+    const std::string changed = source.str() + "changed.dcm";
+    ASSERT_TRUE(fixture.write(changed));
+    const auto send = [&](const std::string& file) {
+        return std::vector<std::string>{
+            "storescu", "-v", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_), file};
+    };
+    ASSERT_EQ(ChildProcess::run(send(path), source.str() + "first.log"), 0);
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() == 1; }));
     const std::string patient = rows("select ID from patient")[0][0];
     {
         std::lock_guard<std::recursive_mutex> hold(db()->getLock());
-        ChildProcess::run(send, source.str() + "second.log");
+        ChildProcess::run(send(changed), source.str() + "second.log");
         ASSERT_EQ(successes(source.str() + "second.log"), 1);
         ASSERT_TRUE(db()->deletePatient(patient));
     }

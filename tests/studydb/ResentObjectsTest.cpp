@@ -3,10 +3,14 @@
 // image's place, and what waits to be filed is bounded: past the bound the sender is told
 // "out of resources" and nothing it was told is stored is lost.
 #include "ServiceFixture.h"
+#include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/SeriesFolderNames.h"
+#include "engine/base/RefPtr.h"
 #include "studydb/StoreReconciler.h"
+#include "studydb/StoredFileRecord.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/dicomDBThread.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackListening.h"
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -107,6 +112,41 @@ struct Series {
     }
 };
 
+// Counts the node's log lines that refuse an object for want of room, while it lives.
+class RefusalLines {
+public:
+    RefusalLines() : previous_(dcmSDK::getLogCallback()) {
+        lines().store(0);
+        chained() = previous_;
+        dcmSDK::setLogCallback(&RefusalLines::log);
+    }
+    ~RefusalLines() { dcmSDK::setLogCallback(previous_); }
+    RefusalLines(const RefusalLines&) = delete;
+    RefusalLines& operator=(const RefusalLines&) = delete;
+
+    int count() const { return lines().load(); }
+
+private:
+    static std::atomic<int>& lines() {
+        static std::atomic<int> counted{0};
+        return counted;
+    }
+    static dcmSDK::LogCallback& chained() {
+        static dcmSDK::LogCallback callback = nullptr;
+        return callback;
+    }
+    static void log(const char* text) {
+        if (std::strstr(text, "objects waiting to be filed") != nullptr) {
+            ++lines();
+        }
+        if (chained() != nullptr) {
+            chained()(text);
+        }
+    }
+
+    dcmSDK::LogCallback previous_;
+};
+
 }  // namespace
 
 // Objects resent byte for byte are acknowledged with Success, announced to nobody and leave no
@@ -155,24 +195,52 @@ TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
 
 // While as many announced objects wait to be filed as the library takes (the test holds the
 // database's lock, so none is filed), a new object is refused as out of resources rather than
-// acknowledged and parked; once the filing catches up, every acknowledged object has its row and
-// file, and a resend brings in the refused ones.
+// acknowledged and parked, in one line of the log for the association; what the library holds is
+// still acknowledged. Once the filing catches up, every acknowledged object has its row and file,
+// and a resend brings in the refused ones.
 TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAndNothingIsLost) {
     const int bound = static_cast<int>(dicomDB::kMaxWaitingToBeFiled);
     const int over = 12;
     bvtest::TempDir source;
     Series series(source.str(), "1.2.826.0.1.3680043.9.58.2", bound + over);
     const std::string folder = series.folderIn(root());
+    // Once the lock below is let go, the worker holds after its first filing until the resend of
+    // held objects is done: an equal arrival is decided under that lock, so the test cannot keep
+    // it, and bound - 1 objects still wait.
+    auto filings = std::make_shared<std::atomic<int>>(0);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    dicomDBThread::setAfterReceivedFile([filings, released] {
+        filings->fetch_add(1);
+        released.wait();
+    });
+    struct Release {
+        std::promise<void>& promise;
+        ~Release() {
+            promise.set_value();
+            dicomDBThread::setAfterReceivedFile(nullptr);
+        }
+    };
     Answers first;
     {
-        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
-        first = send(port_, series.files, source.str() + "first.log");
+        Release releaseOnExit{release};
+        {
+            const RefusalLines refusals;
+            std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+            first = send(port_, series.files, source.str() + "first.log");
+            EXPECT_EQ(refusals.count(), 1);
+        }
+        EXPECT_EQ(first.success, bound);
+        EXPECT_EQ(first.outOfResources, over);
+        EXPECT_EQ(first.other, 0);
+        // Nothing refused was left behind.
+        EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
+        ASSERT_TRUE(studydbtest::pumpUntil([&] { return filings->load() == 1; }));
+        // Resent while the bound is full: equal to what waits, acknowledged and nothing added.
+        const std::vector<std::string> held(series.files.begin(), series.files.begin() + over);
+        EXPECT_EQ(send(port_, held, source.str() + "held.log").success, over);
+        EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
     }
-    EXPECT_EQ(first.success, bound);
-    EXPECT_EQ(first.outOfResources, over);
-    EXPECT_EQ(first.other, 0);
-    // Nothing refused was left behind.
-    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
 
     ASSERT_TRUE(studydbtest::pumpUntil(
         [&] { return rows("select ID from image").size() == static_cast<std::size_t>(bound); }));
@@ -184,38 +252,47 @@ TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAnd
     EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound + over));
 }
 
-// An equal object that came in while the library's lock was held (a deletion may have been under
-// way) waits beside its image as any second copy; filed, it is dropped, and the series' caches
-// (here its thumbnail) stay, since nothing of the series changed.
+// Imported objects waiting to be filed, as many as the node's bound, leave the node's room to
+// its peers: they have a bound of their own.
+TEST_F(ServiceTest, ImportedObjectsWaitingToBeFiledNeverMakeTheNodeRefuseAPeer) {
+    std::vector<cocos2d::RefPtr<studydb::StoredFileRecord>> imported;
+    for (std::size_t i = 0; i < dicomDB::kMaxWaitingToBeFiled; ++i) {
+        imported.emplace_back(new studydb::StoredFileRecord(
+            std::make_unique<dcmSDK::DCM_MESSAGE>(), studydb::StoredFileRecord::Origin::kImport));
+    }
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.7", 3);
+    const Answers answers = send(port_, series.files, source.str() + "sent.log");
+    EXPECT_EQ(answers.success, 3);
+    EXPECT_EQ(answers.outOfResources, 0);
+}
+
+// An equal copy that waits beside its image (a run ended before filing it) is dropped when it is
+// filed, here by the next start's backlog, and the series' caches (here its thumbnail) stay,
+// since nothing of the series changed.
 TEST_F(ServiceTest, AnEqualCopyThatWaitedBesideItsImageIsDroppedAtFilingAndLeavesTheCaches) {
-    const auto patientsAnswered = [this] {
-        bool answered = false;
-        db()->requestPatients([&](NSUI::NSDBDataModel*) { answered = true; });
-        return studydbtest::pumpUntil([&] { return answered; });
-    };
     bvtest::TempDir source;
     Series series(source.str(), "1.2.826.0.1.3680043.9.58.3", 1);
     ASSERT_EQ(send(port_, series.files, source.str() + "first.log").success, 1);
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() == 1; }));
     // The worker answers in order: once the patients are read, the filing is handed back (where
     // a new image clears the series' caches).
-    ASSERT_TRUE(patientsAnswered());
-    const std::string folder = series.folderIn(root());
+    bool answered = false;
+    db()->requestPatients([&](NSUI::NSDBDataModel*) { answered = true; });
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return answered; }));
+    const std::string library = root();
+    dataService::destroyInstance();
+    service_ = nullptr;
+    const std::string folder = series.folderIn(library);
     const std::string thumbnail = folder + dcmSDK::SeriesFolderNames::thumbnailName(0);
     std::ofstream(thumbnail) << "picture";
-    {
-        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
-        ASSERT_EQ(send(port_, series.files, source.str() + "again.log").success, 1);
-    }
-    ASSERT_EQ(objectsIn(folder).size(), 2u);
-    // The copy is handed to the worker once its arrival is delivered, which may come after a
-    // request made now: its going shows the filing, and a request made after it is answered
-    // after the filing's hand-back.
-    EXPECT_TRUE(studydbtest::pumpUntil([&] {
-        return objectsIn(folder) == std::vector<std::string>{series.uids[0]};
-    })) << objectsIn(folder).size()
-        << " objects in the series folder";
-    ASSERT_TRUE(patientsAnswered());
+    fs::copy_file(folder + series.uids[0],
+                  folder + dcmSDK::SeriesFolderNames::copyName(series.uids[0], 1));
+    studydb::StoreReconciler::markRunning(library);
+    service_ = dataService::getInstance();
+    ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    EXPECT_EQ(objectsIn(folder), std::vector<std::string>{series.uids[0]});
     EXPECT_TRUE(fs::exists(thumbnail));
     EXPECT_EQ(rows("select ID from image").size(), 1u);
 }

@@ -15,6 +15,7 @@
 #include "studydb/sniffer.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "tests/support/studydb/LockingChild.h"
 #include "toolkit/core/DateTimeRoutines.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -184,7 +185,8 @@ TEST_F(ServiceTest, TheNeighbourTableNeverHoldsTheMainThreadOnTheDatabase) {
     });
     {
         std::unique_lock<std::mutex> guard(mutex);
-        changed.wait(guard, [&] { return held; });
+        bvtest::waitOn(
+            changed, guard, [&] { return held; }, "the worker to be held");
     }
     for (int second = 0; second < 10; ++second) {
         service_->update(1.0f);
@@ -356,7 +358,8 @@ TEST_F(ServiceTest, ShutdownReturnsWhileAVerificationIsHeldInItsConnect) {
     dcmSDK::DcmNetwork::setBeforeConnect([&gate] {
         std::unique_lock<std::mutex> lock(gate.mutex);
         gate.holding = true;
-        gate.changed.wait(lock, [&gate] { return gate.released; });
+        bvtest::waitOn(
+            gate.changed, lock, [&gate] { return gate.released; }, "the gate to be released");
     });
     auto* task = new dcmSendingObject();
     task->ip = "127.0.0.1";
@@ -378,8 +381,8 @@ TEST_F(ServiceTest, ShutdownReturnsWhileAVerificationIsHeldInItsConnect) {
         gate.released = true;
     }
     gate.changed.notify_all();
-    while (dcmSDK::DcmWorkQueue::reapAbandoned() != 0) {
-        std::this_thread::yield();
+    if (!bvtest::waitUntil([] { return dcmSDK::DcmWorkQueue::reapAbandoned() == 0; })) {
+        bvtest::giveUpWaiting("the abandoned work queues to end");
     }
     dcmSDK::DcmNetwork::setBeforeConnect(nullptr);
 }

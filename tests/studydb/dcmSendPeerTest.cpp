@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -267,6 +268,20 @@ TEST_F(NodeScreenPeerTest, SendsCallTheTitleTypedForTheNodeWhichTheLibraryKeeps)
             return node != nullptr && node->title == "PACS1";
         },
         60.0));
+    // The answer is the typed row's: the node is listed once, beside the row of the other title.
+    NSUI::NSListView* listed = screen_->getNodeTable();
+    ASSERT_TRUE(pumpInRealTimeUntil([&] { return rowOfNode(listed, address) >= 0; }, 60.0))
+        << "the answer reached no row of the screen";
+    std::vector<std::string> rows;
+    for (ssize_t i = 0; i < listed->getItemCount(); ++i) {
+        rows.push_back(static_cast<dcmNodeObject*>(listed->getItem(i))->name + " / " +
+                       rowText(listed, i, "ip"));
+    }
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Unknown / PACS1@" + address), 1)
+        << ::testing::PrintToString(rows);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Unknown / OTHER@" + address), 1)
+        << ::testing::PrintToString(rows);
+    EXPECT_EQ(rowOfNode(listed, address), 0) << "the typed row takes the answer's id";
 
     closeScreen();
     openScreen();

@@ -3,12 +3,14 @@
 #include "NodeScreenFixture.h"
 #include "engine/base/Director.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/ImageView.h"
 #include "engine/ui/Text.h"
 #include "studydb/PeerInbox.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dcmTask.h"
 #include "studydb/dicomDB.h"
+#include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/DateTimeRoutines.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,15 @@ dcmSendingObject* sendRow(NSUI::NSListView* table, const std::string& title) {
     table->pushBackItem(task);
     task->release();
     return task;
+}
+
+// The picture an image of the row's layout shows ("" when it has none).
+std::string rowPicture(NSUI::NSListView* table, long row, const std::string& name) {
+    NSUI::NSTableViewCell* cell = table->cellAtIndex(row);
+    auto* image = cell != nullptr
+                      ? dynamic_cast<cocos2d::ui::ImageView*>(cell->getChildByNameDeep(name))
+                      : nullptr;
+    return image != nullptr ? image->getTextureFile() : std::string();
 }
 
 std::vector<std::string> nodeNames(NSUI::NSListView* table) {
@@ -284,6 +296,48 @@ TEST_F(NodeScreenTest, NodeRowsFollowVerificationAndDiscovery) {
     EXPECT_EQ(ward->device, dcmNodeObject::kMac);
 }
 
+// A node typed into the form is answered under the id the verification gives it ("address:port"):
+// the answer finds the row by address, port and called title, so each node is listed once, and
+// a node typed under another title stays a row of its own.
+TEST_F(NodeScreenTest, AVerifiedTypedNodeIsListedOnce) {
+    openScreen();
+    NSUI::NSListView* table = screen_->getNodeTable();
+    for (const char* title : {"", "PACS1"}) {
+        setField("editIP", "10.0.0.1");
+        setField("editPort", "104");
+        setField("editTitle", title);
+        click("dcmAddList");
+    }
+    const auto reply = [](const std::string& title, const std::string& port) {
+        return "{\"ok\":\"1\",\"appid\":\"10.0.0.1:" + port + "\",\"ip\":\"10.0.0.1\",\"port\":\"" +
+               port + "\",\"name\":\"Unknown\"" +
+               (title.empty() ? "" : ",\"title\":\"" + title + "\"") + "}";
+    };
+    const struct {
+        const char* title;
+        const char* port;
+        std::vector<std::string> shown;  // the rows' addresses afterwards, top first
+    } cases[] = {
+        {"PACS1", "104", {"PACS1@10.0.0.1:104", "10.0.0.1:104"}},
+        {"PACS1", "104", {"PACS1@10.0.0.1:104", "10.0.0.1:104"}},
+        {"", "104", {"PACS1@10.0.0.1:104", "10.0.0.1:104"}},
+        {"PACS1", "105", {"PACS1@10.0.0.1:105", "PACS1@10.0.0.1:104", "10.0.0.1:104"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + "@" + c.port);
+        post(studydb::NOTIFY_ECHO_REPLY, reply(c.title, c.port));
+        std::vector<std::string> shown;
+        for (ssize_t i = 0; i < table->getItemCount(); ++i) {
+            shown.push_back(rowText(table, i, "ip"));
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+    for (ssize_t i = 0; i < table->getItemCount(); ++i) {
+        auto* node = static_cast<dcmNodeObject*>(table->getItem(i));
+        EXPECT_EQ(node->appid, node->ip + ":" + node->port) << i;
+    }
+}
+
 // A flood of new ids while the screen is open: the rows discovery adds stay within the bound the
 // library keeps of peers only heard, newest first, beside the stored nodes and a row the user
 // saved, however long the flood goes on.
@@ -426,6 +480,41 @@ TEST_F(NodeScreenTest, AddingANodeChecksItsTitleWhichItsSendsCall) {
         EXPECT_EQ(rowText(tasks, last, "ip"), send.shown);
     }
     EXPECT_EQ(tasks->getItemCount(), 2);
+}
+
+// A node whose port refuses the association is shown as not seen, as a failed verification
+// leaves it: its row's last-seen time goes back to midnight and its icon turns red. The same
+// address called under another title is another node and keeps its time.
+TEST_F(NodeScreenTest, ANodeThatRefusesTheAssociationIsShownNotSeen) {
+    const std::string series = root() + "sent/";
+    std::filesystem::create_directories(series);
+    bvtest::DicomFixture().writeSeries(series, 2, 2.0);
+    const std::string port = std::to_string(bvtest::freeLoopbackPort());
+    openScreen();
+    screen_->setSendSource(series, "Doe (D-1)");
+    NSUI::NSListView* nodes = screen_->getNodeTable();
+    setField("editIP", "127.0.0.1");
+    setField("editPort", port);
+    for (const char* title : {"OTHER", "PACS"}) {
+        setField("editTitle", title);
+        click("dcmAddList");
+    }
+    ASSERT_EQ(nodes->getItemCount(), 2);
+    auto* pacs = static_cast<dcmNodeObject*>(nodes->getItem(0));
+    auto* other = static_cast<dcmNodeObject*>(nodes->getItem(1));
+    ASSERT_EQ(pacs->title, "PACS");
+    const std::string otherSeen = other->wifi;
+    ASSERT_EQ(rowPicture(nodes, 0, "wifi"), "imgs/Wi-Fi-Green.png") << "just added";
+
+    nodes->selectCellAtIndex(0);
+    click("dcmSend");
+    ASSERT_EQ(screen_->getTaskTable()->getItemCount(), 1);
+    auto* task = static_cast<dcmSendingObject*>(screen_->getTaskTable()->getItem(0));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return task->state == dcmTask::kFailed; }))
+        << "the send to a closed port never failed";
+    EXPECT_EQ(pacs->wifi.substr(10), " 00:00:00");
+    EXPECT_EQ(rowPicture(nodes, 0, "wifi"), "imgs/Wi-Fi-Red.png");
+    EXPECT_EQ(other->wifi, otherSeen);
 }
 
 TEST_F(NodeScreenTest, SendingNeedsASourceAndANodeAndIsNotQueuedTwice) {

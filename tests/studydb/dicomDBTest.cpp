@@ -16,6 +16,7 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -392,7 +394,14 @@ TEST_F(StudyDbTest, ADeletionCutOffBeforeItsFoldersWentIsFinishedAtTheNextStart)
     // Killed once the removal has begun, which follows the commit: a file has gone aside.
     bool killed = false;
     int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + bvtest::kWaitLimit;
     while (!killed && waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the child's removal did not begin within " << bvtest::kWaitLimit.count()
+                   << " s";
+        }
         std::error_code error;
         int left = 0;
         for (fs::directory_iterator it(slow, error), end; !error && it != end;

@@ -121,11 +121,12 @@ TEST_F(ImportTest, OnlyObjectsTheNodeWouldTakeAreFiledAndSameUidsMeetInOneFile) 
     }
     studydbtest::ArrivalCount posted(db_);
     importer_->importPath(source_.str(), false);
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return posted.size() >= 2; }));
-    // Joining the worker: every file was taken or refused.
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return posted.size() >= 1; }));
+    // Joining the worker: every file was taken or refused. The second copy, equal to the first,
+    // is held already: it is announced to nobody.
     importer_->shutdown();
     studydbtest::pumpFrames(8);
-    EXPECT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted.size(), 1u);
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() >= 1; }));
     const auto images = rows("select imageUID, file, path from image, series where "
                              "image.seriesID=series.ID order by image.ID");
@@ -141,8 +142,7 @@ TEST_F(ImportTest, OnlyObjectsTheNodeWouldTakeAreFiledAndSameUidsMeetInOneFile) 
         }
         return names;
     };
-    // The second copy comes in beside the first; its filing, on the database's worker, puts it
-    // in the image's place.
+    // Nothing waits beside the image.
     std::vector<std::string> stored;
     studydbtest::pumpUntil([&] {
         stored = storedFiles();

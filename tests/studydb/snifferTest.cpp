@@ -5,6 +5,7 @@
 #include "studydb/StudyNotifications.h"
 #include "tests/support/lib/Latch.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/UIJson.h"
 #include "toolkit/core/UILocalConfig.h"
@@ -234,7 +235,6 @@ TEST(sniffer, AStopReturnsWhileAPingPassIsHeld) {
     stopper.join();
     EXPECT_TRUE(returnedWhileHeld);
     // Released, the pass ends by itself; the reap that follows joins it.
-    while (NSUI::sniffer::reapPasses() > 0) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(bvtest::waitUntil([] { return NSUI::sniffer::reapPasses() == 0; }))
+        << "the released pass did not end";
 }

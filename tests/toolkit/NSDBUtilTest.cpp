@@ -1,6 +1,7 @@
 #include "toolkit/core/NSDBUtil.h"
 
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -298,7 +299,8 @@ class WriteLockHolder {
 public:
     explicit WriteLockHolder(const std::string& file) : worker([this, file] { run(file); }) {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return state != State::Starting; });
+        bvtest::waitOn(
+            changed, lock, [this] { return state != State::Starting; }, "the holder to start");
     }
     ~WriteLockHolder() {
         release();
@@ -315,7 +317,8 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         releaseWanted = true;
         changed.notify_all();
-        changed.wait(lock, [this] { return state == State::Released; });
+        bvtest::waitOn(
+            changed, lock, [this] { return state == State::Released; }, "the hold to be released");
     }
 
 private:
@@ -328,7 +331,8 @@ private:
         std::unique_lock<std::mutex> lock(mutex);
         state = locked ? State::Holding : State::Released;
         changed.notify_all();
-        changed.wait(lock, [this] { return releaseWanted; });
+        bvtest::waitOn(
+            changed, lock, [this] { return releaseWanted; }, "a release to be wanted");
         if (locked) {
             sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
         }

@@ -4,6 +4,7 @@
 #include "engine/base/Director.h"
 #include "tests/support/lib/FramePump.h"
 #include "tests/support/lib/TempDir.h"
+#include "toolkit/core/SiteAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,36 @@ TEST_F(NSHttpClientTest, RefusedConnectionFailsWithoutStatusAndWithTheErrorText)
     EXPECT_EQ(delivery.responseCode, -1);
     EXPECT_NE(delivery.errorText, "");
     EXPECT_EQ(delivery.body, "");
+}
+
+TEST_F(NSHttpClientTest, ReservedAddressesFailAtOnceWithoutATransfer) {
+    bvtest::TempDir folder;
+    const struct {
+        Type type;
+        std::string url;
+    } cases[] = {
+        {Type::POST, std::string(NSUI::kDefaultSiteBase) + "/lg/lg.php"},
+        {Type::GET, "https://SERVICE.brimvale.invalid./ads/newversionPC.html"},
+        {Type::POST_TO_FILE, std::string(NSUI::kDefaultSiteBase) + "/ud/u.php"},
+        {Type::PUT, "http://user@other.invalid:8080/x"},
+    };
+    NSHttpClient* client = NSHttpClient::getInstance();
+    const unsigned before = client->transferCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        NSHttpRequest* request = makeRequest(c.type, "/", &owner);
+        request->url = c.url;
+        request->body = {'{', '}'};
+        request->filePath = (folder / "download").string();
+        const Delivery delivery = perform(request);
+        EXPECT_FALSE(delivery.succeeded);
+        EXPECT_EQ(delivery.responseCode, -1);
+        EXPECT_NE(delivery.errorText, "");
+        EXPECT_EQ(client->transferCount(), before);
+    }
+    // The same client counts a transfer it does make.
+    EXPECT_TRUE(perform(makeRequest(Type::GET, "/echo/get", &owner)).succeeded);
+    EXPECT_EQ(client->transferCount(), before + 1);
 }
 
 TEST_F(NSHttpClientTest, TransferTimeOutFailsWithoutStatus) {

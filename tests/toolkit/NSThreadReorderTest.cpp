@@ -1,3 +1,4 @@
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSThread.h"
 #include "toolkit/core/NSThreadRequest.h"
 #include "toolkit/core/NSThreadSafeDestroy.h"
@@ -20,7 +21,8 @@ class GatedThread : public NSUI::NSThread {
 public:
     void waitUntilHolding() {
         std::unique_lock<std::mutex> guard(mutex);
-        condition.wait(guard, [this] { return holding; });
+        bvtest::waitOn(
+            condition, guard, [this] { return holding; }, "the worker to be held");
     }
     void release() {
         std::lock_guard<std::mutex> guard(mutex);
@@ -29,7 +31,9 @@ public:
     }
     std::vector<std::int64_t> waitForProcessed(size_t count) {
         std::unique_lock<std::mutex> guard(mutex);
-        condition.wait(guard, [&] { return processed.size() >= count; });
+        bvtest::waitOn(
+            condition, guard, [&] { return processed.size() >= count; },
+            "every request to be processed");
         return processed;
     }
     void reorder(const std::function<void(std::vector<NSThreadRequest*>&)>& order) {
@@ -42,7 +46,8 @@ protected:
         if (processed.empty()) {
             holding = true;
             condition.notify_all();
-            condition.wait(guard, [this] { return released; });
+            bvtest::waitOn(
+                condition, guard, [this] { return released; }, "the held worker to be released");
         }
         processed.push_back(request->userValue1);
         condition.notify_all();

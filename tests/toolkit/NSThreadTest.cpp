@@ -6,6 +6,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "tests/support/lib/Latch.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationData.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,8 @@ NSThreadRequest* makeRequest(const std::string& text, int id = 0) {
 }
 
 void waitFor(const std::function<bool()>& condition) {
-    while (!condition()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!bvtest::waitUntil(condition)) {
+        bvtest::giveUpWaiting("the worker thread's state");
     }
 }
 

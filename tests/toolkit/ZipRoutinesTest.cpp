@@ -5,6 +5,8 @@
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
 #include "toolkit/core/NSNotificationCenter.h"
+#include "toolkit/core/NSNotificationData.h"
+#include "toolkit/core/ZipEntryPipeline.h"
 #include "toolkit/core/ZipFileCallbacks.h"
 
 #include <fcntl.h>
@@ -15,8 +17,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -197,8 +201,18 @@ std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
-// Runs a command routine on a vector given as texts (element 0 added here).
-int runZip(const std::vector<std::string>& arguments, bool unzip) {
+// The threads of this process.
+size_t threadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Runs a command routine on a vector given as texts (element 0 added here); packing deflates on
+// `workers` threads (0: one per core).
+int runZip(const std::vector<std::string>& arguments, bool unzip, unsigned workers = 0) {
     std::vector<std::string> texts = {"."};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
@@ -207,7 +221,7 @@ int runZip(const std::vector<std::string>& arguments, bool unzip) {
     }
     const int count = static_cast<int>(pointers.size());
     return unzip ? NSUI::unzipCommand(count, pointers.data())
-                 : NSUI::zipCommand(count, pointers.data());
+                 : NSUI::zipCommand(count, pointers.data(), workers);
 }
 
 class ZipRoutinesTest : public ::testing::Test {
@@ -409,7 +423,13 @@ TEST_F(ZipRoutinesTest, ProgressCountsTheFilesBegun) {
         int files;
         std::vector<int> expected;
     };
-    const std::vector<Case> cases = {{4, {0, 25, 50, 75}}, {3, {0, 33, 66}}, {1, {0}}};
+    // Twenty files deflated side by side, the first the slowest, still count in order.
+    std::vector<int> twenty;
+    for (int k = 0; k < 20; ++k) {
+        twenty.push_back(5 * k);
+    }
+    const std::vector<Case> cases = {
+        {4, {0, 25, 50, 75}}, {3, {0, 33, 66}}, {1, {0}}, {20, twenty}};
     std::vector<int> progress;
     int owner = 0;
     NSUI::NSNotificationCenter::getInstance()->addObserver(
@@ -422,7 +442,8 @@ TEST_F(ZipRoutinesTest, ProgressCountsTheFilesBegun) {
         SCOPED_TRACE(test.files);
         bvtest::TempDir work;
         for (int i = 0; i < test.files; ++i) {
-            writeFile(work / "share" / ("f" + std::to_string(i)), "x");
+            const size_t bytes = i == 0 && test.files > 1 ? 400000 : 1;
+            writeFile(work / "share" / ("f" + std::to_string(100 + i)), randomBytes(bytes, i));
         }
         progress.clear();
         ASSERT_TRUE(NSUI::zipFolder(work.str() + "p.zip", work.str() + "share", ""));
@@ -432,22 +453,41 @@ TEST_F(ZipRoutinesTest, ProgressCountsTheFilesBegun) {
     NSUI::NSNotificationCenter::getInstance()->removeObserver(&owner);
 }
 
-TEST_F(ZipRoutinesTest, CancelFromAnotherThreadKeepsTheEntriesFinished) {
-    // The packing thread blocks on the pipe until this thread has raised the flag.
+TEST_F(ZipRoutinesTest, CancelFromAnotherThreadKeepsTheEntriesFinishedAndJoinsTheWorkers) {
+    // The packing thread blocks on the pipe until this thread has raised the flag, while the
+    // other workers deflate the files after it.
     const fs::path root = temp / "src";
     writeFile(root / "a.txt", "before");
     const fs::path pipe = root / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    writeFile(root / "c.txt", "after");
-    writeFile(root / "d.txt", "after");
-    const fs::path archive = temp / "cancelled.zip";
+    std::vector<std::string> arguments = {"-o",
+                                          "-9",
+                                          (temp / "cancelled.zip").string(),
+                                          root.string(),
+                                          (root / "a.txt").string(),
+                                          pipe.string()};
+    for (int i = 0; i < 12; ++i) {
+        const fs::path after = root / ("after" + std::to_string(i));
+        writeFile(after, randomBytes(200000, 10 + i));
+        arguments.push_back(after.string());
+    }
+    const fs::path archive = arguments[2];
+    const size_t threadsBefore = threadCount();
 
+    // The flag counts from the next entry the writer begins: it is raised once the pipe's has
+    // begun, its progress posted.
+    std::vector<int> progress;
+    int owner = 0;
+    NSUI::NSNotificationCenter::getInstance()->addObserver(
+        &owner, nullptr,
+        [&progress](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+            progress.push_back(data->intValue);
+        },
+        NSUI::NOTIFY_ACTIVITY_PROGRESS);
     std::atomic<bool> done{false};
     int result = 0;
     std::thread packer([&] {
-        result = runZip({"-o", "-9", archive.string(), root.string(), (root / "a.txt").string(),
-                         pipe.string(), (root / "c.txt").string(), (root / "d.txt").string()},
-                        false);
+        result = runZip(arguments, false, 4);
         done = true;
         // A packer that ended without reading the pipe releases the writer waiting to open it.
         const int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -455,13 +495,19 @@ TEST_F(ZipRoutinesTest, CancelFromAnotherThreadKeepsTheEntriesFinished) {
             close(release);
         }
     });
-    // Opening the pipe for writing waits until the packing thread opens it for reading.
+    // Opening the pipe for writing waits until a worker opens it for reading.
     const int writer = open(pipe.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
-    if (done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (progress.size() < 2 && !done && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    NSUI::NSNotificationCenter::getInstance()->removeObserver(&owner);
+    if (progress.size() < 2) {
         close(writer);
         packer.join();
-        FAIL() << "the packing thread never opened the pipe";
+        FAIL() << "the packing thread never began the pipe's entry";
     }
     NSUI::zipCancelFlag = 1;
     ASSERT_EQ(write(writer, "piped", 5), 5);
@@ -469,11 +515,13 @@ TEST_F(ZipRoutinesTest, CancelFromAnotherThreadKeepsTheEntriesFinished) {
     packer.join();
 
     EXPECT_EQ(result, NSUI::kZipCancelled);
+    // Every worker has been joined by the time the routine returns.
+    EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_EQ(entryNames(archive), (std::set<std::string>{"a.txt", "pipe"}));
     ASSERT_TRUE(NSUI::unzipFile(archive.string(), (temp / "dest").string(), ""));
     EXPECT_EQ(snapshot(temp / "dest"), (Tree{{"a.txt", "before"}, {"pipe", "piped"}}));
     // The next run starts with the flag cleared.
-    EXPECT_TRUE(NSUI::zipFolder((temp / "again.zip").string(), (root / "c.txt").string(), ""));
+    EXPECT_TRUE(NSUI::zipFolder((temp / "again.zip").string(), (root / "after0").string(), ""));
     EXPECT_EQ(NSUI::zipCancelFlag, 0);
 }
 
@@ -722,6 +770,89 @@ TEST_F(ZipCrossCheckTest, ArchivesWrittenHereOpenInUnzip) {
             EXPECT_NE(runCommand("unzip -tq -P wrong " + quoted(archive)), 0);
         }
     }
+}
+
+// The archive minizip writes when it deflates the files itself, entry by entry, as packing
+// did on one thread: names below the root, level 9, the given DOS date.
+void writeReferenceArchive(const fs::path& archive, const fs::path& root,
+                           const std::vector<fs::path>& paths, unsigned long dosDate) {
+    zipFile handle = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(handle, nullptr);
+    for (const fs::path& path : paths) {
+        std::string name = path.lexically_relative(root).string();
+        const bool folder = fs::is_directory(path);
+        if (folder) {
+            name += "/";
+        }
+        zip_fileinfo info{};
+        info.dosDate = dosDate;
+        ASSERT_EQ(zipOpenNewFileInZip4(handle, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                       Z_DEFLATED, 9, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                       Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0),
+                  ZIP_OK);
+        const std::string content = folder ? "" : readFile(path);
+        for (size_t at = 0; at < content.size(); at += 16384) {
+            const size_t length = std::min<size_t>(16384, content.size() - at);
+            ASSERT_EQ(
+                zipWriteInFileInZip(handle, content.data() + at, static_cast<unsigned>(length)),
+                ZIP_OK);
+        }
+        ASSERT_EQ(zipCloseFileInZip(handle), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(handle, nullptr), ZIP_OK);
+}
+
+TEST_F(ZipCrossCheckTest, ArchiveIsTheSameOnAnyNumberOfWorkersAndAsMinizipDeflatesIt) {
+    ASSERT_EQ(runCommand("command -v python3"), 0) << "python3 is needed";
+    const fs::path share = temp / "src" / "share";
+    std::string rows;
+    for (int i = 0; rows.size() < NSUI::ZipEntryPipeline::kWriterEntryBytes + 4096; ++i) {
+        rows += "row " + std::to_string(i) + " value " + std::to_string(i * 7919 % 1000) + "\n";
+    }
+    // Small and large, random and compressible, empty, a folder entry, and one file larger than
+    // the workers' window, which the writer deflates itself.
+    const std::vector<std::pair<fs::path, std::string>> files = {
+        {share / "a.dcm", "first file"},
+        {share / "sub" / "b.dcm", randomBytes(300000, 2)},
+        {share / "sub" / "c.dcm", rows.substr(0, 700000)},
+        {share / "sub" / "empty.dcm", ""},
+        {share / "large.dcm", rows},
+        {share / "d.dcm", randomBytes(5000, 3) + rows.substr(0, 90000)},
+    };
+    const std::time_t stamp = localTime(2019, 12, 31, 23, 59, 58);
+    std::vector<fs::path> paths;
+    for (const auto& [path, content] : files) {
+        writeFile(path, content);
+        setModified(path, stamp);
+        paths.push_back(path);
+    }
+    paths.insert(paths.begin() + 1, share / "sub");
+    setModified(share / "sub", stamp);
+    const unsigned long dosDate =
+        (39ul << 25) | (12ul << 21) | (31ul << 16) | (23ul << 11) | (59ul << 5) | (58ul / 2);
+    const fs::path reference = temp / "reference.zip";
+    writeReferenceArchive(reference, share.parent_path(), paths, dosDate);
+
+    for (const unsigned workers : {1u, 2u, 8u}) {
+        SCOPED_TRACE(workers);
+        const fs::path archive = temp / ("workers" + std::to_string(workers) + ".zip");
+        std::vector<std::string> arguments = {"-o", "-9", archive.string(),
+                                              share.parent_path().string()};
+        for (const fs::path& path : paths) {
+            arguments.push_back(path.string() + (fs::is_directory(path) ? "/" : ""));
+        }
+        ASSERT_EQ(runZip(arguments, false, workers), 0);
+        EXPECT_TRUE(readFile(archive) == readFile(reference)) << "the archives differ";
+        EXPECT_EQ(runCommand("unzip -tq " + quoted(archive)), 0);
+        EXPECT_EQ(runCommand("python3 -c 'import sys, zipfile; "
+                             "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
+                             quoted(archive)),
+                  0);
+    }
+    const fs::path destination = temp / "theirs";
+    ASSERT_EQ(
+        runCommand("unzip -q " + quoted(temp / "workers8.zip") + " -d " + quoted(destination)), 0);
+    EXPECT_EQ(snapshot(destination / "share"), snapshot(share));
 }
 
 TEST_F(ZipCrossCheckTest, ArchivesOfZipOpenHere) {

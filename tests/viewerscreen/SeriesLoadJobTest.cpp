@@ -20,6 +20,7 @@
 #include "imagesdk/io/isBinReader.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/FramePump.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 
@@ -101,6 +102,7 @@ protected:
 
     void run(const SeriesLoadRequest& made) {
         std::thread job([made] { runSeriesLoad(made); });
+        const bvtest::WaitLimit limit("the series load to end");
         job.join();
     }
 

@@ -8,6 +8,7 @@
 
 #include "engine/2d/Label.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/InputRouter.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "tests/viewerscreen/ToolsFixture.h"
 
@@ -346,6 +347,48 @@ TEST_F(ToolDiskTest, ShowAndHideIgnoreTheStateTheyWouldReach) {
     EXPECT_FLOAT_EQ(disk->getRotation(), 0.0f);
     EXPECT_EQ(disk->getPosition(), cocos2d::Vec2::ZERO);
     EXPECT_EQ(disk->getPageMode(), int(toolDisk::kPageWindowLevel));
+}
+
+// The screen under the disk: counts the back keys that reach it, and takes them.
+class BackKeyCounter : public cocos2d::Node {
+public:
+    static BackKeyCounter* create() {
+        auto* node = new BackKeyCounter();
+        node->init();
+        node->autorelease();
+        node->enableAndroidReturnKey(true);
+        return node;
+    }
+    bool onResponseReturn() override {
+        ++asked;
+        return true;
+    }
+    int asked = 0;
+};
+
+// Escape closes an open disk, with its closing animation, and goes no further; with the disk
+// closed it reaches the screen below, which the favourite viewer and the viewer screen both are.
+TEST_F(ToolDiskTest, EscapeClosesAnOpenDiskAndOtherwiseGoesToTheScreen) {
+    BackKeyCounter* below = BackKeyCounter::create();
+    scene->addChild(below);
+    toolDisk* disk = addDisk();
+    cocos2d::InputRouter router;
+    const auto escape = [&router] {
+        router.keyDown(cocos2d::EventKeyboard::KeyCode::KEY_ESCAPE);
+        router.keyUp(cocos2d::EventKeyboard::KeyCode::KEY_ESCAPE);
+    };
+    frames(1);
+    for (int round = 0; round < 2; ++round) {
+        open(disk);
+        escape();
+        EXPECT_TRUE(disk->isVisible()) << "closes with its animation, round " << round;
+        ASSERT_TRUE(bvtest::runFramesUntil([&] { return !disk->isVisible(); }, 60.0, 0.1f))
+            << "the disk never closed, round " << round;
+        EXPECT_EQ(below->asked, round) << "the screen heard the Escape that closed the disk";
+        escape();
+        EXPECT_EQ(below->asked, round + 1) << "a closed disk kept the Escape";
+        EXPECT_FALSE(disk->isVisible());
+    }
 }
 
 }  // namespace

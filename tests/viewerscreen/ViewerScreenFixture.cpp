@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 
+#include "app/OwnedJobs.h"
 #include "engine/2d/Scene.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Director.h"
@@ -49,6 +50,9 @@ void ViewerScreenTest::TearDown() {
 }
 
 void ViewerScreenTest::releaseAfterScene() {
+    // Loads of screens that have gone end before the services they read go, as at the
+    // program's end.
+    OwnedJobs::leftBehind().joinAll();
     isImageSDK::releaseSharedObjects();
     // The program keeps the measurements for its run; a test keeps them for itself.
     isImageSDK::isROIManager::destroyInstance();
@@ -154,7 +158,8 @@ void ViewerScreenTest::deliverLoadHeldBy(imageViewerPC* screen,
         // The cache folder is made on first use of its path.
         isImageSDK::getFolderBufferPath(folder);
         isImageSDK::isDcmScan().createBuffer(folder);
-        isImageSDK::isBinReader* reader = isImageSDK::isBinReader::create();
+        isImageSDK::isBinReader* reader =
+            isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
         reader->setNotificationKey(screen->key, nullptr);
         reader->setName(key);
         reader->setBeforeEachSlice([beforeEachSlice](int) { beforeEachSlice(); });

@@ -13,6 +13,7 @@
 #include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/isDcmScan.h"
 #include "studydb/StudyNotifications.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -65,7 +66,8 @@ public:
             std::unique_lock<std::mutex> lock(mutex_);
             reached_ = true;
             changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
+            bvtest::waitOn(
+                changed_, lock, [this] { return released_; }, "the held file to be released");
         });
     }
     ~FileHold() {

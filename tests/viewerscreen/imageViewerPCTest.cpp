@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include "dcmsdk/dcmReadTag.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
@@ -41,6 +44,7 @@
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -445,7 +449,8 @@ public:
     void open() { grant(1 << 20); }
     void take() {
         std::unique_lock<std::mutex> guard(mutex);
-        condition.wait(guard, [this] { return permits > 0; });
+        bvtest::waitOn(
+            condition, guard, [this] { return permits > 0; }, "a permit to go on");
         --permits;
     }
 
@@ -1037,6 +1042,106 @@ TEST_F(ViewerScreenTest, AFavouriteOfASlabIsWrittenSayingWhatItShows) {
     multi->runCommand(isImageSDK::NOTIFY_SLAB_ORIGINAL, thickness);
     pumpFrames(2);
     EXPECT_EQ(keep(), "MIP 20 mm");
+}
+
+// A favourite keeps its image the way its cell shows it, rows down and columns across the screen:
+// its file, and so the thumbnail made from the file, is not turned for a coronal or sagittal
+// cell whose slice is made along the volume's own axes. The volume's voxels carry a mark for the
+// patient's right, front and head halves; each favourite's top left corner holds the marks of the
+// cell's left and top sides, its bottom right corner none.
+TEST_F(ViewerScreenTest, AFavouriteKeepsItsImageTheWayItsCellShowsIt) {
+    constexpr int kSide = 16;
+    constexpr int kSlices = 24;
+    constexpr int kRight = 100;
+    constexpr int kFront = 200;
+    constexpr int kHead = 400;
+    std::filesystem::create_directories(root() + "marked");
+    bvtest::DicomFixture fixture;
+    fixture.pixels = bvtest::DicomFixture::Pixels::S16;
+    fixture.rows = kSide;
+    fixture.columns = kSide;
+    fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.7134.2";
+    fixture.seriesInstanceUID = "1.2.826.0.1.3680043.9.7134.2.1";
+    for (int slice = 0; slice < kSlices; ++slice) {
+        fixture.samples.clear();
+        for (int row = 0; row < kSide; ++row) {
+            for (int col = 0; col < kSide; ++col) {
+                // x grows towards the patient's left, y towards the back, z towards the head.
+                fixture.samples.push_back((col < kSide / 2 ? kRight : 0) +
+                                          (row < kSide / 2 ? kFront : 0) +
+                                          (slice >= kSlices / 2 ? kHead : 0));
+            }
+        }
+        fixture.instanceNumber = slice + 1;
+        fixture.sopInstanceUID.clear();
+        fixture.imagePosition = {0.0, 0.0, 2.0 * slice};
+        ASSERT_TRUE(fixture.write(root() + "marked/IM" + std::to_string(slice + 1) + ".dcm"));
+    }
+    imageViewerPC* screen = pushScreen("marked");
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+    ASSERT_EQ(screen->currentRegion()->getProtocolCode(), isImageSDK::PROTOCOL_MPR);
+    const std::string folder =
+        dataService::getInstance()->getDatabase()->getDataRoot() + "favorite";
+    // Favourites of earlier screens in the same library are not this one's.
+    std::set<std::string> kept;
+    std::error_code listed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, listed)) {
+        kept.insert(entry.path().string());
+    }
+    for (const int viewType :
+         {isImageSDK::VIEW_AXIAL, isImageSDK::VIEW_SAGITTAL, isImageSDK::VIEW_CORONAL}) {
+        const char* const name = isImageSDK::viewTypeLabel(viewType);
+        isImageSDK::isViewerImage* cell = nullptr;
+        std::vector<Node*> nodes = {screen};
+        while (!nodes.empty() && cell == nullptr) {
+            Node* node = nodes.back();
+            nodes.pop_back();
+            auto* image = dynamic_cast<isImageSDK::isViewerImage*>(node);
+            cell = image != nullptr && image->type == viewType ? image : nullptr;
+            nodes.insert(nodes.end(), node->getChildren().begin(), node->getChildren().end());
+        }
+        ASSERT_NE(cell, nullptr) << name;
+        auto* ask = dataFor(screen, "");
+        ask->intValue2 = static_cast<int>(cell->getRefID());
+        NSUI::NSNotificationCenter::getInstance()->postNotification(
+            nullptr, isImageSDK::NOTIFY_QUICK_FAVORITE, ask, nullptr, true);
+        std::string made;
+        ASSERT_TRUE(pumpUntil([&] {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+                if (entry.path().extension() == ".dcm" &&
+                    kept.insert(entry.path().string()).second) {
+                    made = entry.path().string();
+                }
+            }
+            return !made.empty();
+        })) << name
+            << ": no favourite written";
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(made.c_str()).good()) << name;
+        DcmDataset* set = file.getDataset();
+        Uint16 rows = 0;
+        Uint16 columns = 0;
+        Uint16 representation = 0;
+        const Uint16* words = nullptr;
+        ASSERT_TRUE(set->findAndGetUint16(DCM_Rows, rows).good());
+        ASSERT_TRUE(set->findAndGetUint16(DCM_Columns, columns).good());
+        set->findAndGetUint16(DCM_PixelRepresentation, representation);
+        ASSERT_TRUE(set->findAndGetUint16Array(DCM_PixelData, words).good()) << name;
+        const auto at = [&](int row, int column) {
+            const Uint16 word = words[row * columns + column];
+            return representation == 1 ? static_cast<int>(static_cast<Sint16>(word))
+                                       : static_cast<int>(word);
+        };
+        const int topLeft = at(0, 0);
+        const int topRight = at(0, columns - 1);
+        const int bottomLeft = at(rows - 1, 0);
+        const int bottomRight = at(rows - 1, columns - 1);
+        // The top side's mark weighs more than the left side's in every cell.
+        EXPECT_GT(topLeft, topRight) << name;
+        EXPECT_GT(topRight, bottomLeft) << name;
+        EXPECT_GT(bottomLeft, bottomRight) << name;
+    }
 }
 
 TEST_F(ViewerScreenTest, CellAndViewEventsSetTheToolColumnAndPresets) {

@@ -1,7 +1,9 @@
 #include "toolkit/core/SiteAddress.h"
 
+#include "toolkit/core/ConfigFile.h"
+
+#include <cctype>
 #include <cstdlib>
-#include <fstream>
 
 namespace NSUI {
 
@@ -10,8 +12,6 @@ namespace NSUI {
 const char* const kDefaultSiteBase = "https://service.brimvale.invalid";
 
 namespace {
-
-const char kConfigFile[] = "brimvale.conf";
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -57,25 +57,13 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-std::string configValue(const std::string& writablePath, const std::string& key) {
-    std::ifstream file(writablePath + kConfigFile);
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos && trimmed(line.substr(0, equals)) == key) {
-            return trimmed(line.substr(equals + 1));
-        }
-    }
-    return "";
-}
-
 // The first permitted address of the environment variable and the configuration key.
 std::string configuredUrl(const char* variable, const std::string& writablePath,
                           const std::string& key) {
     const char* value = std::getenv(variable);
     std::string url = value != nullptr ? trimmed(value) : "";
     if (!isPermittedServiceUrl(url)) {
-        url = configValue(writablePath, key);
+        url = readConfigFileValue(writablePath, key);
     }
     if (!isPermittedServiceUrl(url)) {
         return "";
@@ -87,6 +75,30 @@ std::string configuredUrl(const char* variable, const std::string& writablePath,
 }
 
 }  // namespace
+
+bool isReservedServiceUrl(const std::string& url) {
+    std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) {
+        return false;
+    }
+    std::string authority = url.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const std::size_t credentials = authority.rfind('@');
+    if (credentials != std::string::npos) {
+        authority.erase(0, credentials + 1);
+    }
+    std::string host = authority.substr(0, authority.find(':'));
+    while (!host.empty() && host.back() == '.') {
+        host.pop_back();
+    }
+    for (char& c : host) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::string reserved = "invalid";
+    return host == reserved ||
+           (host.size() > reserved.size() && host.compare(host.size() - reserved.size() - 1,
+                                                          std::string::npos, "." + reserved) == 0);
+}
 
 bool isPermittedServiceUrl(const std::string& url) {
     if (startsWith(url, "https://")) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/TextRoutines.h"
 #include "toolkit/core/ZipCipher.h"
+#include "toolkit/core/ZipEntryPipeline.h"
 #include "toolkit/core/ZipFileCallbacks.h"
 
 namespace NSUI {
@@ -156,8 +158,22 @@ void setModificationTime(const std::string& path, const tm_unz& date) {
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-// Copies the file into the open entry; minizip compresses.
-int copyFileIntoEntry(zipFile archive, const std::string& path, unsigned char* buffer) {
+// Hands bytes to the open entry in pieces minizip's length type holds.
+bool writeIntoEntry(zipFile archive, const unsigned char* bytes, size_t length) {
+    constexpr size_t kPiece = 1u << 30;
+    while (length > 0) {
+        const size_t piece = std::min(length, kPiece);
+        if (zipWriteInFileInZip(archive, bytes, static_cast<unsigned>(piece)) != ZIP_OK) {
+            return false;
+        }
+        bytes += piece;
+        length -= piece;
+    }
+    return true;
+}
+
+// Copies a file the pipeline left to the writer into an entry that minizip deflates itself.
+int copyIntoEntry(zipFile archive, const std::string& path, unsigned char* buffer) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return ZIP_ERRNO;
@@ -176,115 +192,76 @@ int copyFileIntoEntry(zipFile archive, const std::string& path, unsigned char* b
     return result;
 }
 
-// Encrypts and writes one block of entry data.
-int writeEncrypted(zipFile archive, ZipCipher& cipher, unsigned char* bytes, size_t length) {
-    cipher.encrypt(bytes, length);
-    return zipWriteInFileInZip(archive, bytes, static_cast<unsigned>(length));
-}
-
-// Writes an encrypted entry: minizip receives the finished bytes (raw mode) and only frames
-// them, while compression and encryption happen here. The check byte is the top byte of the
-// CRC computed beforehand; a file that changes in between fails.
-int writeEncryptedEntry(zipFile archive, const std::string& path, const std::string& name,
-                        const zip_fileinfo& info, int method, int level, const char* password,
-                        unsigned long expectedCrc, unsigned char* buffer) {
-    int result = zipOpenNewFileInZip4(
-        archive, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 1, -MAX_WBITS,
-        DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, kFlagEncrypted | nameFlags(name));
-    if (result != ZIP_OK) {
-        return result;
-    }
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return ZIP_ERRNO;
-    }
+// Deflates and encrypts a file the pipeline left to the writer straight into the open entry
+// (raw mode). The header's check byte needs the CRC first, so such a file is read twice.
+int encryptIntoEntry(zipFile archive, const std::string& path, int level, const char* password,
+                     unsigned char* buffer, unsigned long& crc, unsigned long& size) {
+    unsigned long expectedCrc = 0;
+    getFileCrc(path.c_str(), buffer, kZipBufferSize, &expectedCrc);
     ZipCipher cipher(password);
     unsigned char header[ZipCipher::kHeaderSize];
     cipher.makeHeader(header, static_cast<unsigned char>(expectedCrc >> 24));
-    result = zipWriteInFileInZip(archive, header, ZipCipher::kHeaderSize);
-
-    const bool deflating = method == Z_DEFLATED;
-    z_stream stream{};
-    if (result == ZIP_OK && deflating &&
-        deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) !=
-            Z_OK) {
-        std::fclose(file);
-        return ZIP_INTERNALERROR;
-    }
-    std::vector<unsigned char> output(deflating ? kZipBufferSize : 0);
-    uLong crc = crc32(0, nullptr, 0);
-    uLong size = 0;
-    bool finished = false;
-    while (result == ZIP_OK && !finished) {
-        const size_t read = std::fread(buffer, 1, kZipBufferSize, file);
-        if (read < kZipBufferSize && std::ferror(file)) {
-            result = ZIP_ERRNO;
-            break;
-        }
-        finished = read < kZipBufferSize;
-        crc = crc32(crc, buffer, static_cast<uInt>(read));
-        size += read;
-        if (!deflating) {
-            if (read > 0) {
-                result = writeEncrypted(archive, cipher, buffer, read);
-            }
-            continue;
-        }
-        stream.next_in = buffer;
-        stream.avail_in = static_cast<uInt>(read);
-        const int flush = finished ? Z_FINISH : Z_NO_FLUSH;
-        int deflated;
-        do {
-            stream.next_out = output.data();
-            stream.avail_out = static_cast<uInt>(output.size());
-            deflated = deflate(&stream, flush);
-            const size_t produced = output.size() - stream.avail_out;
-            if (deflated == Z_STREAM_ERROR) {
-                result = ZIP_INTERNALERROR;
-            } else if (produced > 0) {
-                result = writeEncrypted(archive, cipher, output.data(), produced);
-            }
-        } while (result == ZIP_OK && stream.avail_out == 0 && deflated != Z_STREAM_END);
-    }
-    if (deflating) {
-        deflateEnd(&stream);
-    }
-    std::fclose(file);
-    if (result != ZIP_OK) {
-        return result;
-    }
-    if (crc != expectedCrc) {
+    if (!writeIntoEntry(archive, header, ZipCipher::kHeaderSize)) {
         return ZIP_ERRNO;
     }
-    return zipCloseFileInZipRaw(archive, size, crc);
+    std::vector<unsigned char> scratch;
+    int dataType = 0;
+    const int result = deflateZipEntry(
+        path, level,
+        [&](const unsigned char* bytes, size_t length) {
+            scratch.assign(bytes, bytes + length);
+            cipher.encrypt(scratch.data(), length);
+            return writeIntoEntry(archive, scratch.data(), length);
+        },
+        crc, size, dataType);
+    // A file that changed between the two reads would fail the reader's password check.
+    if (result == ZIP_OK && crc != expectedCrc) {
+        return ZIP_ERRNO;
+    }
+    return result;
 }
 
-// Adds one file (or, for a name ending in a separator, a folder entry) to the archive.
-int addEntry(zipFile archive, const std::string& path, const std::string& name, int level,
-             const char* password, unsigned char* buffer) {
+// Adds entry `index` (or, for a name ending in a separator, a folder entry) to the archive.
+// minizip only frames the data the pipeline deflated, and encrypted with a password, on its
+// workers (raw mode); the same bytes and text attribute it would have written deflating the
+// file itself. A file too large for the pipeline's window is deflated here. A failed entry is
+// left open for zipClose.
+int addEntry(zipFile archive, ZipEntryPipeline& pipeline, size_t index, const std::string& path,
+             const std::string& name, int level, const char* password, unsigned char* buffer) {
     zip_fileinfo info{};
     info.dosDate = fileDosDate(path);
     const int method = level != 0 ? Z_DEFLATED : 0;
-    const bool isFolder = isSeparator(name.back());
-    int result;
-    if (password != nullptr && !isFolder) {
-        unsigned long crc = 0;
-        getFileCrc(path.c_str(), buffer, kZipBufferSize, &crc);
-        result =
-            writeEncryptedEntry(archive, path, name, info, method, level, password, crc, buffer);
-        // A failed entry is left open for zipClose.
-        return result < 0 ? -1 : result;
+    const std::unique_ptr<ZipEntryData> data = pipeline.take(index);
+    const bool encrypted = password != nullptr && !isSeparator(name.back());
+    const int raw = data || encrypted ? 1 : 0;
+    if (data && !encrypted && data->dataType == Z_TEXT) {
+        info.internal_fa = 1;
     }
-    result = zipOpenNewFileInZip4(archive, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                  method, level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                  nullptr, 0, 0, nameFlags(name));
-    if (result == ZIP_OK && !isFolder) {
-        result = copyFileIntoEntry(archive, path, buffer);
+    const unsigned long flags = (encrypted ? kFlagEncrypted : 0) | nameFlags(name);
+    int result = zipOpenNewFileInZip4(archive, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                      method, level, raw, -MAX_WBITS, DEF_MEM_LEVEL,
+                                      Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags);
+    if (result != ZIP_OK || isSeparator(name.back())) {
+        return result < 0 ? -1 : zipCloseFileInZip(archive);
+    }
+    unsigned long crc = 0;
+    unsigned long size = 0;
+    if (data) {
+        result = data->error;
+        crc = data->crc;
+        size = data->size;
+        if (result == ZIP_OK && !writeIntoEntry(archive, data->bytes.data(), data->bytes.size())) {
+            result = ZIP_ERRNO;
+        }
+    } else if (encrypted) {
+        result = encryptIntoEntry(archive, path, level, password, buffer, crc, size);
+    } else {
+        result = copyIntoEntry(archive, path, buffer);
     }
     if (result < 0) {
         return -1;
     }
-    return zipCloseFileInZip(archive);
+    return raw ? zipCloseFileInZipRaw(archive, size, crc) : zipCloseFileInZip(archive);
 }
 
 // The nearest folder of path that exists: where it would be made.
@@ -441,7 +418,7 @@ int getFileCrc(const char* path, unsigned char* buffer, unsigned long bufferSize
     return result;
 }
 
-int zipCommand(int argc, char* argv[]) {
+int zipCommand(int argc, char* argv[], unsigned workers) {
     zipCancelFlag = 0;
     if (argc <= 1) {
         return 0;
@@ -494,11 +471,23 @@ int zipCommand(int argc, char* argv[]) {
     fillZipFileFunctions(&functions);
     zipFile archive = zipOpen2(archiveName.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
 
-    const int fileCount = argc - archiveIndex - 2;
+    const int firstFile = archiveIndex + 2;
+    const int fileCount = argc - firstFile;
+    // Only files get data; the folder entries, stray options and misplaced paths get none.
+    std::vector<std::string> sources;
+    for (int i = firstFile; i < argc; ++i) {
+        const std::string path = argv[i];
+        const bool stray = path.size() == 2 && (path[0] == '-' || isSeparator(path[0]));
+        const bool hasData = !stray && path.size() > root.size() + 1 && !isSeparator(path.back());
+        sources.push_back(hasData ? path : std::string());
+    }
+    ZipEntryPipeline pipeline(std::move(sources), level, password != nullptr ? password : "",
+                              workers);
+
     const float step = fileCount > 0 ? 100.0f / static_cast<float>(fileCount) : 1.0f;
     int begun = 0;
     int result = ZIP_OK;
-    for (int i = archiveIndex + 2; i < argc && result == ZIP_OK; ++i) {
+    for (int i = firstFile; i < argc && result == ZIP_OK; ++i) {
         if (zipCancelFlag > 0) {
             result = kZipCancelled;
             break;
@@ -515,8 +504,11 @@ int zipCommand(int argc, char* argv[]) {
             result = kZipPathNotBelowRoot;
             break;
         }
-        result = addEntry(archive, path, path.substr(root.size() + 1), level, password, buffer);
+        result = addEntry(archive, pipeline, static_cast<size_t>(i - firstFile), path,
+                          path.substr(root.size() + 1), level, password, buffer);
     }
+    // On a cancel or a failure the workers abandon the entries ahead and are joined here.
+    pipeline.stop();
     const int closed = zipClose(archive, nullptr);
     delete[] buffer;
     return closed != ZIP_OK ? closed : result;

@@ -50,9 +50,11 @@ bool unzipFile(const std::string& archive, const std::string& folder, const std:
 
 // Command-style packing: options ("-o" create, "-a" append (refused), "-0".."-9" level,
 // "-p <password>"), then the archive, the root folder and the files; entry names are the file
-// paths without the root and the separator after it. Progress goes out as NOTIFY_ACTIVITY_PROGRESS.
-// 0 on success; see the constants above for the routine's own results.
-int zipCommand(int argc, char* argv[]);
+// paths without the root and the separator after it. Progress goes out as NOTIFY_ACTIVITY_PROGRESS
+// as each entry is begun, in order. The entries are deflated side by side on `workers` threads
+// (0: one per core), a window of them ahead of the writer; the archive is the same whatever the
+// count. 0 on success; see the constants above for the routine's own results.
+int zipCommand(int argc, char* argv[], unsigned workers = 0);
 // Command-style unpacking: options ("-d <folder>" required, "-p <password>", "-e" without
 // paths, "-o" overwrite), then the archive and optionally one entry to extract.
 int unzipCommand(int argc, char* argv[]);

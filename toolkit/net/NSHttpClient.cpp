@@ -3,6 +3,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/Utils.h"
+#include "toolkit/core/SiteAddress.h"
 
 // Multipart requests carry a form built with the classic form API.
 #define CURL_DISABLE_DEPRECATION
@@ -34,6 +35,8 @@ public:
     CURL* handle;
     curl_slist* headerList = nullptr;
 };
+
+const char kNoSiteError[] = "No site is configured: the address is a reserved name.";
 
 // libcurl must not read the posted data from its default source (standard input) when the
 // body is empty, so an empty body posts this empty text instead of null.
@@ -217,6 +220,13 @@ void NSHttpClient::processResponse(NSHttpResponse* response) {
     NSHttpRequest* request = response->request;
     response->responseCode = -1;
     errorBuffer[0] = '\0';
+    // An address under the reserved name (the site base until a site is configured) fails as
+    // an unreachable host would, at once and without a lookup.
+    if (isReservedServiceUrl(request->url)) {
+        response->succeeded = false;
+        response->errorText = kNoSiteError;
+        return;
+    }
 
     Transfer transfer;
     CURL* handle = transfer.handle;
@@ -293,6 +303,9 @@ void NSHttpClient::processResponse(NSHttpResponse* response) {
         }
     }
 
+    if (ok) {
+        ++transfers;
+    }
     ok = ok && curl_easy_perform(handle) == CURLE_OK;
     if (ok) {
         long code = -1;

@@ -46,6 +46,10 @@ public:
     // the owner in progress runs to its end and its response is discarded.
     void cancelRequestsOf(cocos2d::Ref* owner);
 
+    // Transfers handed to libcurl so far. A request to a reserved address (the site base while
+    // no site is configured) is answered as unreachable without one.
+    unsigned transferCount() const { return transfers; }
+
 protected:
     NSHttpClient();
 
@@ -79,6 +83,7 @@ private:
     cocos2d::Vector<NSHttpResponse*>* responseQueue = nullptr;
 
     std::atomic<bool> stopping{false};
+    std::atomic<unsigned> transfers{0};
     std::thread workerThread;
     // Retained while the worker runs; deliveries are queued on it under this client's key.
     cocos2d::Scheduler* scheduler = nullptr;

@@ -13,6 +13,7 @@
 
 #include "WindowFixture.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
 #include "engine/base/RefPtr.h"
 #include "imagesdk/data/PixelType.h"
 #include "imagesdk/data/SlabMode.h"
@@ -525,7 +526,7 @@ public:
 
 TEST_F(ActorImageTest, TheLoaderBringsTheShownSliceAndItsProgressToTheOverlay) {
     DiskSeries series(24);
-    RefPtr<isBinReader> reader(isBinReader::create());
+    RefPtr<isBinReader> reader(isBinReader::create(&cocos2d::Director::frameCount));
     ASSERT_TRUE(reader->setSource(series.folder.path, series.folder.prebinPath()));
     auto* output = static_cast<isImageData*>(reader->getOutput());
     PostLog log(window);

@@ -171,6 +171,66 @@ TEST_F(CornerOverlayTest, RelayoutSizesTextsRowsAndGroupsFromTheDpiAndWidth) {
     }
 }
 
+// The top letter keeps clear of the top corner texts: in a narrow cell a long date at the top
+// right, or a long line at the top left, would run into it in the middle of the top edge, so it
+// goes down to the first line no such text crosses; with short texts it stays at the edge. A date
+// that arrives later moves it after the next frame.
+TEST_F(CornerOverlayTest, TheTopLetterKeepsClearOfTheTopCornerTexts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> left;   // one text per row
+        std::vector<std::string> right;  // one text per row
+        std::string laterDate;           // the first right row's text later, "" for none
+        int linesAbove;
+    };
+    const std::string date = "2024.01.02 10:10:10 ";
+    const std::string longLine = " Ex:20240102101010123456";
+    const Case cases[] = {
+        {"short texts", {" Axial", " S:4.0"}, {"10:10 ", " 42Y "}, "", 0},
+        {"a long date", {" Axial", " S:4.0"}, {date, " 42Y "}, "", 1},
+        {"a long second line only", {" Axial", longLine}, {"10:10 "}, "", 0},
+        {"a long date over a long line", {" Axial", longLine}, {date}, "", 2},
+        {"a date that comes later", {" Axial", " S:4.0"}, {" ", " 42Y "}, date, 1},
+    };
+    const auto worldBox = [](const cocos2d::Node* node) {
+        const cocos2d::Vec2 origin = node->convertToWorldSpace(cocos2d::Vec2::ZERO);
+        return cocos2d::Rect(origin, node->getContentSize());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        overlay->clear();
+        window->setContentSize(cocos2d::Size(300, 300));
+        std::vector<isNodeOverlayText*> texts;
+        for (const auto& [corner, lines] :
+             {std::make_pair(1, c.left), std::make_pair(3, c.right)}) {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (i > 0) {
+                    overlay->createCornerPanels(corner);
+                }
+                isNodeOverlayText* text = overlay->addCornerText(corner, lines[i]);
+                text->bindNotification(lines[i], "", "", NOTIFY_OVERLAY_FIXED_LABEL, false);
+                texts.push_back(text);
+            }
+        }
+        post(NOTIFY_OVERLAY_CORNERS, R"({"t":"A","r":"L","b":"P","l":"R"})");
+        overlay->relayout();
+        drain(3);
+        if (!c.laterDate.empty()) {
+            texts[c.left.size()]->setValue(c.laterDate);
+            drain(3);
+        }
+        const isNodeOverlayText* letter = overlay->getEdgeText(2);
+        const cocos2d::Rect box = worldBox(letter);
+        const cocos2d::Rect windowBox = worldBox(window);
+        EXPECT_NEAR(box.getMidX(), windowBox.getMidX(), 1.0f);
+        EXPECT_NEAR(box.getMaxY(), windowBox.getMaxY() - c.linesAbove * overlay->getLineHeight(),
+                    1.0f);
+        for (const isNodeOverlayText* text : texts) {
+            EXPECT_FALSE(box.intersectsRect(worldBox(text))) << "runs into " << text->getString();
+        }
+    }
+}
+
 TEST_F(CornerOverlayTest, FindAndHideByNameAndTheWindowHidesTheOverlay) {
     overlay->addTopRightText("a")->setName("zoom");
     overlay->addBottomLeftText("b")->setName("slice");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
 #include "engine/base/RefPtr.h"
 #include "imagesdk/data/isImageData.h"
 #include "imagesdk/data/isNotifyKeys.h"
@@ -108,7 +109,7 @@ public:
 
     isImageData* openSeries() {
         isDcmScan().createBuffer(folder.path);
-        loader = RefPtr<isBinReader>(isBinReader::create());
+        loader = RefPtr<isBinReader>(isBinReader::create(&cocos2d::Director::frameCount));
         EXPECT_TRUE(loader->setSource(folder.path, folder.prebinPath()));
         auto* data = static_cast<isImageData*>(loader->getOutput());
         data->update();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -707,11 +708,28 @@ TEST_F(ViewerImageTest, OneFavouriteRequestGivesOneCropForTwoWindows) {
     ASSERT_NE(slice, nullptr);
     EXPECT_EQ(crops[0]->key, kScreenKey);
     const isImageSDK::isSliceInfo* shown = viewer->getShownSlice();
-    EXPECT_EQ(slice->width, shown->width);
-    EXPECT_EQ(slice->height, shown->height);
+    EXPECT_EQ(slice->width * slice->height, shown->width * shown->height);
     EXPECT_EQ(slice->frames, 1);
-    EXPECT_EQ(std::memcmp(slice->data, shown->data, std::size_t(shown->width) * shown->height * 2),
-              0);
+    // Laid out as the window shows it, each of its pixels is the slice's pixel at the place its
+    // geometry gives.
+    cocos2d::Mat4 toShown = shown->matrix;
+    toShown.inverse();
+    const auto* cropped = static_cast<const std::int16_t*>(slice->data);
+    const auto* source = static_cast<const std::int16_t*>(shown->data);
+    int misplaced = 0;
+    for (int r = 0; r < slice->height; ++r) {
+        for (int c = 0; c < slice->width; ++c) {
+            cocos2d::Vec3 at(c * slice->pixelSpacingX, r * slice->pixelSpacingY, 0.0f);
+            slice->matrix.transformPoint(&at);
+            toShown.transformPoint(&at);
+            const int i = static_cast<int>(std::lround(at.x / shown->pixelSpacingX));
+            const int j = static_cast<int>(std::lround(at.y / shown->pixelSpacingY));
+            const bool inside = i >= 0 && i < shown->width && j >= 0 && j < shown->height;
+            misplaced +=
+                inside && cropped[r * slice->width + c] == source[j * shown->width + i] ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(misplaced, 0);
     // The record is the data's: it goes with the last reference, untaken.
     EXPECT_NE(dynamic_cast<isImageSDK::isCropSliceData*>(crops[0].get()), nullptr);
 }

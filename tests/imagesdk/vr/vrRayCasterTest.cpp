@@ -10,6 +10,7 @@
 #include "ReferenceCaster.h"
 #include "imagesdk/data/PixelType.h"
 #include "imagesdk/vr/vrRayCaster.h"
+#include "tests/support/lib/WaitLimit.h"
 
 using isImageSDK::vrCamera;
 using isImageSDK::vrRayCaster;
@@ -312,6 +313,8 @@ TEST(vrRayCaster, WindowSizeVolumeAndProjectionEdges) {
 }
 
 TEST(vrRayCaster, AbortFromAnotherThreadStopsTheFrame) {
+    // Aborts come until the renderer's frames end: frames that never end fail.
+    const bvtest::WaitLimit limit("the aborted frames to end");
     Phantom phantom(96, 96, 96, 1, 1, 1);
     vrRayCaster caster;
     caster.setVolume(&phantom.desc);

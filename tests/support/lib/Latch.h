@@ -4,9 +4,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tests/support/lib/WaitLimit.h"
+
 namespace bvtest {
 
-// A one-way signal between threads: waiters block until it is opened, and stay free after.
+// A one-way signal between threads: waiters block until it is opened, and stay free after. A
+// plain wait gives up (giveUpWaiting) after kWaitLimit, so that a latch never opened fails its
+// test rather than hang it.
 class Latch {
 public:
     void open() {
@@ -16,7 +20,8 @@ public:
     }
     void wait() {
         std::unique_lock<std::mutex> guard(mutex);
-        condition.wait(guard, [this] { return opened; });
+        waitOn(
+            condition, guard, [this] { return opened; }, "a latch to open");
     }
     // Whether it was opened before the time ran out.
     template <class Rep, class Period> bool waitFor(std::chrono::duration<Rep, Period> limit) {

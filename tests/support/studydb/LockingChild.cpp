@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "studydb/LibraryLock.h"
+#include "tests/support/lib/WaitLimit.h"
 
 namespace bvtest {
 
@@ -15,6 +16,7 @@ namespace {
 
 // The child's status once it ended; false when it did not exit with 0.
 bool reapedCleanly(pid_t child) {
+    const WaitLimit limit("the locking child to end");
     int status = 0;
     pid_t got = -1;
     do {

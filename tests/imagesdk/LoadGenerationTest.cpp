@@ -1,0 +1,178 @@
+#include "imagesdk/io/LoadGeneration.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "SeriesFolder.h"
+#include "VolumeFixture.h"
+#include "imagesdk/data/PixelType.h"
+#include "imagesdk/io/dcmLoadingThread.h"
+#include "tests/support/lib/Latch.h"
+#include "toolkit/core/NSNotificationKey.h"
+
+using imagesdktest::makeVolume;
+using isImageSDK::isImageData;
+using isImageSDK::LoadGeneration;
+using isImageSDK::loadingRequest;
+using isImageSDK::SliceCopy;
+using isImageSDK::SliceFill;
+
+namespace {
+
+// A generation loading a 4x4x3 volume from files (there is no voxel cache), with its requests.
+struct Loading {
+    Loading()
+        : data(makeVolume(4, 4, 3, isImageSDK::PIXEL_INT16, kSpacing,
+                          [](int, int, int) { return 1.0; })),
+          generation(std::make_shared<LoadGeneration>(nullptr, nullptr, nullptr)) {
+        for (isImageSDK::isSliceInfo* slice : data->slices) {
+            slice->loaded = false;
+        }
+        generation->index(data.get());
+        requests = generation->start("/nonexistent/cache.raw");
+        EXPECT_EQ(requests.size(), 3u);
+    }
+    ~Loading() {
+        for (loadingRequest* request : requests) {
+            request->release();
+        }
+    }
+
+    static constexpr float kSpacing[3] = {1, 1, 1};
+    cocos2d::RefPtr<isImageData> data;
+    std::shared_ptr<LoadGeneration> generation;
+    std::vector<loadingRequest*> requests;
+};
+
+// Once retired, a generation hands out no place to copy into, and a copy begun before ends
+// without loading its slice; the rebuilt output's memory that copy writes into passes into the
+// generation, which keeps it until it ends (a sanitizer's run reports a write into freed memory).
+TEST(LoadGenerationTest, ARetiredGenerationBeginsNoCopyAndKeepsTheVoxelsACopyWritesInto) {
+    Loading loading;
+    const SliceCopy copy =
+        loading.generation->beginSlice(loading.requests[1], LoadGeneration::kCachedValues);
+    ASSERT_NE(copy.target, nullptr);
+    // The slice's place is taken.
+    EXPECT_EQ(
+        loading.generation->beginSlice(loading.requests[1], LoadGeneration::kCachedValues).target,
+        nullptr);
+
+    loading.generation->retire(LoadGeneration::Voxels::Rebuilt);
+    EXPECT_TRUE(loading.generation->retired());
+    EXPECT_EQ(
+        loading.generation->beginSlice(loading.requests[0], LoadGeneration::kCachedValues).target,
+        nullptr);
+    EXPECT_EQ(loading.data->getSlice(1)->data, nullptr);
+    std::memset(copy.target, 0x5a, 4 * 4 * 2);
+    EXPECT_FALSE(loading.generation->endSlice(loading.requests[1], SliceFill::End::Filled, {}));
+    EXPECT_FALSE(loading.data->getSlice(1)->loaded);
+}
+
+class Sender : public cocos2d::Ref {};
+
+// The voxel cache writer of a completed load is held between its blocks when the generation is
+// retired for a rebuild: the voxels it reads pass into the generation, whose end waits for the
+// writer, which reads its next block from them (a sanitizer's run reports a read of freed memory)
+// and, abandoned, leaves no cache.
+TEST(LoadGenerationTest, ARetiredGenerationKeepsWhatItsWriterReadsUntilTheWriterEnds) {
+    imagesdktest::SeriesFolder folder;
+    cocos2d::RefPtr<Sender> sender(new Sender());
+    NSUI::NSNotificationKey keyed;
+    const float spacing[3] = {1, 1, 1};
+    // Two blocks of the writer's a slice.
+    const int side = 2048;
+    cocos2d::RefPtr<isImageData> data = makeVolume(side, side, 2, isImageSDK::PIXEL_INT16, spacing,
+                                                   [](int, int, int) { return 7.0; });
+    for (isImageSDK::isSliceInfo* slice : data->slices) {
+        slice->loaded = false;
+    }
+    auto generation = std::make_shared<LoadGeneration>(sender.get(), &keyed, nullptr);
+    const auto writing = std::make_shared<bvtest::Latch>();
+    const auto go = std::make_shared<bvtest::Latch>();
+    generation->setBeforeEachCacheBlock([writing, go] {
+        writing->open();
+        go->wait();
+    });
+    generation->index(data.get());
+    std::vector<loadingRequest*> requests = generation->start(folder.rawPath());
+    ASSERT_EQ(requests.size(), 2u);
+    for (loadingRequest* request : requests) {
+        ASSERT_NE(generation->beginSlice(request, LoadGeneration::kCachedValues).target, nullptr);
+        EXPECT_FALSE(generation->endSlice(request, SliceFill::End::Filled, {}));
+        request->release();
+    }
+    const bool held = writing->waitFor(std::chrono::seconds(60));
+    if (!held) {
+        go->open();
+    }
+    ASSERT_TRUE(held) << "the load's cache writer did not start";
+
+    generation->retire(LoadGeneration::Voxels::Rebuilt);
+    EXPECT_EQ(data->getSlice(0)->data, nullptr);
+    data->releaseVoxels();
+    std::atomic<bool> ended{false};
+    std::thread last([&generation, &ended] {
+        generation.reset();
+        ended = true;
+    });
+    EXPECT_FALSE(ended) << "the generation ended while its writer was held";
+    go->open();
+    last.join();
+    EXPECT_FALSE(std::filesystem::exists(folder.rawPath()));
+    imagesdktest::drainNotifications();
+}
+
+struct RetireCase {
+    const char* name;
+    LoadGeneration::Voxels after;
+    bool copyInFlight;
+    // What the output holds once the generation is retired.
+    bool outputKeepsMemory;
+    unsigned extraReferences;
+};
+
+// What a retirement takes of the voxels: nothing when nobody uses them, else their memory (a
+// rebuild) or a reference to the output (a release); and nothing it takes outlives the generation.
+const RetireCase kRetireCases[] = {
+    {"RebuiltIdle", LoadGeneration::Voxels::Rebuilt, false, true, 0},
+    {"RebuiltWhileCopying", LoadGeneration::Voxels::Rebuilt, true, false, 0},
+    {"ReleasedIdle", LoadGeneration::Voxels::Released, false, true, 0},
+    {"ReleasedWhileCopying", LoadGeneration::Voxels::Released, true, true, 1},
+};
+
+class LoadGenerationRetireTest : public ::testing::TestWithParam<RetireCase> {};
+
+TEST_P(LoadGenerationRetireTest, WhatTheRetirementTakesLivesAsLongAsTheGeneration) {
+    const RetireCase& c = GetParam();
+    Loading loading;
+    const unsigned references = loading.data->getReferenceCount();
+    if (c.copyInFlight) {
+        ASSERT_NE(loading.generation->beginSlice(loading.requests[2], LoadGeneration::kCachedValues)
+                      .target,
+                  nullptr);
+    }
+    loading.generation->retire(c.after);
+    EXPECT_EQ(loading.data->getSlice(2)->data != nullptr, c.outputKeepsMemory);
+    EXPECT_EQ(loading.data->getReferenceCount(), references + c.extraReferences);
+
+    for (loadingRequest* request : loading.requests) {
+        request->release();
+    }
+    loading.requests.clear();
+    loading.generation.reset();
+    EXPECT_EQ(loading.data->getReferenceCount(), references);
+}
+
+INSTANTIATE_TEST_SUITE_P(Retirements, LoadGenerationRetireTest, ::testing::ValuesIn(kRetireCases),
+                         [](const ::testing::TestParamInfo<RetireCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

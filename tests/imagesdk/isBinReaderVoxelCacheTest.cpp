@@ -1,0 +1,107 @@
+#include "BinReaderFixture.h"
+
+using namespace binreadertest;
+
+namespace {
+
+TEST_F(BinReaderTest, SecondOpenTakesEverySliceFromTheVoxelCache) {
+    SeriesLoad series(6);
+    series.scan();
+    ASSERT_TRUE(loadIntoVoxelCache(series));
+    drainNotifications();
+    const auto written = std::filesystem::last_write_time(series.folder.rawPath());
+    // Only the cache can give the pixels now.
+    breakFiles(series);
+    bvtest::LogLines log;
+    ReaderPtr second = series.open();
+    ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
+    ValueRecorder complete(isImageSDK::NOTIFY_SERIES_CACHED);
+    isImageData* output = pull(second.get());
+    ASSERT_TRUE(waitForLoad(second.get()));
+    expectSeriesPixels(output, 6);
+    drainNotifications();
+    // Announced slice by slice, as a load from the files is, and complete without a write.
+    EXPECT_EQ(progress.received.size(), 6u);
+    ASSERT_EQ(complete.received.size(), 1u);
+    EXPECT_EQ(complete.received[0].intValue, 0);
+    EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
+    EXPECT_EQ(log.count(), 0u);
+}
+
+TEST_F(BinReaderTest, AVoxelCacheOneByteShortIsDeletedAndTheFilesAreReadAgain) {
+    SeriesLoad series(6);
+    series.scan();
+    ASSERT_TRUE(loadIntoVoxelCache(series));
+    drainNotifications();
+    const std::uintmax_t whole = fileSize(series.folder.rawPath());
+    std::filesystem::resize_file(series.folder.rawPath(), whole - 1);
+
+    ReaderPtr second = series.open();
+    ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
+    isImageData* output = pull(second.get());
+    ASSERT_TRUE(waitForLoad(second.get()));
+    drainNotifications();
+    expectSeriesPixels(output, 6);
+    EXPECT_EQ(progress.received.size(), 6u);
+    ASSERT_TRUE(waitForVoxelCache(series.folder));
+    EXPECT_TRUE(stepUntil([&] { return fileSize(series.folder.rawPath()) == whole; }));
+}
+
+// A voxel cache cut while a reopen reads it: the slices it can no longer give are read from their
+// files, the log says so once, and the load writes the whole cache again.
+TEST_F(BinReaderTest, AVoxelCacheCutDuringTheReopenGivesWayToTheFiles) {
+    SeriesLoad series(12, 16);
+    series.scan();
+    ASSERT_TRUE(loadIntoVoxelCache(series));
+    drainNotifications();
+    const std::string raw = series.folder.rawPath();
+    const std::uintmax_t whole = fileSize(raw);
+    bvtest::LogLines log;
+    ReaderPtr reader = series.open();
+    reader->setBeforeEachSlice([raw, whole](int) {
+        std::error_code gone;
+        if (fileSize(raw) == whole) {
+            std::filesystem::resize_file(raw, whole / 2, gone);
+        }
+    });
+    isImageData* output = pull(reader.get());
+    ASSERT_TRUE(waitForLoad(reader.get()));
+    expectSeriesPixels(output, 12);
+    EXPECT_EQ(reader->getFailedSliceCount(), 0);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("voxel cache"), std::string::npos) << lines[0];
+    EXPECT_TRUE(stepUntil([&] { return fileSize(raw) == whole; }));
+}
+
+// The voxel cache follows the load: the load completes first, the cache is written once,
+// whole, with no file left beside it, and the next open takes every slice from it.
+TEST_F(BinReaderTest, TheVoxelCacheIsWrittenOnceAfterTheLoadAndReused) {
+    SeriesLoad series(16, 32);
+    series.scan();
+    {
+        ReaderPtr first = series.open();
+        ReaderPtr second = series.open();
+        pull(first.get());
+        pull(second.get());
+        ASSERT_TRUE(waitForLoad(first.get()));
+        ASSERT_TRUE(waitForLoad(second.get()));
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
+    }
+    // Both writers have been joined with their readers.
+    EXPECT_EQ(voxelCacheFiles(series.folder),
+              std::vector<std::string>{
+                  std::filesystem::path(series.folder.rawPath()).filename().string()});
+    EXPECT_EQ(fileSize(series.folder.rawPath()), 16u * 32 * 32 * 2);
+    const auto written = std::filesystem::last_write_time(series.folder.rawPath());
+
+    // Only the cache can give the pixels now.
+    breakFiles(series);
+    ReaderPtr again = series.open();
+    isImageData* output = pull(again.get());
+    ASSERT_TRUE(waitForLoad(again.get()));
+    expectSeriesPixels(output, 16);
+    EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The content acknowledged last is the content kept: versions of one object sent through real
+// storescu associations end, whatever waited, whatever filed first, through the backlog of a
+// restart and through a kill of the node's process, with the bytes of the version the node
+// acknowledged last.
+#include "ServiceFixture.h"
+#include "dcmsdk/DcmNames.h"
+#include "dcmsdk/SeriesFolderNames.h"
+#include "dcmsdk/dcmReadTag.h"
+#include "studydb/LibraryCallbacks.h"
+#include "studydb/StoreReconciler.h"
+#include "studydb/StudyNotifications.h"
+#include "studydb/dataService.h"
+#include "studydb/sniffer.h"
+#include "tests/support/lib/ChildProcess.h"
+#include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/LoopbackListening.h"
+#include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/TempDir.h"
+#include "toolkit/core/NSNotificationCenter.h"
+#include "toolkit/core/UILocalConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using bvtest::ChildProcess;
+using studydbtest::ServiceTest;
+
+namespace {
+
+const char* const kChildFolder = "BV_ARRIVAL_CHILD_FOLDER";
+const char* const kChildPort = "BV_ARRIVAL_CHILD_PORT";
+// Written by the child node once it filed the first version and holds its library's lock.
+const char* const kChildHolding = ".child-holding";
+
+// Versions of one object, named by a letter: the same size, other bytes (the window centre).
+struct Versions {
+    bvtest::DicomFixture fixture;
+    std::map<char, std::string> files;
+
+    Versions(const std::string& source, const std::string& studyUid, const std::string& letters) {
+        fixture.rows = 16;
+        fixture.columns = 16;
+        fixture.writeWindow = true;
+        fixture.studyInstanceUID = studyUid;
+        fixture.seriesInstanceUID = studyUid + ".1";
+        fixture.sopInstanceUID = studyUid + ".1.1";
+        for (char letter : letters) {
+            fixture.windowCentre = 100.0 + (letter - 'A');
+            files[letter] = source + studyUid + "-" + letter + ".dcm";
+            fixture.write(files[letter]);
+        }
+    }
+
+    std::string uid() const { return fixture.sopInstanceUID; }
+    std::string folderIn(const std::string& library) const {
+        return library +
+               dcmSDK::DcmNames::seriesFolder(fixture.patientName, fixture.patientID,
+                                              fixture.studyInstanceUID, fixture.seriesInstanceUID) +
+               "/";
+    }
+    // The objects (images and waiting copies) of its series folder.
+    std::vector<std::string> objectsIn(const std::string& library) const {
+        std::vector<std::string> objects;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folderIn(library), error)) {
+            const std::string name = entry.path().filename().string();
+            if (!dcmSDK::SeriesFolderNames::isCompanion(name)) {
+                objects.push_back(name);
+            }
+        }
+        std::sort(objects.begin(), objects.end());
+        return objects;
+    }
+    // The letter of the version the library keeps as its image, the file its row names, read
+    // from the window centre the version carries (the node stores what it receives under a file
+    // meta header of its own); '?' when it does not read.
+    char kept(const std::string& library, const std::string& file) const {
+        dcmSDK::dcmReadTag tags;
+        if (!tags.setFile((folderIn(library) + file).c_str())) {
+            return '?';
+        }
+        const std::string centre = tags.getTagValue(0x0028, 0x1050);
+        return centre.empty() ? '?' : static_cast<char>('A' + std::atoi(centre.c_str()) - 100);
+    }
+};
+
+// Sends one file with storescu; whether it was answered Success.
+bool acknowledged(int port, const std::string& file, const std::string& log) {
+    std::remove(log.c_str());
+    ChildProcess::run(
+        {"storescu", "-v", "-nh", "-aec", "rivodavo", "127.0.0.1", std::to_string(port), file},
+        log);
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("Received Store Response (Success)") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Versions sent while the worker cannot file (the test holds the library's lock, as a long
+// filing does) wait in the order they came, and the filing keeps the last: a resend of the filed
+// version after another one is no resend of what the library will hold, and an older waiting
+// version never takes the place of a newer one.
+TEST_F(ServiceTest, TheVersionAcknowledgedLastIsTheOneKept) {
+    const struct {
+        const char* what;
+        std::string filedFirst;  // sent and filed before the others
+        std::string waiting;     // sent while nothing is filed
+        char kept;
+    } cases[] = {
+        {"the filed version resent after another", "A", "BA", 'A'},
+        {"two other versions", "A", "BC", 'C'},
+        {"a new object sent A, B, A", "", "ABA", 'A'},
+        {"the filed version between two sends of another", "A", "BAB", 'B'},
+    };
+    bvtest::TempDir source;
+    const std::string library = root();
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const auto& test = cases[c];
+        const Versions versions(source.str(), "1.2.826.0.1.3680043.9.91." + std::to_string(c),
+                                "ABC");
+        const std::string log = source.str() + "storescu.log";
+        for (char letter : test.filedFirst) {
+            ASSERT_TRUE(acknowledged(port_, versions.files.at(letter), log)) << test.what;
+        }
+        const std::string imageRow =
+            "select file from image where imageUID=\"" + versions.uid() + "\"";
+        ASSERT_TRUE(studydbtest::pumpUntil([&] {
+            return rows(imageRow).size() == test.filedFirst.size() &&
+                   versions.objectsIn(library).size() == test.filedFirst.size();
+        })) << test.what;
+        {
+            std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+            for (char letter : test.waiting) {
+                ASSERT_TRUE(acknowledged(port_, versions.files.at(letter), log)) << test.what;
+            }
+            // Each differed from what the library would have kept when it came: it waits.
+            EXPECT_EQ(versions.objectsIn(library).size(),
+                      test.filedFirst.size() + test.waiting.size())
+                << test.what;
+        }
+        ASSERT_TRUE(studydbtest::pumpUntil([&] {
+            return rows(imageRow).size() == 1 && versions.objectsIn(library).size() == 1;
+        })) << test.what;
+        EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), test.kept) << test.what;
+    }
+}
+
+// An arrival equal to the version the library will keep, the newest waiting one or else the
+// image, is acknowledged and handed on to nobody, whatever the filing is doing: of B, B, A, A
+// sent over a filed A, two are announced, and A is kept.
+TEST_F(ServiceTest, AnArrivalEqualToTheVersionThatWillBeKeptIsAnnouncedToNobody) {
+    bvtest::TempDir source;
+    const std::string library = root();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.92", "AB");
+    const std::string log = source.str() + "storescu.log";
+    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+
+    studydbtest::ArrivalCount received(db());
+    for (char letter : std::string("BBAA")) {
+        ASSERT_TRUE(acknowledged(port_, versions.files.at(letter), log)) << letter;
+    }
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return versions.objectsIn(library).size() == 1; }));
+    studydbtest::pumpFrames();
+    EXPECT_EQ(received.size(), 2u);
+    EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'A');
+}
+
+// A version the last run acknowledged and left for the backlog (an orderly quit with arrivals
+// queued) is older than one a sender sends in the first moments of the new run: filed after it,
+// it goes, and the new version stays.
+TEST_F(ServiceTest, TheBacklogNeverFilesAnOlderVersionOverANewerOne) {
+    bvtest::TempDir source;
+    const std::string library = root();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.93", "ABC");
+    const std::string log = source.str() + "storescu.log";
+    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+    dataService::destroyInstance();
+    service_ = nullptr;
+    // B waits beside its image, as the quit left it for the next start.
+    const std::string folder = versions.folderIn(library);
+    fs::copy_file(versions.files.at('B'),
+                  folder + dcmSDK::SeriesFolderNames::copyName(versions.uid(), 1));
+    studydb::StoreReconciler::markRunning(library);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto listed = std::make_shared<std::atomic<bool>>(false);
+    studydb::StoreReconciler::setBeforeFiling([listed, released] {
+        listed->store(true);
+        released.wait();
+    });
+    // Let go once, here or when the test ends early: the hook holds nothing of this scope.
+    struct Release {
+        std::promise<void>& promise;
+        bool done = false;
+        void now() {
+            if (!done) {
+                done = true;
+                promise.set_value();
+            }
+        }
+        ~Release() { now(); }
+    } releaseOnExit{release};
+    service_ = dataService::getInstance();
+    ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return listed->load(); }));
+    // The backlog listed B and waits; C comes in and is filed first.
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('C'), log));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] {
+        return versions.objectsIn(library).size() == 1 &&
+               versions.kept(library, rows(imageRow)[0][0]) == 'C';
+    }));
+    releaseOnExit.now();
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    studydb::StoreReconciler::setBeforeFiling(nullptr);
+    EXPECT_EQ(versions.objectsIn(library).size(), 1u);
+    EXPECT_EQ(rows(imageRow).size(), 1u);
+    EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'C');
+}
+
+// A resend equal to the filed image while its patient is being deleted (the deletion holds the
+// library's lock from its commit until its files are set aside): the node decides under that
+// lock, so the resend is not dropped as held while the deletion takes the file it equals. Once
+// the deletion is done, it is stored as the new object it now is.
+TEST_F(ServiceTest, AResendEqualToAnImageBeingDeletedIsKept) {
+    bvtest::TempDir source;
+    const std::string library = root();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.95", "A");
+    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), source.str() + "first.log"));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+    const std::string patient = rows("select ID from patient")[0][0];
+    const std::string log = source.str() + "again.log";
+    ChildProcess resend;
+    {
+        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+        ASSERT_TRUE(resend.start({"storescu", "-v", "-nh", "-aec", "rivodavo", "127.0.0.1",
+                                  std::to_string(port_), versions.files.at('A')},
+                                 log, ChildProcess::LogMode::Append));
+        ASSERT_TRUE(db()->deletePatient(patient));
+    }
+    resend.wait();
+    std::ifstream in(log);
+    const std::string answers((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    ASSERT_NE(answers.find("Received Store Response (Success)"), std::string::npos);
+    EXPECT_TRUE(studydbtest::pumpUntil(
+        [&] { return rows(imageRow).size() == 1 && versions.objectsIn(library).size() == 1; }));
+}
+
+// The node of the kill test, in a process of its own: it files what comes first, then holds its
+// library's lock, so that nothing more is filed, until the test kills it.
+TEST(ArrivalChild, FilesTheFirstVersionThenHoldsUntilKilled) {
+    const char* folder = std::getenv(kChildFolder);
+    const char* port = std::getenv(kChildPort);
+    if (folder == nullptr || port == nullptr) {
+        GTEST_SKIP() << "runs only as the node of the kill test";
+    }
+    studydbtest::LoopbackNetwork network;
+    NSUI::NSNotificationCenter::getInstance();
+    NSUI::setEncodedUserDefault("app_dicom_path", folder);
+    dicomDB::setNodePort(port);
+    const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort(true));
+    NSUI::sniffer::setDefaultPorts(udp, udp);
+    registerDcmCallbacks();
+    dicomDB* db = dataService::getInstance()->getDatabase();
+    studydbtest::pumpUntil(
+        [&] { return !studydbtest::selectRows(db, "select ID from image").empty(); }, 300.0);
+    std::lock_guard<std::recursive_mutex> hold(db->getLock());
+    std::ofstream(std::string(folder) + kChildHolding) << "holding";
+    studydbtest::pumpUntil([] { return false; }, 300.0);
+}
+
+// v1 filed, then v2 and v1 acknowledged and the node's process killed before it filed either:
+// the start after it keeps v1, the version acknowledged last.
+TEST(ArrivalKill, AStartAfterAKillKeepsTheVersionAcknowledgedLast) {
+    bvtest::TempDir storage;
+    bvtest::TempDir source;
+    const std::string folder = storage.str() + "dicom/";
+    const int port = bvtest::freeLoopbackPort();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.94", "AB");
+    const std::string log = source.str() + "storescu.log";
+
+    setenv(kChildFolder, folder.c_str(), 1);
+    setenv(kChildPort, std::to_string(port).c_str(), 1);
+    ChildProcess node;
+    const bool started = node.start(
+        {"/proc/self/exe", "--gtest_filter=ArrivalChild.FilesTheFirstVersionThenHoldsUntilKilled"},
+        source.str() + "node.log", ChildProcess::LogMode::Append);
+    unsetenv(kChildFolder);
+    unsetenv(kChildPort);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return bvtest::loopbackListening(port); }, 60.0));
+    ASSERT_TRUE(acknowledged(port, versions.files.at('A'), log));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return fs::exists(folder + kChildHolding); }, 60.0));
+    ASSERT_TRUE(acknowledged(port, versions.files.at('B'), log));
+    ASSERT_TRUE(acknowledged(port, versions.files.at('A'), log));
+    EXPECT_EQ(versions.objectsIn(folder).size(), 3u);
+    node.kill();
+
+    studydbtest::LoopbackNetwork network;
+    NSUI::setEncodedUserDefault("app_dicom_path", folder);
+    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
+    auto* db = new dicomDB();
+    ASSERT_TRUE(db->init());
+    ASSERT_TRUE(db->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db));
+    const auto images = studydbtest::selectRows(db, "select file from image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(versions.objectsIn(folder).size(), 1u);
+    EXPECT_EQ(versions.kept(folder, images[0][0]), 'A');
+    db->shutdown();
+    db->release();
+    NSUI::setEncodedUserDefault("app_dicom_path", "");
+}
