@@ -5,6 +5,7 @@
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "studydb/AppLanguage.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/StoreReconciler.h"
@@ -331,9 +332,12 @@ bool dicomDB::queue(dicomDBRequest* request, bool toFront) {
     if (worker == nullptr) {
         return false;
     }
-    // Reads wait from the start of a close, received files only once it is closed: those the
-    // node announced before the close are still filed in the folder they were stored in.
-    if (!isReady || request->type != dicomDBRequest::kReceivedFile) {
+    // Reads wait from the start of a close, received files (and the markers behind them) only
+    // once it is closed: those the node announced before the close are still filed in the folder
+    // they were stored in.
+    const bool arrival =
+        request->type == dicomDBRequest::kReceivedFile || request->type == dicomDBRequest::kMarker;
+    if (!isReady || !arrival) {
         std::lock_guard<std::mutex> guard(heldMutex);
         if (holding) {
             held.push_back(cocos2d::RefPtr<dicomDBRequest>::retained(request));
@@ -407,6 +411,11 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
         delete rows;
         return;
     }
+    // Handed back after the files queued before it, whose announcements are posted already.
+    if (request->type == dicomDBRequest::kMarker) {
+        request->marker->arrive();
+        return;
+    }
     if (request->type == dicomDBRequest::kReceivedFile) {
         if (request->imageInserted) {
             studydb::LibraryFiles::clearSeriesCaches(dicomFolder, request->seriesFolder);
@@ -453,6 +462,7 @@ void dicomDB::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificationDa
     switch (key) {
     case studydb::NOTIFY_DICOM_FILE_RECEIVED:
         queueReceivedFile(studydb::StoredFileRecord::from(data));
+        queueMarker(studydb::FilingMarker::from(data));
         return;
     case NSUI::NOTIFY_CAPTURE_SAVED:
         addCaptureFavorite(data->stringValue);
@@ -486,6 +496,18 @@ void dicomDB::queueReceivedFile(studydb::StoredFileRecord* record) {
     request->requestId = dicomDBRequest::keyFor(record->message().SeriesFolder);
     if (!queue(request.get(), false)) {
         keepUnfiledOnRecord();
+    }
+}
+
+void dicomDB::queueMarker(studydb::FilingMarker* marker) {
+    if (marker == nullptr) {
+        return;
+    }
+    cocos2d::RefPtr<dicomDBRequest> request(new dicomDBRequest());
+    request->type = dicomDBRequest::kMarker;
+    request->marker = cocos2d::RefPtr<studydb::FilingMarker>::retained(marker);
+    if (!queue(request.get(), false)) {
+        marker->arrive();
     }
 }
 

@@ -25,8 +25,9 @@ struct DCM_MESSAGE;
 }  // namespace dcmSDK
 
 namespace studydb {
+class FilingMarker;
 class StoredFileRecord;
-}
+}  // namespace studydb
 
 namespace NSUI {
 class NSNotificationData;
@@ -253,6 +254,9 @@ private:
     void finishInterruptedRemoval();
     void onFavoriteAdded();
     void queueReceivedFile(studydb::StoredFileRecord* record);
+    // Behind the received files queued before it; it arrives when it is handed back, or at once
+    // when the worker takes nothing.
+    void queueMarker(studydb::FilingMarker* marker);
     void addCaptureFavorite(const std::string& path);
     void addDicomFavorite(const std::string& path, int mode, float scale);
     // Inserts a favourite row with the next ID: type, message, image and scale text.

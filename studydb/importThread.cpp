@@ -5,6 +5,7 @@
 #include "studydb/AppLanguage.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/StoredFileRecord.h"
+#include "studydb/StudyNotifications.h"
 #include "studydb/StudyPaths.h"
 #include "toolkit/core/FileRoutines.h"
 
@@ -23,6 +24,10 @@ void importThread::setDicomRoot(const std::string& root) {
 }
 
 void importThread::process(NSUI::NSThreadRequest* request) {
+    if (auto* marked = dynamic_cast<MarkerRequest*>(request)) {
+        marked->marker->handOn(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+        return;
+    }
     if (request->userValue0 == kRemoveFolder) {
         std::error_code error;
         fs::remove_all(request->text, error);

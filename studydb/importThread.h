@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dcmsdk/dcmReadTag.h"
+#include "engine/base/RefPtr.h"
+#include "studydb/FilingMarker.h"
 #include "toolkit/core/NSThread.h"
 
 #include <mutex>
@@ -13,6 +15,11 @@ public:
     // What a request's userValue0 asks for its text: copy or move that file, or remove that
     // folder tree (or file).
     enum Action { kCopy = 0, kMove = 1, kRemoveFolder = 2 };
+    // A marker to hand on to the filing behind the files announced before it.
+    class MarkerRequest : public NSUI::NSThreadRequest {
+    public:
+        cocos2d::RefPtr<studydb::FilingMarker> marker;
+    };
 
     importThread() = default;
 

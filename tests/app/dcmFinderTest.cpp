@@ -18,7 +18,9 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/LibraryCallbacks.h"
+#include "studydb/StoredFileRecord.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dcmFinder.h"
@@ -486,6 +488,71 @@ TEST_F(RemoteFinderTest, RetrievalBringsEveryImageIntoTheLibrary) {
         EXPECT_EQ(stored.count(dcmSDK::DcmNames::fileNameFor(uid)), 1u) << uid;
     }
     EXPECT_EQ(rows("select ID from patient").size(), 1u);
+}
+
+namespace {
+
+// Counts what is handed to the database's filing queue: files and markers.
+class FilingWatch {
+public:
+    FilingWatch() {
+        NSUI::NSNotificationCenter::getInstance()->addObserver(
+            this, nullptr,
+            [this](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+                files += studydb::StoredFileRecord::from(data) != nullptr ? 1 : 0;
+                markers += studydb::FilingMarker::from(data) != nullptr ? 1 : 0;
+            },
+            studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    }
+    ~FilingWatch() { NSUI::NSNotificationCenter::getInstance()->removeObserver(this); }
+    FilingWatch(const FilingWatch&) = delete;
+    FilingWatch& operator=(const FilingWatch&) = delete;
+
+    int files = 0;
+    int markers = 0;
+};
+
+}  // namespace
+
+// The retrieval ends while the filing worker is held at the library's lock: its files are in
+// the library's folders and announced, the marker behind them waits in the filing queue, and no
+// message comes. Once the worker goes on, the message comes once, with every image listed.
+TEST_F(RemoteFinderTest, TheReadyMessageComesOnceTheRetrievedImagesAreListed) {
+    struct Shown {
+        std::string text;
+        int listed;
+        std::size_t filed;
+    };
+    std::vector<Shown> shown;
+    const auto listedImages = [this] {
+        int images = 0;
+        for (ssize_t i = 0; i < screen->getTable()->getItemCount(); ++i) {
+            images += screen->getRow(i)->imageCount;
+        }
+        return images;
+    };
+    dataService::setMessagePresenter([&](const std::string& text, float) {
+        shown.push_back({text, listedImages(), rows("select ID from image").size()});
+    });
+    FilingWatch filing;
+    {
+        std::lock_guard<std::recursive_mutex> hold(
+            dataService::getInstance()->getDatabase()->getLock());
+        retrieve("1.3.7.2.1");
+        ASSERT_TRUE(pumpUntil([&] { return filing.files == 3 && filing.markers == 1; }, 60.0))
+            << filing.files << " files and " << filing.markers
+            << " markers reached the filing queue";
+        // Time for a message released too early to show.
+        pumpFrames(10);
+        EXPECT_TRUE(shown.empty()) << shown.front().text;
+        EXPECT_EQ(listedImages(), 0);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !shown.empty(); }, 60.0)) << "the message never came";
+    pumpFrames(10);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Birch^Bo is ready");
+    EXPECT_EQ(shown[0].filed, 3u);
+    EXPECT_EQ(shown[0].listed, 3);
 }
 
 // The second image of the series cannot be stored here (every place it could take is taken by
