@@ -22,6 +22,26 @@ Slot& slot() {
     return instance;
 }
 
+// Hands the item to the attached taker's part for it; false while none is attached.
+template <typename Item>
+bool handOver(Item* item, std::function<void(Item*)> ArrivalIntake::Taker::*part) {
+    Slot& s = slot();
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (s.owner == nullptr) {
+            return false;
+        }
+        ++s.handing;
+    }
+    // Called without the lock: a taker that queues may wait on its queue's lock.
+    (s.taker.*part)(item);
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (--s.handing == 0) {
+        s.idle.notify_all();
+    }
+    return true;
+}
+
 }  // namespace
 
 void ArrivalIntake::attach(const void* owner, Taker taker) {
@@ -40,25 +60,15 @@ void ArrivalIntake::detach(const void* owner) {
     }
     s.idle.wait(guard, [&s] { return s.handing == 0; });
     s.owner = nullptr;
-    s.taker = nullptr;
+    s.taker = Taker();
 }
 
 bool ArrivalIntake::hand(StoredFileRecord* record) {
-    Slot& s = slot();
-    {
-        std::lock_guard<std::mutex> guard(s.mutex);
-        if (!s.taker) {
-            return false;
-        }
-        ++s.handing;
-    }
-    // Called without the lock: a taker that queues may wait on its queue's lock.
-    s.taker(record);
-    std::lock_guard<std::mutex> guard(s.mutex);
-    if (--s.handing == 0) {
-        s.idle.notify_all();
-    }
-    return true;
+    return handOver(record, &Taker::file);
+}
+
+bool ArrivalIntake::hand(FilingMarker* marker) {
+    return handOver(marker, &Taker::marker);
 }
 
 }  // namespace studydb

@@ -7,6 +7,7 @@
 #include "studydb/AppLanguage.h"
 #include "studydb/ArrivalIntake.h"
 #include "studydb/ArrivalLedger.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/StoreReconciler.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -88,9 +90,12 @@ bool dicomDB::init() {
     worker->resultCallback = [this](NSUI::NSThreadRequest* request) { onRequestDone(request); };
     // Arrivals reach the worker from the thread that stored them, not through the main loop's
     // pass: a minimized window files on, and the node's bound on waiting objects holds only what
-    // the filing has not caught up with.
-    studydb::ArrivalIntake::attach(
-        this, [this](studydb::StoredFileRecord* record) { queueReceivedFile(record); });
+    // the filing has not caught up with. A marker the import queued behind its files follows
+    // them the same way, so that it is handed back after them.
+    studydb::ArrivalIntake::Taker taker;
+    taker.file = [this](studydb::StoredFileRecord* record) { queueReceivedFile(record); };
+    taker.marker = [this](studydb::FilingMarker* marker) { queueMarker(marker); };
+    studydb::ArrivalIntake::attach(this, std::move(taker));
     openStorage();
     auto handler = [this](cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data) {
         onNotification(sender, key, data);
@@ -372,9 +377,12 @@ bool dicomDB::queue(dicomDBRequest* request, bool toFront) {
     if (worker == nullptr) {
         return false;
     }
-    // Reads wait from the start of a close, received files only once it is closed: those the
-    // node announced before the close are still filed in the folder they were stored in.
-    if (!isReady || request->type != dicomDBRequest::kReceivedFile) {
+    // Reads wait from the start of a close, received files (and the markers behind them) only
+    // once it is closed: those the node announced before the close are still filed in the folder
+    // they were stored in.
+    const bool arrival =
+        request->type == dicomDBRequest::kReceivedFile || request->type == dicomDBRequest::kMarker;
+    if (!isReady || !arrival) {
         std::lock_guard<std::mutex> guard(heldMutex);
         if (holding) {
             held.push_back(cocos2d::RefPtr<dicomDBRequest>::retained(request));
@@ -448,6 +456,11 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
         delete rows;
         return;
     }
+    // Handed back after the files queued before it, whose announcements are posted already.
+    if (request->type == dicomDBRequest::kMarker) {
+        request->marker->arrive();
+        return;
+    }
     if (request->type == dicomDBRequest::kReceivedFile) {
         if (request->imageInserted) {
             studydb::LibraryFiles::clearSeriesCaches(dicomFolder, request->seriesFolder);
@@ -497,6 +510,7 @@ void dicomDB::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificationDa
     switch (key) {
     case studydb::NOTIFY_DICOM_FILE_RECEIVED:
         queueReceivedFile(studydb::StoredFileRecord::from(data));
+        queueMarker(studydb::FilingMarker::from(data));
         return;
     case NSUI::NOTIFY_CAPTURE_SAVED:
         addCaptureFavorite(data->stringValue);
@@ -533,6 +547,20 @@ void dicomDB::queueReceivedFile(studydb::StoredFileRecord* record) {
         return;
     }
     arrivals.fetch_add(1);
+}
+
+void dicomDB::queueMarker(studydb::FilingMarker* marker) {
+    if (marker == nullptr) {
+        return;
+    }
+    cocos2d::RefPtr<dicomDBRequest> request(new dicomDBRequest());
+    request->type = dicomDBRequest::kMarker;
+    request->marker = cocos2d::RefPtr<studydb::FilingMarker>::retained(marker);
+    if (!queue(request.get(), false)) {
+        marker->arrive();
+        return;
+    }
+    markers.fetch_add(1);
 }
 
 bool dicomDB::lockLibrary() {

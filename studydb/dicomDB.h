@@ -26,6 +26,10 @@ class dcmReader;
 struct DCM_MESSAGE;
 }  // namespace dcmSDK
 
+namespace studydb {
+class FilingMarker;
+}  // namespace studydb
+
 namespace NSUI {
 class NSNotificationData;
 class NSThreadRequest;
@@ -202,6 +206,8 @@ public:
     bool reconciling() const { return backlogRunning.load(); }
     // Arrivals handed to the worker for filing since the database was made.
     std::size_t arrivalsQueued() const { return arrivals.load(); }
+    // Markers queued behind arrivals since the database was made.
+    std::size_t markersQueued() const { return markers.load(); }
     // Files again what the database could not take when it arrived (a full disk): a bounded
     // batch once its interval has passed, which grows while nothing gets filed; the worker files
     // each or keeps it for a later batch. The service calls it every second.
@@ -233,6 +239,7 @@ protected:
     std::atomic<bool> backlogRunning{false};
     std::atomic<bool> backlogStop{false};
     std::atomic<std::size_t> arrivals{0};
+    std::atomic<std::size_t> markers{0};
     int schemaVersion = kSchemaVersion;
     // Monotonic microseconds of the last accepted time separator.
     std::int64_t lastSeparatorTime = 0;
@@ -267,6 +274,9 @@ private:
     void onFavoriteAdded();
     // Called on the main thread, the node's threads and the import's.
     void queueReceivedFile(studydb::StoredFileRecord* record);
+    // Behind the received files queued before it; it arrives when it is handed back, or at once
+    // when the worker takes nothing. Called on the main thread and the import's.
+    void queueMarker(studydb::FilingMarker* marker);
     void addCaptureFavorite(const std::string& path);
     void addDicomFavorite(const std::string& path, int mode, float scale);
     // Inserts a favourite row with the next ID: type, message, image and scale text.
