@@ -119,7 +119,7 @@ void dicomDB::shutdown() {
     stopBacklog();
     if (worker != nullptr) {
         centre()->deliverPendingTo(this, studydb::NOTIFY_DICOM_FILE_RECEIVED);
-        if (worker->hasQueued()) {
+        if (worker->hasQueuedFile()) {
             keepUnfiledOnRecord();
         }
         worker->cancelAllRequests();

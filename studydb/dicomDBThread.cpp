@@ -69,6 +69,21 @@ void dicomDBThread::detachOwner(void* list) {
     }
 }
 
+bool dicomDBThread::hasQueuedFile() {
+    std::lock_guard<std::recursive_mutex> guard(queueLock);
+    if (requests == nullptr || stopping) {
+        return false;
+    }
+    for (NSUI::NSThreadRequest* queued : *requests) {
+        const auto* request = dynamic_cast<const dicomDBRequest*>(queued);
+        if (request != nullptr && request->type == dicomDBRequest::kReceivedFile &&
+            request->message() != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void dicomDBThread::setAfterReceivedFile(std::function<void()> hook) {
     std::lock_guard<std::mutex> guard(hookMutex);
     afterReceivedFile =

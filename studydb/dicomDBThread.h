@@ -44,6 +44,9 @@ public:
 
     // Clears the owner of every queued, finished or running request that the list made.
     void detachOwner(void* list);
+    // Whether a received file waits in the queue to be filed (the running request not counted);
+    // reads and markers are no unfiled work.
+    bool hasQueuedFile();
 
     // Called on the worker after each received file's filing, with no lock held, before it is
     // handed back: how a test holds the worker there (the program sets none). It may be set or

@@ -6,7 +6,10 @@
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/SeriesFolderNames.h"
 #include "engine/base/Director.h"
+#include "engine/base/RefPtr.h"
 #include "engine/platform/Application.h"
+#include "studydb/ArrivalIntake.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StoredFileRecord.h"
@@ -43,6 +46,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 using bvtest::ChildProcess;
@@ -331,6 +335,56 @@ TEST_F(ServiceTest, AnOrderlyExitLeavesQueuedArrivalsOnDiskForTheNextStart) {
     for (const std::string& uid : acknowledged) {
         EXPECT_EQ(filed.count(uid), 1u) << uid << " was acknowledged but is not in the library";
     }
+}
+
+// A marker queued behind the filing (a retrieval's ready message) is no unfiled work: an orderly
+// exit that lets it go with no arrival queued leaves the run clean, and the marker still tells
+// its message as it goes. The worker holds after filing the one object until the exit has let
+// the marker go.
+TEST_F(ServiceTest, AnOrderlyExitWithOnlyAMarkerQueuedLeavesTheRunClean) {
+    class Watched : public studydb::FilingMarker {
+    public:
+        explicit Watched(std::shared_ptr<std::atomic<bool>> gone)
+            : FilingMarker(studydb::NOTIFY_RETRIEVE_FILED, "Marker^Only"), gone_(std::move(gone)) {}
+        ~Watched() override { gone_->store(true); }
+
+    private:
+        std::shared_ptr<std::atomic<bool>> gone_;
+    };
+    bvtest::TempDir source;
+    bvtest::DicomFixture fixture;
+    const std::string object = source.str() + "one.dcm";
+    ASSERT_TRUE(fixture.write(object));
+    const std::string library = root();
+    auto filed = std::make_shared<std::atomic<bool>>(false);
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    dicomDBThread::setAfterReceivedFile([filed, gone] {
+        filed->store(true);
+        // Bounded: a marker that is never let go fails the test below rather than hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!gone->load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_EQ(ChildProcess::run(
+                  {"storescu", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_), object},
+                  source.str() + "storescu.log"),
+              0);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return filed->load(); }));
+    {
+        // The queue keeps the only reference.
+        cocos2d::RefPtr<Watched> marker(new Watched(gone));
+        ASSERT_TRUE(studydb::ArrivalIntake::hand(marker.get()));
+    }
+    EXPECT_FALSE(gone->load());
+    KeyRecorder told(studydb::NOTIFY_RETRIEVE_FILED);
+    dataService::destroyInstance();
+    dicomDBThread::setAfterReceivedFile(nullptr);
+    EXPECT_TRUE(gone->load());
+    EXPECT_FALSE(studydb::StoreReconciler::lastRunEndedUnclean(library));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return !told.texts.empty(); }));
+    EXPECT_EQ(told.texts, std::vector<std::string>{"Marker^Only"});
+    service_ = dataService::getInstance();
 }
 
 // The study list's deletion of a patient while the node still receives its series: the
