@@ -809,7 +809,7 @@ TEST_F(ZipCrossCheckTest, ArchiveIsTheSameOnAnyNumberOfWorkersAndAsMinizipDeflat
     ASSERT_EQ(runCommand("command -v python3"), 0) << "python3 is needed";
     const fs::path share = temp / "src" / "share";
     std::string rows;
-    for (int i = 0; rows.size() < NSUI::ZipEntryPipeline::kWriterEntryBytes + 4096; ++i) {
+    for (long long i = 0; rows.size() < NSUI::ZipEntryPipeline::kWriterEntryBytes + 4096; ++i) {
         rows += "row " + std::to_string(i) + " value " + std::to_string(i * 7919 % 1000) + "\n";
     }
     // Small and large, random and compressible, empty, a folder entry, and one file larger than
