@@ -7,7 +7,6 @@
 
 #include "engine/base/Director.h"
 #include "engine/base/InputRouter.h"
-#include "imagesdk/data/ProtocolList.h"
 #include "imagesdk/viewers/appManager.h"
 #include "imagesdk/viewers/isViewerMulti.h"
 #include "tests/support/lib/Latch.h"
