@@ -65,6 +65,8 @@ constexpr int kCtSlices = 500;
 constexpr int kCtSide = 512;
 // Frames of waiting before an open or a step counts as failed.
 constexpr int kFrameLimit = 3000;
+// Seconds of waiting for a shown series to be laid out for its completed load.
+constexpr int kSettleSeconds = 300;
 // Waits of 20 ms for the import to file every image.
 constexpr int kImportWaits = 30000;
 
@@ -301,6 +303,24 @@ bool showsAnImage(const cocos2d::Node* viewer) {
     return pixels > 0 && bright * 10 >= pixels;
 }
 
+// Waits until the screen has laid out the series it shows for its completed load (a volume
+// first shown while loading becomes three planes then), with every slice in and the voxel cache
+// written; false when it has not after a generous bound.
+bool waitForLaidOutLoad(Study study) {
+    const auto deadline = Clock::now() + std::chrono::seconds(kSettleSeconds);
+    while (Clock::now() < deadline) {
+        const imageViewerPC* screen = runningScreen();
+        isImageSDK::isBinReader* reader = imageViewerPC::readerOf(library().folder[study]);
+        if (screen != nullptr && !screen->waitingForCache && reader != nullptr &&
+            reader->isLoadComplete() && voxelCacheWritten(study)) {
+            return true;
+        }
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Back to the study list; the screen lets its series go.
 void closeScreen() {
     cocos2d::Director::getInstance()->popScene();
@@ -502,8 +522,13 @@ void wheelFrames(benchmark::State& state, bool step) {
         state.SkipWithError("the series was not shown");
         return;
     }
-    // Once the load completes the screen lays its viewers out again: the tile is looked up anew.
-    waitForVoxelCache(kCt500);
+    // Once the load completes the screen lays its viewers out again, a few frames after the
+    // reader says so: the steps wait for that layout, and its tile is looked up anew.
+    if (!waitForLaidOutLoad(kCt500)) {
+        closeScreen();
+        state.SkipWithError("the screen did not lay out the loaded series");
+        return;
+    }
     viewer = framesUntilDrawn(opening);
     if (viewer == nullptr) {
         closeScreen();
@@ -527,11 +552,19 @@ void wheelFrames(benchmark::State& state, bool step) {
             notch = -notch;
         }
         pushWheel(notch);
+        int stepFrames = 0;
+        bool sameViewer = true;
         do {
             turn();
-            ++frames;
-        } while (actor->getSliceIndex() == from && frames < kFrameLimit);
-        if (actor->getSliceIndex() == from || !shownSliceDrawn(viewer)) {
+            ++stepFrames;
+            sameViewer = activeViewer(runningScreen()) == viewer;
+        } while (sameViewer && actor->getSliceIndex() == from && stepFrames < kFrameLimit);
+        frames += stepFrames;
+        if (!sameViewer) {
+            state.SkipWithError("the screen laid its viewers out again during the steps");
+            break;
+        }
+        if (actor->getSliceIndex() != from + notch || !shownSliceDrawn(viewer)) {
             state.SkipWithError("the wheel did not step the slice");
             break;
         }

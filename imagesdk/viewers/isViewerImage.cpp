@@ -711,7 +711,10 @@ bool isViewerImage::relayUnlessFromController(int key, NSUI::NSNotificationData*
         return false;
     }
     NSUI::NSNotificationCenter* center = centre();
-    if (nextTick) {
+    // Of a drag's steps in one frame only the newest goes on; a wheel notch is a step of its own,
+    // and every one reaches the controller, however many come in one frame.
+    const bool notch = key == NOTIFY_WHEEL_UP || key == NOTIFY_WHEEL_DOWN;
+    if (nextTick && !notch) {
         center->cancelPostedInFrame(this, key, controller);
     }
     center->postNotification(this, key, data, controller, nextTick);
