@@ -169,6 +169,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationDidEnterBackground() {
+    // The main loop idles; arrivals still reach the database's worker, which files them.
     cocos2d::Director::getInstance()->stopAnimation();
     statApplication::getInstance()->addStat(kStatBackground, "");
 }

@@ -22,6 +22,7 @@
 #include "imagesdk/data/isNotifyKeys.h"
 #include "online/login.h"
 #include "online/statApplication.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
@@ -755,6 +756,9 @@ void patientList::onNotification(Ref* sender, unsigned key, NSUI::NSNotification
         break;
     case studydb::NOTIFY_IMPORT_PATH:
         importPath(text, data != nullptr && data->intValue2 != 0);
+        if (importer != nullptr) {
+            importer->queueMarker(studydb::FilingMarker::from(data));
+        }
         break;
     case studydb::NOTIFY_APP_ACTIVE:
         autoLogin();

@@ -1,7 +1,10 @@
 // Receiving under load: 8 storescu processes send 2,000 files at once, first to DCMTK's storescp
 // (the reference, writing files only, one forked process per association as a production
 // storescp runs), then to the task service's node, which also files every
-// image into the study database. Both figures are files per second of the same run.
+// image into the study database. Both figures are files per second of the same run. A sender that
+// the node tells "out of resources" (its filing is as far behind as it lets it be) stops, as
+// storescu does, and is started again, as a sender retries: what the node holds already is
+// acknowledged at once, and the rest comes in.
 #include "engine/base/Director.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/LocalNetwork.h"
@@ -18,9 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,13 +71,32 @@ const std::string& sourceFolder() {
     return folder;
 }
 
+std::string senderLog(int sender) {
+    return workFolder() + "sender" + std::to_string(sender) + ".log";
+}
+
+// Sends one sender's folder; its responses go to a log of its own.
+bvtest::ChildProcess startSender(int port, int sender) {
+    bvtest::ChildProcess process;
+    process.start({"storescu", "-v", "-aec", "rivodavo", "+sd", "127.0.0.1", std::to_string(port),
+                   sourceFolder() + std::to_string(sender)},
+                  senderLog(sender));
+    return process;
+}
+
 std::vector<bvtest::ChildProcess> startSenders(int port) {
     std::vector<bvtest::ChildProcess> senders;
     for (int sender = 0; sender < kSenders; ++sender) {
-        senders.push_back(spawn({"storescu", "-aec", "rivodavo", "+sd", "127.0.0.1",
-                                 std::to_string(port), sourceFolder() + std::to_string(sender)}));
+        senders.push_back(startSender(port, sender));
     }
     return senders;
+}
+
+// Whether the sender's last run was told "out of resources" for an object.
+bool refused(int sender) {
+    std::ifstream log(senderLog(sender));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return text.find("OutOfResources") != std::string::npos;
 }
 
 std::size_t countFiles(const std::string& folder) {
@@ -144,30 +169,40 @@ void BM_NodeReceiveAndFile(benchmark::State& state) {
         dicomDB* db = service->getDatabase();
         const auto start = std::chrono::steady_clock::now();
         std::vector<bvtest::ChildProcess> senders = startSenders(port);
+        std::vector<bool> sending(kSenders, true);
+        int resends = 0;
         bool clean = true;
         double sendSeconds = 0.0;
         const auto deadline = start + std::chrono::minutes(5);
-        while ((!senders.empty() || imageRows(db) < static_cast<std::size_t>(kFiles)) &&
+        const auto anySending = [&sending] {
+            return std::find(sending.begin(), sending.end(), true) != sending.end();
+        };
+        while ((anySending() || imageRows(db) < static_cast<std::size_t>(kFiles)) &&
                std::chrono::steady_clock::now() < deadline) {
             director->mainLoop(1.0f / 60.0f);
-            for (auto it = senders.begin(); it != senders.end();) {
-                if (it->finished()) {
-                    clean = clean && it->exitCode() == 0;
-                    it = senders.erase(it);
-                    sendSeconds =
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                            .count();
-                } else {
-                    ++it;
+            for (int sender = 0; sender < kSenders; ++sender) {
+                if (!sending[sender] || !senders[sender].finished()) {
+                    continue;
                 }
+                if (refused(sender)) {
+                    senders[sender] = startSender(port, sender);
+                    ++resends;
+                    continue;
+                }
+                clean = clean && senders[sender].exitCode() == 0;
+                sending[sender] = false;
+                sendSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::size_t filed = imageRows(db);
-        for (bvtest::ChildProcess& sender : senders) {
-            sender.kill();
+        for (int sender = 0; sender < kSenders; ++sender) {
+            if (sending[sender]) {
+                senders[sender].kill();
+            }
         }
         dataService::destroyInstance();
         NSUI::sniffer::stop();
@@ -179,6 +214,7 @@ void BM_NodeReceiveAndFile(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["files_per_second"] = kFiles / seconds;
         state.counters["received_per_second"] = kFiles / sendSeconds;
+        state.counters["senders_started_again"] = resends;
     }
 }
 

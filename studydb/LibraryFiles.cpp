@@ -218,11 +218,16 @@ void LibraryFiles::removeJournaled(const std::string& root,
 }
 
 LibraryFiles::Listing LibraryFiles::listUnfiled(const std::string& root,
-                                                const std::unordered_set<std::string>& filed) {
+                                                const std::unordered_set<std::string>& filed,
+                                                const std::atomic<bool>* stop) {
     Listing listing;
     std::error_code error;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (stop != nullptr && stop->load()) {
+            listing.stopped = true;
+            break;
+        }
         const std::string name = it->path().filename().string();
         const bool directory = it->is_directory(error);
         if (directory) {

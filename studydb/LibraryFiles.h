@@ -3,6 +3,7 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "studydb/RemovalJournal.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -68,10 +69,15 @@ public:
         std::vector<std::pair<std::string, std::string>> unfiled;
         // The temporaries of writes cut off in series folders.
         std::vector<std::string> leftovers;
+        // Stopped before the end: the listing is partial.
+        bool stopped = false;
     };
-    // Lists the series folders of the library against "series path" + "file" of every image row.
+    // Lists the series folders of the library against "series path" + "file" of every image row;
+    // a set `stop` ends it at the next entry, so that whoever waits for the lister waits for one
+    // entry, never for a whole library.
     static Listing listUnfiled(const std::string& root,
-                               const std::unordered_set<std::string>& filed);
+                               const std::unordered_set<std::string>& filed,
+                               const std::atomic<bool>* stop = nullptr);
     // Empties the node's partial-file folder, before the node writes there; how many went.
     static int emptyPartialFolder(const std::string& root);
     // Removes the listing's leftovers last written before `runStart`: the writes of the running

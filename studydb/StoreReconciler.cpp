@@ -80,7 +80,17 @@ StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, con
     const std::string root = database.getDicomRoot();
     // No other process writes into a held library. An object the node stores after the rows
     // were read is listed too; filing finds it filed, or files it once.
-    const LibraryFiles::Listing listing = LibraryFiles::listUnfiled(root, filedImages(database));
+    const auto stopped = [&watch] { return watch.stop != nullptr && watch.stop->load(); };
+    if (stopped()) {
+        outcome.stopped = true;
+        return outcome;
+    }
+    const LibraryFiles::Listing listing =
+        LibraryFiles::listUnfiled(root, filedImages(database), watch.stop);
+    if (listing.stopped) {
+        outcome.stopped = true;
+        return outcome;
+    }
     outcome.partialsRemoved = LibraryFiles::removeLeftovers(listing, watch.runStart);
     const std::size_t total = listing.unfiled.size();
     std::size_t done = 0;
@@ -93,7 +103,7 @@ StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, con
     dcmSDK::dcmReadTag tags;
     tags.language = language;
     for (const auto& [folder, name] : listing.unfiled) {
-        if (watch.stop != nullptr && watch.stop->load()) {
+        if (stopped()) {
             outcome.stopped = true;
             break;
         }

@@ -41,7 +41,7 @@ public:
         // An image row was added: the filed file's JSON, as an arrival announces it. Called
         // without a lock held.
         std::function<void(const std::string& json)> filed;
-        // Set: the reconcile ends after the object it is at.
+        // Set: the reconcile ends after the object, or the listing entry, it is at.
         const std::atomic<bool>* stop = nullptr;
         // What was last written before it is a leftover of an earlier run.
         std::filesystem::file_time_type runStart = std::filesystem::file_time_type::max();

@@ -1,6 +1,7 @@
 #include "studydb/StoredFileRecord.h"
 
 #include "engine/base/RefPtr.h"
+#include "studydb/ArrivalIntake.h"
 #include "studydb/StudyNotifications.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -36,6 +37,9 @@ void StoredFileRecord::post(std::unique_ptr<dcmSDK::DCM_MESSAGE> message, Origin
     }
     // Posted from worker and library threads, whose autorelease pools drain only when they end.
     cocos2d::RefPtr<StoredFileRecord> record(new StoredFileRecord(std::move(message), origin));
+    if (ArrivalIntake::hand(record.get())) {
+        return;
+    }
     cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
     data->setObject(record.get());
     NSUI::NSNotificationCenter::getInstance()->postNotification(nullptr, NOTIFY_DICOM_FILE_RECEIVED,

@@ -22,7 +22,8 @@ public:
     // import never makes the node refuse a peer.
     enum class Origin { kNode, kImport };
 
-    // Posts the record for the next pass; a null record posts nothing.
+    // Hands the record to the filing (ArrivalIntake), or, while none takes it, posts it for the
+    // next pass; a null record posts nothing.
     static void post(std::unique_ptr<dcmSDK::DCM_MESSAGE> message, Origin origin = Origin::kNode);
     // The record a notification carries; null when it carries none.
     static StoredFileRecord* from(const NSUI::NSNotificationData* data);

@@ -13,14 +13,19 @@ namespace studydb {
 constexpr int NOTIFY_DB_STUDIES_READY = 2001;
 // Text = the filed file's JSON; its "filed" is the file's place in the database's filing order.
 constexpr int NOTIFY_DB_PATIENTS_READY = 2002;
-// Object = a StoredFileRecord: one stored or imported file to file.
+// Object = a StoredFileRecord: one stored or imported file to file; or a FilingMarker to queue
+// behind the files announced before it.
 constexpr int NOTIFY_DICOM_FILE_RECEIVED = 2016;
-// Text = a path to import; second int = 1 to delete the source afterwards.
+// Text = a path to import; second int = 1 to delete the source afterwards. Or, with no text,
+// object = a FilingMarker to queue behind the paths asked for before it.
 constexpr int NOTIFY_IMPORT_PATH = 2025;
 // Int = objects looked at of those the last run left without a row, second int = how many;
 // from the start's reconcile beside the running node, at each percent and at its end (both
 // equal), no sender, next pass.
 constexpr int NOTIFY_BACKLOG_PROGRESS = 2021;
+// Text = the patient name of a finished retrieval whose files are all filed (or refused) and
+// announced; posted by the FilingMarker the task service queued behind them.
+constexpr int NOTIFY_RETRIEVE_FILED = 2022;
 
 // Library events (see DcmEventKeys for the translation).
 // Text = the verification reply as JSON ("ok", "appid", "ip", "port", "name").

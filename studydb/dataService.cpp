@@ -7,6 +7,7 @@
 #include "engine/base/Utils.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/data/isSliceInfo.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/NeighborWorker.h"
@@ -153,7 +154,7 @@ bool dataService::init() {
     for (const int key :
          {studydb::NOTIFY_SEND_PROGRESS, studydb::NOTIFY_SEND_DONE, studydb::NOTIFY_SEND_FAILED,
           studydb::NOTIFY_ECHO_REPLY, studydb::NOTIFY_FIND_ANSWER, studydb::NOTIFY_FIND_FAILED,
-          studydb::NOTIFY_PEER_SEEN, studydb::NOTIFY_RETRIEVE_READY,
+          studydb::NOTIFY_PEER_SEEN, studydb::NOTIFY_RETRIEVE_READY, studydb::NOTIFY_RETRIEVE_FILED,
           studydb::NOTIFY_RETRIEVE_FAILED, isImageSDK::NOTIFY_SAVE_REFORMAT}) {
         NSUI::NSNotificationCenter::getInstance()->addObserver(this, nullptr, handler, key);
     }
@@ -438,7 +439,16 @@ void dataService::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificati
             showMessage("Please check the status of DICOM node", 5.0f);
         }
         return;
-    case studydb::NOTIFY_RETRIEVE_READY:
+    case studydb::NOTIFY_RETRIEVE_READY: {
+        // The retrieved files are still on their way into the library (import, then filing):
+        // the message waits for a marker queued behind them, so that it comes with them in the
+        // lists.
+        cocos2d::RefPtr<studydb::FilingMarker> marker(
+            new studydb::FilingMarker(studydb::NOTIFY_RETRIEVE_FILED, text));
+        marker->handOn(studydb::NOTIFY_IMPORT_PATH);
+        return;
+    }
+    case studydb::NOTIFY_RETRIEVE_FILED:
         showMessage(text + " is ready", 5.0f);
         return;
     case studydb::NOTIFY_RETRIEVE_FAILED: {

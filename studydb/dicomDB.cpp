@@ -5,7 +5,9 @@
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "studydb/AppLanguage.h"
+#include "studydb/ArrivalIntake.h"
 #include "studydb/ArrivalLedger.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/StoreReconciler.h"
@@ -20,10 +22,12 @@
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/TextRoutines.h"
+#include "toolkit/core/UIJson.h"
 #include "toolkit/core/UILocalConfig.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -81,8 +85,17 @@ bool dicomDB::init() {
     };
     host.studiesRead = [this] { studyListLoaded = true; };
     host.filedSoFar = [this] { return filedImages; };
+    host.lost = [this] { keepUnfiledOnRecord(); };
     worker->setHost(host);
     worker->resultCallback = [this](NSUI::NSThreadRequest* request) { onRequestDone(request); };
+    // Arrivals reach the worker from the thread that stored them, not through the main loop's
+    // pass: a minimized window files on, and the node's bound on waiting objects holds only what
+    // the filing has not caught up with. A marker the import queued behind its files follows
+    // them the same way, so that it is handed back after them.
+    studydb::ArrivalIntake::Taker taker;
+    taker.file = [this](studydb::StoredFileRecord* record) { queueReceivedFile(record); };
+    taker.marker = [this](studydb::FilingMarker* marker) { queueMarker(marker); };
+    studydb::ArrivalIntake::attach(this, std::move(taker));
     openStorage();
     auto handler = [this](cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data) {
         onNotification(sender, key, data);
@@ -102,10 +115,11 @@ void dicomDB::shutdown() {
     // not filed stays on disk, the run left unclean so that the next start files it. Only the
     // request under way is waited for.
     server.StopDicomServer();
+    studydb::ArrivalIntake::detach(this);
     stopBacklog();
     if (worker != nullptr) {
         centre()->deliverPendingTo(this, studydb::NOTIFY_DICOM_FILE_RECEIVED);
-        if (worker->hasQueued()) {
+        if (worker->hasQueuedFile()) {
             keepUnfiledOnRecord();
         }
         worker->cancelAllRequests();
@@ -181,6 +195,12 @@ void dicomDB::reopenDatabase() {
     if (!lockLibrary()) {
         return;
     }
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> guard(heldMutex);
+        closed = holding;
+    }
+    bool unclean = false;
     {
         std::lock_guard<std::recursive_mutex> guard(dbLock);
         opened = openDatabase(dicomFolder);
@@ -189,11 +209,19 @@ void dicomDB::reopenDatabase() {
         }
         isReady = opened;
         if (opened) {
+            // The close kept the marker when something was left unfiled (a backlog stopped
+            // part way among it); it moved with the library.
+            unclean = closed && studydb::StoreReconciler::lastRunEndedUnclean(dicomFolder);
             studydb::StoreReconciler::markRunning(dicomFolder);
         }
     }
     if (!opened) {
         return;
+    }
+    // Taken up again beside the node, which is still stopped: its partial files go first.
+    if (unclean && !backlog.joinable()) {
+        studydb::StoreReconciler::removePartialFiles(dicomFolder);
+        startBacklog(std::filesystem::file_time_type::clock::now());
     }
     std::vector<cocos2d::RefPtr<dicomDBRequest>> waiting;
     {
@@ -289,11 +317,13 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
                                        nullptr, true);
         };
         // The lists learn of each new image as of an arrival.
-        watch.filed = [](const std::string& json) {
-            cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
-            data->stringValue = json;
-            centre()->postNotification(nullptr, studydb::NOTIFY_DB_PATIENTS_READY, data.get(),
-                                       nullptr, true);
+        watch.filed = [this](const std::string& json) {
+            announceFiled(NSUI::UIJson::getString(json, "patientID"), [&json] {
+                cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
+                data->stringValue = json;
+                centre()->postNotification(nullptr, studydb::NOTIFY_DB_PATIENTS_READY, data.get(),
+                                           nullptr, true);
+            });
         };
         auto outcome = studydb::StoreReconciler::reconcile(*this, language, watch);
         NSUI::debugLog(NSUI::formatString("store reconciled%s: %d filed, %d not filed, %d set "
@@ -311,6 +341,15 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
             backlogRunning.store(false);
         }
     });
+}
+
+void dicomDB::announceFiled(const std::string& patientId, const std::function<void()>& post) {
+    // Posted under the lock a deletion marks its patient under: an announcement goes either
+    // before the deletion's, or not at all.
+    std::lock_guard<std::mutex> guard(announceMutex);
+    if (removedPatients.count(patientId) == 0) {
+        post();
+    }
 }
 
 void dicomDB::stopBacklog() {
@@ -338,9 +377,12 @@ bool dicomDB::queue(dicomDBRequest* request, bool toFront) {
     if (worker == nullptr) {
         return false;
     }
-    // Reads wait from the start of a close, received files only once it is closed: those the
-    // node announced before the close are still filed in the folder they were stored in.
-    if (!isReady || request->type != dicomDBRequest::kReceivedFile) {
+    // Reads wait from the start of a close, received files (and the markers behind them) only
+    // once it is closed: those the node announced before the close are still filed in the folder
+    // they were stored in.
+    const bool arrival =
+        request->type == dicomDBRequest::kReceivedFile || request->type == dicomDBRequest::kMarker;
+    if (!isReady || !arrival) {
         std::lock_guard<std::mutex> guard(heldMutex);
         if (holding) {
             held.push_back(cocos2d::RefPtr<dicomDBRequest>::retained(request));
@@ -414,6 +456,11 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
         delete rows;
         return;
     }
+    // Handed back after the files queued before it, whose announcements are posted already.
+    if (request->type == dicomDBRequest::kMarker) {
+        request->marker->arrive();
+        return;
+    }
     if (request->type == dicomDBRequest::kReceivedFile) {
         if (request->imageInserted) {
             studydb::LibraryFiles::clearSeriesCaches(dicomFolder, request->seriesFolder);
@@ -422,19 +469,22 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
             delete rows;
             return;
         }
-        auto* data = NSUI::NSNotificationData::create();
-        data->stringValue = request->text;
-        centre()->postNotification(this, studydb::NOTIFY_DB_PATIENTS_READY, data, nullptr, true);
-        if (rows != nullptr) {
-            cocos2d::RefPtr<studydb::StudyListRows> listRows(
-                new studydb::StudyListRows(std::move(*rows)));
-            delete rows;
-            auto* listData = NSUI::NSNotificationData::create();
-            listData->stringValue = request->text;
-            listData->setObject(listRows.get());
-            centre()->postNotification(this, studydb::NOTIFY_DB_STUDIES_READY, listData, nullptr,
+        std::unique_ptr<NSUI::NSDBDataModel> listed(rows);
+        announceFiled(request->patientId, [&] {
+            auto* data = NSUI::NSNotificationData::create();
+            data->stringValue = request->text;
+            centre()->postNotification(this, studydb::NOTIFY_DB_PATIENTS_READY, data, nullptr,
                                        true);
-        }
+            if (listed) {
+                cocos2d::RefPtr<studydb::StudyListRows> listRows(
+                    new studydb::StudyListRows(std::move(*listed)));
+                auto* listData = NSUI::NSNotificationData::create();
+                listData->stringValue = request->text;
+                listData->setObject(listRows.get());
+                centre()->postNotification(this, studydb::NOTIFY_DB_STUDIES_READY, listData,
+                                           nullptr, true);
+            }
+        });
         return;
     }
     // A studies request answers its attached owner even with no rows, so that a list waiting
@@ -460,6 +510,7 @@ void dicomDB::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotificationDa
     switch (key) {
     case studydb::NOTIFY_DICOM_FILE_RECEIVED:
         queueReceivedFile(studydb::StoredFileRecord::from(data));
+        queueMarker(studydb::FilingMarker::from(data));
         return;
     case NSUI::NOTIFY_CAPTURE_SAVED:
         addCaptureFavorite(data->stringValue);
@@ -493,7 +544,23 @@ void dicomDB::queueReceivedFile(studydb::StoredFileRecord* record) {
     request->requestId = dicomDBRequest::keyFor(record->message().SeriesFolder);
     if (!queue(request.get(), false)) {
         keepUnfiledOnRecord();
+        return;
     }
+    arrivals.fetch_add(1);
+}
+
+void dicomDB::queueMarker(studydb::FilingMarker* marker) {
+    if (marker == nullptr) {
+        return;
+    }
+    cocos2d::RefPtr<dicomDBRequest> request(new dicomDBRequest());
+    request->type = dicomDBRequest::kMarker;
+    request->marker = cocos2d::RefPtr<studydb::FilingMarker>::retained(marker);
+    if (!queue(request.get(), false)) {
+        marker->arrive();
+        return;
+    }
+    markers.fetch_add(1);
 }
 
 bool dicomDB::lockLibrary() {

@@ -18,12 +18,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace dcmSDK {
 class dcmReader;
 struct DCM_MESSAGE;
 }  // namespace dcmSDK
+
+namespace studydb {
+class FilingMarker;
+}  // namespace studydb
 
 namespace NSUI {
 class NSNotificationData;
@@ -105,6 +110,8 @@ public:
     // opened it again.
     void closeDatabase();
     // Opens the database of the current folder and runs the requests held while it was closed.
+    // When the close left something unfiled, the backlog is filed again beside the node, which
+    // the caller starts afterwards.
     void reopenDatabase();
     bool openDatabase(const std::string& folder);
 
@@ -197,6 +204,10 @@ public:
     // Whether the start's reconcile of what the last run left unfiled is still running beside
     // the node (its progress is NOTIFY_BACKLOG_PROGRESS).
     bool reconciling() const { return backlogRunning.load(); }
+    // Arrivals handed to the worker for filing since the database was made.
+    std::size_t arrivalsQueued() const { return arrivals.load(); }
+    // Markers queued behind arrivals since the database was made.
+    std::size_t markersQueued() const { return markers.load(); }
     // Files again what the database could not take when it arrived (a full disk): a bounded
     // batch once its interval has passed, which grows while nothing gets filed; the worker files
     // each or keeps it for a later batch. The service calls it every second.
@@ -227,6 +238,8 @@ protected:
     std::thread backlog;
     std::atomic<bool> backlogRunning{false};
     std::atomic<bool> backlogStop{false};
+    std::atomic<std::size_t> arrivals{0};
+    std::atomic<std::size_t> markers{0};
     int schemaVersion = kSchemaVersion;
     // Monotonic microseconds of the last accepted time separator.
     std::int64_t lastSeparatorTime = 0;
@@ -250,10 +263,20 @@ private:
     // Commits the deletion begun on the connection once its folders are journaled; false (and
     // rolled back) when either fails.
     bool commitRemoval(const std::vector<studydb::RemovalJournal::Entry>& entries);
+    // A committed deletion took the patient's row: no filing announced from now on names it, so
+    // that no list keeps a row of a patient the library no longer has; `announce` tells the lists
+    // (NOTIFY_PATIENT_CHANGED) after any announcement made before it.
+    void patientRemoved(const std::string& patientId, bool announce);
+    // Posts a filing's announcements through `post` unless a deletion took its patient since.
+    void announceFiled(const std::string& patientId, const std::function<void()>& post);
     // Completes a removal that an earlier run committed but did not finish.
     void finishInterruptedRemoval();
     void onFavoriteAdded();
+    // Called on the main thread, the node's threads and the import's.
     void queueReceivedFile(studydb::StoredFileRecord* record);
+    // Behind the received files queued before it; it arrives when it is handed back, or at once
+    // when the worker takes nothing. Called on the main thread and the import's.
+    void queueMarker(studydb::FilingMarker* marker);
     void addCaptureFavorite(const std::string& path);
     void addDicomFavorite(const std::string& path, int mode, float scale);
     // Inserts a favourite row with the next ID: type, message, image and scale text.
@@ -264,8 +287,9 @@ private:
     // nothing opened, when another process has it.
     bool lockLibrary();
     // Files what the last run left without a row on a thread of its own, beside the node and the
-    // screens; stopBacklog ends it after the object it is at and waits for it. Stopped early, the
-    // run stays unclean and the next start takes it up again.
+    // screens; stopBacklog ends it after the object or the listing entry it is at and waits for
+    // it. Stopped early, the run stays unclean and the next start, or the reopening after a move,
+    // takes it up again.
     void startBacklog(std::filesystem::file_time_type runStart);
     void stopBacklog();
     // Marks the run unclean for good: a stored object announced by the node has no row.
@@ -284,6 +308,10 @@ private:
     studydb::WaitingToBeFiled waitingToBeFiled;
     // Images filed since the database was made; under dbLock.
     long long filedImages = 0;
+    // The patients deletions took (row ids are never used again), and the order of their
+    // announcement against the filings'.
+    std::mutex announceMutex;
+    std::unordered_set<std::string> removedPatients;
     studydb::LibraryLock libraryLock;
     std::atomic<long> libraryHolder{0};
     // Requests made while the connection was closed for a move.

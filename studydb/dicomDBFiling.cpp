@@ -304,6 +304,7 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
     waitingToBeFiled.filed();
     request->imageInserted = true;
     request->seriesFolder = record->SeriesFolder;
+    request->patientId = ids.patientId;
     request->text = studydb::ReceivedFileJson::describe(*record, before, ids);
 
     if (!studyListLoaded) {

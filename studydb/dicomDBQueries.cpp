@@ -1,7 +1,10 @@
 #include "studydb/LibraryFiles.h"
 #include "studydb/RowId.h"
+#include "studydb/StudyNotifications.h"
 #include "studydb/dicomDB.h"
 #include "toolkit/core/DebugLog.h"
+#include "toolkit/core/NSNotificationCenter.h"
+#include "toolkit/core/NSNotificationData.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,13 +94,17 @@ bool dicomDB::deleteSeries(const std::string& seriesId) {
     if (!connection.getRecords("select id from study where patientID=?", {patient}, &rows)) {
         return fail();
     }
-    if (rows.getRowCount() == 0 &&
-        !connection.executeSql("delete from patient where id=?", {patient})) {
+    const bool patientGoes = rows.getRowCount() == 0;
+    if (patientGoes && !connection.executeSql("delete from patient where id=?", {patient})) {
         return fail();
     }
     const std::vector<studydb::RemovalJournal::Entry> entries = {entry};
     if (!commitRemoval(entries)) {
         return false;
+    }
+    // The study list that asked tells the lists of the change itself.
+    if (patientGoes) {
+        patientRemoved(std::to_string(patient), false);
     }
     studydb::LibraryFiles::removeJournaled(dicomFolder, entries, false);
     return true;
@@ -152,8 +159,20 @@ bool dicomDB::deletePatient(const std::string& patientId) {
     if (!commitRemoval(entries)) {
         return false;
     }
+    patientRemoved(std::to_string(patient), true);
     studydb::LibraryFiles::removeJournaled(dicomFolder, entries, false);
     return true;
+}
+
+void dicomDB::patientRemoved(const std::string& patientId, bool announce) {
+    std::lock_guard<std::mutex> guard(announceMutex);
+    removedPatients.insert(patientId);
+    if (announce) {
+        auto* data = NSUI::NSNotificationData::create();
+        data->stringValue = patientId;
+        NSUI::NSNotificationCenter::getInstance()->postNotification(
+            this, studydb::NOTIFY_PATIENT_CHANGED, data, nullptr, true);
+    }
 }
 
 bool dicomDB::commitRemoval(const std::vector<studydb::RemovalJournal::Entry>& entries) {

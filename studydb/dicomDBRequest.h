@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/RefPtr.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/StoredFileRecord.h"
 #include "toolkit/core/NSThreadRequest.h"
 
@@ -17,7 +18,8 @@ class NSDBDataModel;
 // received-file record while it lives and owns its row set until it is handed on.
 class dicomDBRequest : public NSUI::NSThreadRequest {
 public:
-    enum Type { kPatients = 0, kStudies = 1, kReceivedFile = 2, kFavorites = 3 };
+    // A marker only keeps its place among the received files: the worker does nothing with it.
+    enum Type { kPatients = 0, kStudies = 1, kReceivedFile = 2, kFavorites = 3, kMarker = 4 };
 
     dicomDBRequest() = default;
     ~dicomDBRequest() override;
@@ -40,10 +42,15 @@ public:
     // Who brought the received file in.
     studydb::StoredFileRecord::Origin origin() const;
 
+    // Marker: let arrive when the request is handed back.
+    cocos2d::RefPtr<studydb::FilingMarker> marker;
+
     NSUI::NSDBDataModel* result = nullptr;
     // Received file: an image row was inserted into this series folder (relative, ending in "/").
     bool imageInserted = false;
     std::string seriesFolder;
+    // Received file: the row id of the patient it was filed under.
+    std::string patientId;
 
 private:
     cocos2d::RefPtr<studydb::StoredFileRecord> record_;

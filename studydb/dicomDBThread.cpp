@@ -21,6 +21,14 @@
 #include <utility>
 #include <vector>
 
+namespace {
+
+// The test hook, published under its lock so that it may be set while the worker runs.
+std::mutex hookMutex;
+std::shared_ptr<const std::function<void()>> afterReceivedFile;
+
+}  // namespace
+
 void dicomDBThread::setHost(const Host& host) {
     host_ = host;
 }
@@ -61,6 +69,27 @@ void dicomDBThread::detachOwner(void* list) {
     }
 }
 
+bool dicomDBThread::hasQueuedFile() {
+    std::lock_guard<std::recursive_mutex> guard(queueLock);
+    if (requests == nullptr || stopping) {
+        return false;
+    }
+    for (NSUI::NSThreadRequest* queued : *requests) {
+        const auto* request = dynamic_cast<const dicomDBRequest*>(queued);
+        if (request != nullptr && request->type == dicomDBRequest::kReceivedFile &&
+            request->message() != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void dicomDBThread::setAfterReceivedFile(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(hookMutex);
+    afterReceivedFile =
+        hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+}
+
 void dicomDBThread::process(NSUI::NSThreadRequest* request) {
     if (auto* dbRequest = dynamic_cast<dicomDBRequest*>(request)) {
         run(dbRequest);
@@ -73,9 +102,22 @@ void dicomDBThread::run(dicomDBRequest* request) {
     }
     if (request->type == dicomDBRequest::kReceivedFile) {
         if (!(host_.ready && host_.ready())) {
-            request->setRecord(nullptr);
+            if (request->message() != nullptr && host_.lost) {
+                host_.lost();
+            }
         } else if (host_.storeReceivedFile) {
             host_.storeReceivedFile(request, reader_);
+        }
+        // Let go here, not at the hand-back: the node's bound counts the records alive, and the
+        // main loop hands nothing back while the window is minimized.
+        request->setRecord(nullptr);
+        std::shared_ptr<const std::function<void()>> hook;
+        {
+            std::lock_guard<std::mutex> guard(hookMutex);
+            hook = afterReceivedFile;
+        }
+        if (hook) {
+            (*hook)();
         }
         return;
     }

@@ -32,6 +32,9 @@ public:
         std::function<void()> studiesRead;
         // Images filed so far; called under the lock.
         std::function<long long()> filedSoFar;
+        // A received file's record was dropped unfiled (the database closed meanwhile): the next
+        // start files it from its folder.
+        std::function<void()> lost;
     };
 
     dicomDBThread() = default;
@@ -41,6 +44,14 @@ public:
 
     // Clears the owner of every queued, finished or running request that the list made.
     void detachOwner(void* list);
+    // Whether a received file waits in the queue to be filed (the running request not counted);
+    // reads and markers are no unfiled work.
+    bool hasQueuedFile();
+
+    // Called on the worker after each received file's filing, with no lock held, before it is
+    // handed back: how a test holds the worker there (the program sets none). It may be set or
+    // cleared while the worker runs.
+    static void setAfterReceivedFile(std::function<void()> hook);
 
 protected:
     ~dicomDBThread() override = default;

@@ -1,6 +1,7 @@
 #include "studydb/importDcm.h"
 
 #include "engine/base/RefPtr.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/importThread.h"
 #include "toolkit/core/FileRoutines.h"
 #include "toolkit/core/NSThreadRequest.h"
@@ -63,4 +64,13 @@ void importDcm::importAndRemoveFolder(const std::string& folder, const std::stri
         request->userValue0 = importThread::kRemoveFolder;
         worker_->addRequest(request.get());
     }
+}
+
+void importDcm::queueMarker(studydb::FilingMarker* marker) {
+    if (worker_ == nullptr || marker == nullptr) {
+        return;
+    }
+    cocos2d::RefPtr<importThread::MarkerRequest> request(new importThread::MarkerRequest());
+    request->marker = cocos2d::RefPtr<studydb::FilingMarker>::retained(marker);
+    worker_->addRequest(request.get());
 }

@@ -8,6 +8,10 @@
 
 class importThread;
 
+namespace studydb {
+class FilingMarker;
+}
+
 // Turns paths into import work: every file of a folder tree, or a single file.
 class importDcm : public NSUI::NSObject, public NSUI::NSThreadSafeDestroy {
 public:
@@ -28,6 +32,9 @@ public:
     // behind the folder's files, so none of them is lost to them.
     void importAndRemoveFolder(const std::string& folder,
                                const std::string& thenRemove = std::string());
+    // Hands the marker on to the filing once the files queued before it are announced; null is
+    // ignored.
+    void queueMarker(studydb::FilingMarker* marker);
 
 private:
     importThread* worker_ = nullptr;

@@ -3,8 +3,10 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "dcmsdk/DcmNames.h"
 #include "studydb/AppLanguage.h"
+#include "studydb/ArrivalIntake.h"
 #include "studydb/ArrivalLedger.h"
 #include "studydb/StoredFileRecord.h"
+#include "studydb/StudyNotifications.h"
 #include "studydb/StudyPaths.h"
 #include "toolkit/core/FileRoutines.h"
 
@@ -23,6 +25,13 @@ void importThread::setDicomRoot(const std::string& root) {
 }
 
 void importThread::process(NSUI::NSThreadRequest* request) {
+    if (auto* marked = dynamic_cast<MarkerRequest*>(request)) {
+        // The way its files went: to the filing straight, else through the next pass.
+        if (!studydb::ArrivalIntake::hand(marked->marker.get())) {
+            marked->marker->handOn(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+        }
+        return;
+    }
     if (request->userValue0 == kRemoveFolder) {
         std::error_code error;
         fs::remove_all(request->text, error);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dcmsdk/dcmReadTag.h"
+#include "engine/base/RefPtr.h"
+#include "studydb/FilingMarker.h"
 #include "toolkit/core/NSThread.h"
 
 #include <cstddef>
@@ -16,6 +18,11 @@ public:
     enum Action { kCopy = 0, kMove = 1, kRemoveFolder = 2 };
     // Imported files announced and not yet filed, past which the import waits for the filing.
     static constexpr std::size_t kMaxWaiting = 1000;
+    // A marker to hand on to the filing behind the files announced before it.
+    class MarkerRequest : public NSUI::NSThreadRequest {
+    public:
+        cocos2d::RefPtr<studydb::FilingMarker> marker;
+    };
 
     importThread() = default;
 

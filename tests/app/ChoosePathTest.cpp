@@ -20,6 +20,7 @@
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
+#include "studydb/StoreReconciler.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
@@ -226,6 +227,33 @@ TEST_F(ChoosePathTest, MovedLibraryReopensAtTheNewPlaceAndRunsTheRequestsMadeWhi
 // Closed for the move, the library stays this process's: a second copy started then cannot take
 // the folder the mover is about to remove. Both a rename and a copy end with the library reopened
 // at the new place under this process's lock.
+// A close that left objects without their rows (a backlog stopped part way) keeps the run marker,
+// which moves with the library: going back files them at the new place, beside the node.
+TEST_F(ChoosePathTest, ObjectsLeftUnfiledAtTheCloseAreFiledAtTheNewPlaceAfterTheMove) {
+    importStudy();
+    ASSERT_EQ(patientKeys().size(), 1u);
+    const std::string target = (elsewhere / "renamed" / "library").string() + "/";
+    choosePath* chooser = beginMove(target, false);
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(apptest::pumpUntil([&] { return chooser->getState() == -1; }));
+    ASSERT_EQ(chooser->getStatus(), "Dicom DB is moved to " + target);
+
+    const std::string folder = target + "LEFT/1.2.826.0.1.3680043.9.73/1.2.826.0.1.3680043.9.73.1/";
+    fs::create_directories(folder);
+    bvtest::DicomFixture fixture;
+    fixture.patientID = "LEFT-1";
+    fixture.patientName = "Left^Behind";
+    fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.73";
+    fixture.seriesInstanceUID = "1.2.826.0.1.3680043.9.73.1";
+    ASSERT_EQ(fixture.writeSeries(folder, 3, 1.0).size(), 3u);
+    studydb::StoreReconciler::markRunning(target);
+
+    chooser->onClick(button(chooser, "goBack"));
+    ASSERT_TRUE(database->ready());
+    EXPECT_TRUE(apptest::pumpUntil([&] { return !database->reconciling(); }));
+    EXPECT_EQ(patientKeys().size(), 2u);
+}
+
 TEST_F(ChoosePathTest, TheLibraryStaysLockedFromTheCloseToTheReopeningAtTheNewPlace) {
     importStudy();
     for (const bool forceCopy : {false, true}) {

@@ -488,6 +488,67 @@ TEST_F(RemoteFinderTest, RetrievalBringsEveryImageIntoTheLibrary) {
     EXPECT_EQ(rows("select ID from patient").size(), 1u);
 }
 
+namespace {
+
+// Counts what is handed to the database's filing queue while it lives: files and markers.
+class FilingWatch {
+public:
+    explicit FilingWatch(const dicomDB* database)
+        : database_(database), files_(database->arrivalsQueued()),
+          markers_(database->markersQueued()) {}
+
+    std::size_t files() const { return database_->arrivalsQueued() - files_; }
+    std::size_t markers() const { return database_->markersQueued() - markers_; }
+
+private:
+    const dicomDB* database_;
+    std::size_t files_;
+    std::size_t markers_;
+};
+
+}  // namespace
+
+// The retrieval ends while the filing worker is held at the library's lock: its files are in
+// the library's folders and announced, the marker behind them waits in the filing queue, and no
+// message comes. Once the worker goes on, the message comes once, with every image listed.
+TEST_F(RemoteFinderTest, TheReadyMessageComesOnceTheRetrievedImagesAreListed) {
+    struct Shown {
+        std::string text;
+        int listed;
+        std::size_t filed;
+    };
+    std::vector<Shown> shown;
+    const auto listedImages = [this] {
+        int images = 0;
+        for (ssize_t i = 0; i < screen->getTable()->getItemCount(); ++i) {
+            images += screen->getRow(i)->imageCount;
+        }
+        return images;
+    };
+    dataService::setMessagePresenter([&](const std::string& text, float) {
+        shown.push_back({text, listedImages(), rows("select ID from image").size()});
+    });
+    FilingWatch filing(dataService::getInstance()->getDatabase());
+    {
+        std::lock_guard<std::recursive_mutex> hold(
+            dataService::getInstance()->getDatabase()->getLock());
+        retrieve("1.3.7.2.1");
+        ASSERT_TRUE(pumpUntil([&] { return filing.files() == 3 && filing.markers() == 1; }, 60.0))
+            << filing.files() << " files and " << filing.markers()
+            << " markers reached the filing queue";
+        // Time for a message released too early to show.
+        pumpFrames(10);
+        EXPECT_TRUE(shown.empty()) << shown.front().text;
+        EXPECT_EQ(listedImages(), 0);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !shown.empty(); }, 60.0)) << "the message never came";
+    pumpFrames(10);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Birch^Bo is ready");
+    EXPECT_EQ(shown[0].filed, 3u);
+    EXPECT_EQ(shown[0].listed, 3);
+}
+
 // The second image of the series cannot be stored here (every place it could take is taken by
 // a folder): the node reports a failed sub-operation and the screen says the series is
 // incomplete.

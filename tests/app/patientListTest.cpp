@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,12 +29,15 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "platform/FileDialogs.h"
+#include "studydb/LibraryCallbacks.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dcmSend.h"
 #include "studydb/dicomDB.h"
+#include "studydb/dicomDBThread.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/HomeScreenFixture.h"
+#include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/KeptResourcePaths.h"
 #include "tests/support/lib/LoopbackPort.h"
@@ -613,6 +619,65 @@ TEST_F(HomeScreenTest, DeletingARowRemovesThePatientFromTheLibrary) {
     ASSERT_TRUE(pumpUntil([&] { return !database->patientExists(patientId); }));
     // The files go after the rows' removal is committed.
     EXPECT_TRUE(pumpUntil([&] { return !fs::exists(patientFolder); })) << patientFolder;
+}
+
+// A patient deleted while its series arrives through the node: an image filed before the deletion
+// but handed back after it brings no row back, and one filed after it comes as a new patient with
+// its name. No row is left whose patient the library does not have.
+TEST_F(HomeScreenTest, APatientDeletedWhileItsSeriesArrivesLeavesNoRowWithoutItsPatient) {
+    // The node's stored files reach the library as in the program.
+    registerDcmCallbacks();
+    showScreen();
+    const std::string folder = storage_.str() + "arriving/";
+    fs::create_directories(folder);
+    bvtest::DicomFixture fixture;
+    fixture.patientID = "ARRIVE-1";
+    fixture.patientName = "Arriving^Ann";
+    fixture.rows = 8;
+    fixture.columns = 8;
+    const std::vector<std::string> files = fixture.writeSeries(folder, 3, 1.0);
+    ASSERT_EQ(files.size(), 3u);
+    const auto send = [&](const std::vector<std::string>& objects, const std::string& log) {
+        std::vector<std::string> arguments = {"storescu", "-aec", "rivodavo", "127.0.0.1",
+                                              dicomDB::getNodePort()};
+        arguments.insert(arguments.end(), objects.begin(), objects.end());
+        return bvtest::ChildProcess::run(arguments, folder + log);
+    };
+    ASSERT_EQ(send({files[0]}, "first.log"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return screen->getTable()->getItemCount() == 1; }));
+    const std::string deleted = screen->getRow(0)->patientID;
+    dicomDB* database = dataService::getInstance()->getDatabase();
+
+    // The worker waits after its next filing, before the hand-back, until the deletion is done.
+    auto filings = std::make_shared<std::atomic<int>>(0);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    dicomDBThread::setAfterReceivedFile([filings, released] {
+        filings->fetch_add(1);
+        released.wait();
+    });
+    {
+        struct Release {
+            std::promise<void>& promise;
+            ~Release() { promise.set_value(); }
+        } releaseOnExit{release};
+        ASSERT_EQ(send({files[1], files[2]}, "rest.log"), 0);
+        ASSERT_TRUE(pumpUntil([&] { return filings->load() == 1; }));
+        screen->deleteRow(0);
+        ASSERT_TRUE(pumpUntil([&] { return !database->patientExists(deleted); }));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return filings->load() == 2; }));
+    // The last image came after the deletion: its patient is new, and so is its row.
+    ASSERT_TRUE(pumpUntil([&] {
+        return screen->getTable()->getItemCount() >= 1 && screen->getRow(0)->patientID != deleted;
+    }));
+    pumpFrames();
+    dicomDBThread::setAfterReceivedFile(nullptr);
+    ASSERT_EQ(screen->getTable()->getItemCount(), 1);
+    const patientList::listObject* row = screen->getRow(0);
+    EXPECT_TRUE(database->patientExists(row->patientID));
+    EXPECT_EQ(row->name, "Arriving^Ann");
+    EXPECT_EQ(row->imageCount, 1);
 }
 
 // A row counts what its patient keeps: series deleted in the study list beside it lower its

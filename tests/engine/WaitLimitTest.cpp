@@ -7,10 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tests/support/lib/Latch.h"
+#include "tests/support/lib/TempDir.h"
 
 namespace {
 
@@ -36,11 +39,22 @@ TEST(WaitLimitDeathTest, AWaitThatRunsOutEndsTheTestNamingWhatItWaitedFor) {
                  condition, guard, [] { return false; }, "the condition", seconds(1));
          }},
     };
+    // Each case runs in a fresh process of this binary that ends in an abort, leaving the
+    // writable folder it made at its start: it makes it in a folder this test removes.
+    const bvtest::TempDir children("death");
+    const char* const outer = std::getenv("TMPDIR");
+    const std::string kept = outer != nullptr ? outer : "";
+    setenv("TMPDIR", children.str().c_str(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_DEATH(c.wait(),
                      "WaitLimitDeathTest.AWaitThatRunsOutEndsTheTestNamingWhatItWaitedFor: "
                      "waited 1 s for the ");
+    }
+    if (outer != nullptr) {
+        setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
     }
 }
 

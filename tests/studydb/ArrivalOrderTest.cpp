@@ -35,7 +35,6 @@
 
 namespace fs = std::filesystem;
 using bvtest::ChildProcess;
-using studydbtest::KeyRecorder;
 using studydbtest::ServiceTest;
 
 namespace {
@@ -176,13 +175,13 @@ TEST_F(ServiceTest, AnArrivalEqualToTheVersionThatWillBeKeptIsAnnouncedToNobody)
     ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
 
-    KeyRecorder received(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    studydbtest::ArrivalCount received(db());
     for (char letter : std::string("BBAA")) {
         ASSERT_TRUE(acknowledged(port_, versions.files.at(letter), log)) << letter;
     }
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return versions.objectsIn(library).size() == 1; }));
     studydbtest::pumpFrames();
-    EXPECT_EQ(received.texts.size(), 2u);
+    EXPECT_EQ(received.size(), 2u);
     EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'A');
 }
 

@@ -5,12 +5,18 @@
 #include "dcmsdk/DcmFilePlacer.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/SeriesFolderNames.h"
+#include "engine/base/Director.h"
+#include "engine/base/RefPtr.h"
 #include "engine/platform/Application.h"
+#include "studydb/ArrivalIntake.h"
+#include "studydb/FilingMarker.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/StoreReconciler.h"
+#include "studydb/StoredFileRecord.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/StudyPaths.h"
 #include "studydb/dataService.h"
+#include "studydb/dicomDBThread.h"
 #include "studydb/importDcm.h"
 #include "studydb/sniffer.h"
 #include "tests/support/lib/ChildProcess.h"
@@ -26,6 +32,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +45,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 using bvtest::ChildProcess;
@@ -291,19 +301,31 @@ TEST_F(ServiceTest, OrderlyShutdownMidTransferFilesEveryAcknowledgedImage) {
     }
 }
 
-// An orderly exit with every arrival of a transfer still to be filed: the main loop did not run
-// while the senders sent, so their announcements reach the worker only as the exit hands them
-// over. The exit waits for the filing under way at most, not for the queue, whose files stay on
-// disk with the run left unclean, and the next start files every acknowledged image.
+// An orderly exit with nearly every arrival of a transfer still queued: the worker holds after its
+// first filing until the senders are done and the exit has dropped its queue. The exit waits for
+// the filing under way at most, not for the queue, whose files stay on disk with the run left
+// unclean, and the next start files every acknowledged image.
 TEST_F(ServiceTest, AnOrderlyExitLeavesQueuedArrivalsOnDiskForTheNextStart) {
     bvtest::TempDir source;
     const SenderFiles files(source.str());
     const std::string library = root();
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    dicomDBThread::setAfterReceivedFile([sent] {
+        // Bounded: a queue that is never dropped fails the test below rather than hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!(sent->load() &&
+                 studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode) == 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     auto senders = files.send(port_, source.str());
     waitForAll(senders);
+    sent->store(true);
     const std::set<std::string> acknowledged = files.acknowledged(source.str());
     ASSERT_EQ(acknowledged.size(), static_cast<std::size_t>(kSenders * kFilesPerSender));
     dataService::destroyInstance();
+    dicomDBThread::setAfterReceivedFile(nullptr);
     EXPECT_TRUE(studydb::StoreReconciler::lastRunEndedUnclean(library));
 
     service_ = dataService::getInstance();
@@ -313,6 +335,56 @@ TEST_F(ServiceTest, AnOrderlyExitLeavesQueuedArrivalsOnDiskForTheNextStart) {
     for (const std::string& uid : acknowledged) {
         EXPECT_EQ(filed.count(uid), 1u) << uid << " was acknowledged but is not in the library";
     }
+}
+
+// A marker queued behind the filing (a retrieval's ready message) is no unfiled work: an orderly
+// exit that lets it go with no arrival queued leaves the run clean, and the marker still tells
+// its message as it goes. The worker holds after filing the one object until the exit has let
+// the marker go.
+TEST_F(ServiceTest, AnOrderlyExitWithOnlyAMarkerQueuedLeavesTheRunClean) {
+    class Watched : public studydb::FilingMarker {
+    public:
+        explicit Watched(std::shared_ptr<std::atomic<bool>> gone)
+            : FilingMarker(studydb::NOTIFY_RETRIEVE_FILED, "Marker^Only"), gone_(std::move(gone)) {}
+        ~Watched() override { gone_->store(true); }
+
+    private:
+        std::shared_ptr<std::atomic<bool>> gone_;
+    };
+    bvtest::TempDir source;
+    bvtest::DicomFixture fixture;
+    const std::string object = source.str() + "one.dcm";
+    ASSERT_TRUE(fixture.write(object));
+    const std::string library = root();
+    auto filed = std::make_shared<std::atomic<bool>>(false);
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    dicomDBThread::setAfterReceivedFile([filed, gone] {
+        filed->store(true);
+        // Bounded: a marker that is never let go fails the test below rather than hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!gone->load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_EQ(ChildProcess::run(
+                  {"storescu", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_), object},
+                  source.str() + "storescu.log"),
+              0);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return filed->load(); }));
+    {
+        // The queue keeps the only reference.
+        cocos2d::RefPtr<Watched> marker(new Watched(gone));
+        ASSERT_TRUE(studydb::ArrivalIntake::hand(marker.get()));
+    }
+    EXPECT_FALSE(gone->load());
+    KeyRecorder told(studydb::NOTIFY_RETRIEVE_FILED);
+    dataService::destroyInstance();
+    dicomDBThread::setAfterReceivedFile(nullptr);
+    EXPECT_TRUE(gone->load());
+    EXPECT_FALSE(studydb::StoreReconciler::lastRunEndedUnclean(library));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return !told.texts.empty(); }));
+    EXPECT_EQ(told.texts, std::vector<std::string>{"Marker^Only"});
+    service_ = dataService::getInstance();
 }
 
 // The study list's deletion of a patient while the node still receives its series: the
@@ -454,7 +526,7 @@ TEST_F(ServiceTest, ASecondCopyOfAFiledImageTakesItsPlace) {
             return rows("select ID from image").size() == c + 1;
         })) << cases[c].what;
         const std::uintmax_t firstSize = fs::file_size(folder + fixture.sopInstanceUID);
-        KeyRecorder received(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+        studydbtest::ArrivalCount received(db());
         if (cases[c].way == kNode) {
             sendOne(second);
         } else if (cases[c].way == kImport) {
@@ -468,7 +540,7 @@ TEST_F(ServiceTest, ASecondCopyOfAFiledImageTakesItsPlace) {
             ASSERT_TRUE(studydbtest::backlogFiled(db()));
         }
         if (cases[c].way != kReconcile) {
-            ASSERT_TRUE(studydbtest::pumpUntil([&] { return received.texts.size() == 1; }));
+            ASSERT_TRUE(studydbtest::pumpUntil([&] { return received.size() == 1; }));
             // The worker answers in order: once the patients are read, the copy is filed.
             bool answered = false;
             db()->requestPatients([&](NSUI::NSDBDataModel*) { answered = true; });
@@ -794,14 +866,14 @@ TEST_F(ServiceTest, ImagesAcknowledgedWhileTheDatabaseDiskIsFullAreFiledOnceTher
     // A favourite row, so that reading the favourites answers.
     ASSERT_GT(db()->insertTextNote("note"), 0);
     small.fill(disk.str() + "filler");
-    studydbtest::KeyRecorder received(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    studydbtest::ArrivalCount received(db());
 
     const std::size_t count = 4;
     ASSERT_EQ(
         sendSeries(port_, "1.2.826.0.1.3680043.9.72.2", static_cast<int>(count), source.str()),
         static_cast<int>(count));
     // The worker answers in order: once the favourites are read, it has tried every image.
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return received.texts.size() == count; }));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return received.size() == count; }));
     bool answered = false;
     db()->requestFavorites([&](NSUI::NSDBDataModel*) { answered = true; });
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return answered; }));
@@ -815,6 +887,34 @@ TEST_F(ServiceTest, ImagesAcknowledgedWhileTheDatabaseDiskIsFullAreFiledOnceTher
     dataService::destroyInstance();
     service_ = nullptr;
     EXPECT_FALSE(studydb::StoreReconciler::lastRunEndedUnclean(folder));
+}
+
+// A minimized window stops the director, and with it every pass of the main loop, but not the
+// filing: more objects than the node lets wait are all acknowledged and filed while no frame
+// runs, and the lists hear of each once the frames come back.
+TEST_F(ServiceTest, ObjectsSentWhileTheDirectorIsStoppedAreAcknowledgedAndFiled) {
+    bvtest::TempDir source;
+    const int count = static_cast<int>(dicomDB::kMaxWaitingToBeFiled) + 100;
+    studydbtest::KeyRecorder announced(studydb::NOTIFY_DB_PATIENTS_READY);
+    cocos2d::Director* director = cocos2d::Director::getInstance();
+    director->stopAnimation();
+    struct Restart {
+        ~Restart() { cocos2d::Director::getInstance()->startAnimation(); }
+    } restartOnExit;
+    ASSERT_FALSE(director->isAnimationRunning());
+
+    EXPECT_EQ(sendSeries(port_, "1.2.826.0.1.3680043.9.72.3", count, source.str()), count);
+    EXPECT_TRUE(studydbtest::pumpUntil([&] {
+        return rows("select ID from image").size() == static_cast<std::size_t>(count);
+    })) << rows("select ID from image").size()
+        << " of " << count << " filed";
+    EXPECT_TRUE(announced.texts.empty()) << "a pass ran while the director was stopped";
+
+    director->startAnimation();
+    EXPECT_TRUE(studydbtest::pumpUntil([&] {
+        return announced.texts.size() == static_cast<std::size_t>(count);
+    })) << announced.texts.size()
+        << " of " << count << " announced";
 }
 
 // The node of the crash test, run in a process of its own until the test kills it.
@@ -981,12 +1081,12 @@ TEST_F(ChineseServiceTest, AFileWithoutCharacterSetSentAndImportedIsOnePatient) 
               0);
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return !rows("select ID from image").empty(); }));
 
-    KeyRecorder imported(2016);
+    studydbtest::ArrivalCount imported(db());
     importDcm* importer = importDcm::create();
     importer->retain();
     importer->setDicomRoot(root());
     importer->importPath(path, false);
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return !imported.texts.empty(); }));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return imported.size() > 0; }));
     // The worker runs in order: once a later request is answered, the import is filed.
     bool answered = false;
     db()->requestPatients([&answered](NSUI::NSDBDataModel*) { answered = true; });

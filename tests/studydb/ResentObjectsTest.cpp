@@ -10,6 +10,7 @@
 #include "studydb/StoreReconciler.h"
 #include "studydb/StoredFileRecord.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/dicomDBThread.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackListening.h"
@@ -163,7 +164,7 @@ TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
     const std::vector<std::string> images = objectsIn(folder);
     ASSERT_EQ(images.size(), static_cast<std::size_t>(count));
 
-    KeyRecorder received(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    studydbtest::ArrivalCount received(db());
     std::vector<std::string> again = series.files;
     again.insert(again.end(), series.files.begin(), series.files.end());
     const Answers resent = send(port_, again, source.str() + "again.log");
@@ -172,7 +173,7 @@ TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
     // Nothing was handed on to be filed, and nothing waits beside the images.
     EXPECT_EQ(objectsIn(folder), images);
     studydbtest::pumpFrames();
-    EXPECT_TRUE(received.texts.empty() && received.ints.empty() && received.ids.empty());
+    EXPECT_EQ(received.size(), 0u);
     EXPECT_EQ(rows("select ID from image").size(), static_cast<std::size_t>(count));
 
     // The same instance with other content: a second copy, filed over its image.
@@ -181,39 +182,65 @@ TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
     const std::string other = source.str() + "changed.dcm";
     ASSERT_TRUE(changed.write(other));
     const std::uintmax_t before = fs::file_size(folder + series.uids.back());
-    ASSERT_EQ(send(port_, {other}, source.str() + "changed.log").success, 1);
-    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(count + 1));
+    {
+        // Its filing waits for the lock, so the copy is seen beside its image.
+        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+        ASSERT_EQ(send(port_, {other}, source.str() + "changed.log").success, 1);
+        EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(count + 1));
+    }
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return objectsIn(folder) == images; }));
     EXPECT_GT(fs::file_size(folder + series.uids.back()), before);
     EXPECT_EQ(rows("select ID from image").size(), static_cast<std::size_t>(count));
 }
 
-// While as many announced objects wait to be filed as the library takes (the main loop runs no
-// pass, so none is filed), a new object is refused as out of resources rather than acknowledged
-// and parked, in one line of the log for the association; what the library holds is still
-// acknowledged. Once the filing catches up, every acknowledged object has its row and file, and a
-// resend brings in the refused ones.
+// While as many announced objects wait to be filed as the library takes (the test holds the
+// database's lock, so none is filed), a new object is refused as out of resources rather than
+// acknowledged and parked, in one line of the log for the association; what the library holds is
+// still acknowledged. Once the filing catches up, every acknowledged object has its row and file,
+// and a resend brings in the refused ones.
 TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAndNothingIsLost) {
     const int bound = static_cast<int>(dicomDB::kMaxWaitingToBeFiled);
     const int over = 12;
     bvtest::TempDir source;
     Series series(source.str(), "1.2.826.0.1.3680043.9.58.2", bound + over);
     const std::string folder = series.folderIn(root());
+    // Once the lock below is let go, the worker holds after its first filing until the resend of
+    // held objects is done: an equal arrival is decided under that lock, so the test cannot keep
+    // it, and bound - 1 objects still wait.
+    auto filings = std::make_shared<std::atomic<int>>(0);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    dicomDBThread::setAfterReceivedFile([filings, released] {
+        filings->fetch_add(1);
+        released.wait();
+    });
+    struct Release {
+        std::promise<void>& promise;
+        ~Release() {
+            promise.set_value();
+            dicomDBThread::setAfterReceivedFile(nullptr);
+        }
+    };
     Answers first;
     {
-        const RefusalLines refusals;
-        first = send(port_, series.files, source.str() + "first.log");
-        EXPECT_EQ(refusals.count(), 1);
+        Release releaseOnExit{release};
+        {
+            const RefusalLines refusals;
+            std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+            first = send(port_, series.files, source.str() + "first.log");
+            EXPECT_EQ(refusals.count(), 1);
+        }
+        EXPECT_EQ(first.success, bound);
+        EXPECT_EQ(first.outOfResources, over);
+        EXPECT_EQ(first.other, 0);
+        // Nothing refused was left behind.
+        EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
+        ASSERT_TRUE(studydbtest::pumpUntil([&] { return filings->load() == 1; }));
+        // Resent while the bound is full: equal to what waits, acknowledged and nothing added.
+        const std::vector<std::string> held(series.files.begin(), series.files.begin() + over);
+        EXPECT_EQ(send(port_, held, source.str() + "held.log").success, over);
+        EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
     }
-    EXPECT_EQ(first.success, bound);
-    EXPECT_EQ(first.outOfResources, over);
-    EXPECT_EQ(first.other, 0);
-    // Nothing refused was left behind.
-    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
-    // Resent while the bound is full: equal to what waits, acknowledged and nothing added.
-    const std::vector<std::string> held(series.files.begin(), series.files.begin() + over);
-    EXPECT_EQ(send(port_, held, source.str() + "held.log").success, over);
-    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
 
     ASSERT_TRUE(studydbtest::pumpUntil(
         [&] { return rows("select ID from image").size() == static_cast<std::size_t>(bound); }));

@@ -59,6 +59,19 @@ public:
     std::function<void(void*)> onBuffer;
 };
 
+// The stored and imported objects handed to the database's filing since it was made: they reach
+// its worker from the storing thread, without a notification.
+class ArrivalCount {
+public:
+    explicit ArrivalCount(const dicomDB* database)
+        : database_(database), start_(database->arrivalsQueued()) {}
+    std::size_t size() const { return database_->arrivalsQueued() - start_; }
+
+private:
+    const dicomDB* database_;
+    std::size_t start_;
+};
+
 // A study database in a DICOM folder of its own, with its node on a free loopback port.
 class StudyDbTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/FolderBuffer.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/RemovalJournal.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StoredFileRecord.h"
@@ -479,6 +480,36 @@ TEST_F(StudyDbTest, AnInterruptedDeletionsReplayKeepsTheCopiesStoredSince) {
     EXPECT_FALSE(fs::exists(folder + sops[1]));
     EXPECT_TRUE(fs::exists(folder + sops[2]));
     EXPECT_FALSE(fs::exists(folder + studydb::RemovalJournal::setAsideName(sops[2])));
+}
+
+// A reconcile told to stop ends before it lists the library, filing and removing nothing, so that
+// whoever stops it waits for no listing of a whole library; the listing itself stops the same way.
+TEST_F(StudyDbTest, AReconcileToldToStopEndsBeforeItListsTheLibrary) {
+    const std::string folder = root() + "STOP/1.2.3/1.2.3.4/";
+    fs::create_directories(folder);
+    bvtest::DicomFixture fixture;
+    ASSERT_EQ(fixture.writeSeries(folder, 3, 1.0).size(), 3u);
+    const std::string leftover = folder + ".IM0001.dcm.4242-1.tmp";
+    std::ofstream(leftover) << "cut off";
+    std::atomic<bool> stop{true};
+    studydb::StoreReconciler::Watch watch;
+    watch.stop = &stop;
+
+    const auto stopped =
+        studydb::StoreReconciler::reconcile(*db_, dcmSDK::LanguageType::ENGLISH, watch);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.filed + stopped.partialsRemoved, 0);
+    EXPECT_TRUE(fs::exists(leftover));
+    EXPECT_TRUE(rows("select ID from image").empty());
+    EXPECT_TRUE(studydb::LibraryFiles::listUnfiled(root(), {}, &stop).stopped);
+
+    stop = false;
+    const auto whole =
+        studydb::StoreReconciler::reconcile(*db_, dcmSDK::LanguageType::ENGLISH, watch);
+    EXPECT_FALSE(whole.stopped);
+    EXPECT_EQ(whole.filed, 3);
+    EXPECT_EQ(whole.partialsRemoved, 1);
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 // Stored paths are data: a row pointing outside the DICOM folder, or at the wrong depth, never

@@ -119,14 +119,14 @@ TEST_F(ImportTest, OnlyObjectsTheNodeWouldTakeAreFiledAndSameUidsMeetInOneFile) 
         ASSERT_TRUE(odd.write((source_ / ("odd" + std::to_string(i) + ".dcm")).string()))
             << refused[i].name;
     }
-    KeyRecorder posted(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    studydbtest::ArrivalCount posted(db_);
     importer_->importPath(source_.str(), false);
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return !posted.texts.empty(); }));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return posted.size() >= 1; }));
     // Joining the worker: every file was taken or refused. The second copy, equal to the first,
     // is held already: it is announced to nobody.
     importer_->shutdown();
     studydbtest::pumpFrames(8);
-    EXPECT_EQ(posted.texts.size(), 1u);
+    EXPECT_EQ(posted.size(), 1u);
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() >= 1; }));
     const auto images = rows("select imageUID, file, path from image, series where "
                              "image.seriesID=series.ID order by image.ID");
@@ -233,12 +233,12 @@ TEST_F(ImportTest, ReimportOntoAFullDiskKeepsTheStoredFilesWhole) {
     // file itself, which is announced without a write: once it is, the re-import was tried.
     object.rows = 160;
     ASSERT_TRUE(object.write((source_ / "one.dcm").string()));
-    KeyRecorder posted(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    studydbtest::ArrivalCount posted(db_);
     importer_->importPath((source_ / "one.dcm").string(), false);
     importer_->importPath(stored.string(), false);
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return !posted.texts.empty(); }));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return posted.size() > 0; }));
     studydbtest::pumpFrames(4);
-    EXPECT_EQ(posted.texts.size(), 1u);
+    EXPECT_EQ(posted.size(), 1u);
     EXPECT_TRUE(readAll(stored) == before) << "the stored file changed";
     std::vector<std::string> beside;
     for (const auto& entry : fs::directory_iterator(stored.parent_path())) {
@@ -259,9 +259,9 @@ TEST_F(ImportTest, MovingRemovesTheSourceButNeverTheTargetItself) {
     const auto size = fs::file_size(stored);
 
     // Importing the stored file itself with the move flag keeps it.
-    KeyRecorder posted(studydb::NOTIFY_DICOM_FILE_RECEIVED);
+    studydbtest::ArrivalCount posted(db_);
     importer_->importPath(stored, true);
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return posted.texts.size() == 1; }));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return posted.size() == 1; }));
     // Joining the worker: whatever the import does to the file is done.
     importer_->shutdown();
     studydbtest::pumpFrames(8);

@@ -202,7 +202,10 @@ std::string quoted(const fs::path& path) {
 }
 
 // The threads of this process.
+// The threads of the process. A sanitizer's runtime starts a thread of its own with the first
+// thread the process makes, so one is made and joined before the first count.
 size_t threadCount() {
+    std::thread([] {}).join();
     size_t count = 0;
     for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
         ++count;

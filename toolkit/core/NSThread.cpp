@@ -138,11 +138,6 @@ void NSThread::cancelAllRequests() {
     }
 }
 
-bool NSThread::hasQueued() {
-    std::lock_guard<std::recursive_mutex> queueGuard(queueLock);
-    return requests && !stopping && !requests->empty();
-}
-
 void NSThread::waitUntilIdle() {
     for (;;) {
         {

@@ -42,8 +42,6 @@ public:
     // Blocks until every request queued so far has been processed (not yet handed back), or
     // until the worker stops. Not on the worker thread.
     void waitUntilIdle();
-    // Whether requests wait in the queue (the running one not counted).
-    bool hasQueued();
 
 protected:
     virtual ~NSThread();
