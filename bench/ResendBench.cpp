@@ -8,7 +8,9 @@
 // copies waiting beside their images at any sample (goal: a few thousand at most), the quit's time
 // (goal: 2 s at most) and the next start's time to its home screen (goal: 2 s at most) beside the
 // first start's in the same run. BV_RESEND_IMAGES (default 1,000) and BV_RESEND_SECONDS (default
-// 60) size the run; the images are kept between runs.
+// 60) size the run; the images are kept between runs. With BV_RESEND_MINIMIZED_SECONDS the
+// program's window is minimized for that long in the middle of the resends (its frames stop), and
+// the run also reports what was acknowledged, refused and filed while it was.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,10 +33,13 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
     std::filesystem::remove_all(folder / "resend");
     const std::string images = setting("BV_RESEND_IMAGES", "1000");
     const std::string seconds = setting("BV_RESEND_SECONDS", "60");
+    const std::string minimized = setting("BV_RESEND_MINIMIZED_SECONDS", "0");
+    const bool minimizing = std::atof(minimized.c_str()) > 0.0;
     for (auto _ : state) {
         const std::string command = "python3 '" + std::string(BV_SOURCE_DIR) +
                                     "/bench/resend_program.py' '" + BV_PROGRAM_PATH + "' '" +
-                                    folder.string() + "' " + images + " " + seconds;
+                                    folder.string() + "' " + images + " " + seconds + " " +
+                                    minimized;
         FILE* driver = popen(command.c_str(), "r");
         if (driver == nullptr) {
             state.SkipWithError("the driver did not start");
@@ -54,6 +59,11 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
         int equalResent = 0;
         int versions = 0;
         int older = -1;
+        double minimizedFor = -1.0;
+        int minimizedAcknowledged = 0;
+        int minimizedRefused = 0;
+        int minimizedFiled = 0;
+        int minimizedWaiting = 0;
         char line[512];
         while (std::fgets(line, sizeof line, driver) != nullptr) {
             std::sscanf(line, "start %lf", &start);
@@ -65,9 +75,11 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
             std::sscanf(line, "equal_refused %d %d", &equalRefused, &equalResent);
             std::sscanf(line, "versions %d", &versions);
             std::sscanf(line, "older %d", &older);
+            std::sscanf(line, "minimized %lf %d %d %d %d", &minimizedFor, &minimizedAcknowledged,
+                        &minimizedRefused, &minimizedFiled, &minimizedWaiting);
             std::fputs(line, stderr);
         }
-        if (pclose(driver) != 0 || next < 0.0 || older < 0) {
+        if (pclose(driver) != 0 || next < 0.0 || older < 0 || (minimizing && minimizedFor < 0.0)) {
             state.SkipWithError("the driver failed (see its output above)");
             break;
         }
@@ -90,6 +102,13 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
         state.counters["next_start_s"] = next;
         state.counters["first_start_s"] = start;
         state.counters["goal_s"] = 2.0;
+        if (minimizing) {
+            state.counters["minimized_s"] = minimizedFor;
+            state.counters["minimized_acknowledged"] = minimizedAcknowledged;
+            state.counters["minimized_refused"] = minimizedRefused;
+            state.counters["minimized_filed"] = minimizedFiled;
+            state.counters["minimized_waiting_at_restore"] = minimizedWaiting;
+        }
     }
     std::filesystem::remove_all(folder / "resend");
 }

@@ -12,7 +12,12 @@ it compares every object's file in the library with the content acknowledged las
 "rss BEFORE_MB PEAK_MB END_MB", "copies MOST", "resent ACKNOWLEDGED REFUSED SECONDS",
 "equal_refused REFUSED_OF_EQUAL_RESENDS EQUAL_RESENDS", "versions ACKNOWLEDGED_CHANGED_VERSIONS",
 "quit SECONDS", "next SECONDS" and "older OBJECTS_WITH_AN_OLDER_CONTENT OBJECTS_CHANGED".
-    python3 bench/resend_program.py PROGRAM OUTPUT_FOLDER IMAGES SECONDS"""
+With MINIMIZED (seconds, 0 by default) the program's window is minimized for that long in the
+middle of the resends, once the program has recorded that it entered its background state, and
+restored; it then also prints "minimized SECONDS ACKNOWLEDGED REFUSED FILED WAITING": the answers
+that came while it was minimized, the copies filed (or let go for a newer one) meanwhile, and the
+copies still waiting when it was restored.
+    python3 bench/resend_program.py PROGRAM OUTPUT_FOLDER IMAGES SECONDS [MINIMIZED]"""
 
 import glob
 import os
@@ -39,6 +44,9 @@ COPY = re.compile(r"-[1-9][0-9]?$")
 VERSION_SHARE = 0.05
 PIXEL_BYTES = 8 * 8 * 2
 SOP_UID = re.compile(rb"(1\.2\.826\.0\.1\.3680043\.9\.7781\.[0-9]+\.3\.[0-9]+)")
+# The statistics the program records as it enters its background state and as it returns.
+BACKGROUND_STAT, FOREGROUND_STAT = 30002, 30001
+LIFECYCLE_BOUND_SECONDS = 30
 
 
 def prepared_files(folder, images):
@@ -83,6 +91,42 @@ def copies_waiting(library):
     return count
 
 
+def lifecycle_records(writable, kind):
+    """The statistics rows of the kind the program has recorded, or -1 while they cannot be
+    read."""
+    path = os.path.join(writable, "qn", "stat", "statDB")
+    try:
+        with sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=1) as db:
+            return db.execute("select count(*) from stat where type = ?", (kind,)).fetchone()[0]
+    except sqlite3.Error:
+        return -1
+
+
+def minimize(session):
+    """Minimizes the program's window and waits until the program has recorded that it entered
+    its background state, which it enters by stopping its frames; returns the window."""
+    window = session.window_id()
+    if window is None:
+        raise Failure("no window to minimize")
+    recorded = lifecycle_records(session.writable, BACKGROUND_STAT)
+    session.xdo("windowminimize", window)
+    # The session's display has no window manager to honour the request; the driver does what
+    # one does then and unmaps the window, which the program hears as its minimizing.
+    session.xdo("windowunmap", window)
+    session.wait_for(lambda: lifecycle_records(session.writable, BACKGROUND_STAT) > recorded,
+                     LIFECYCLE_BOUND_SECONDS, "the program's background state")
+    return window
+
+
+def restore(session, window):
+    """Shows the minimized window again and waits until the program has recorded its return to
+    the foreground."""
+    recorded = lifecycle_records(session.writable, FOREGROUND_STAT)
+    session.xdo("windowmap", window)
+    session.wait_for(lambda: lifecycle_records(session.writable, FOREGROUND_STAT) > recorded,
+                     LIFECYCLE_BOUND_SECONDS, "the program's return to the foreground")
+
+
 def resident_mb(pid):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
@@ -92,33 +136,37 @@ def resident_mb(pid):
 
 
 def answers(session, paths):
-    """One storescu run over the files: for each, True (Success), False (another answer) or
-    None (not answered: the association ended before it)."""
+    """One storescu run over the files: for each, its answer, True (Success), False (another
+    answer) or None (not answered: the association ended before it), and when the answer came
+    (time.monotonic(), None when not answered)."""
     # Nagle's algorithm off, as a sending modality's stack has it.
-    result = subprocess.run(["storescu", "-nh", "-v", "-aec", "brimvale", "127.0.0.1",
-                             str(session.node_port)] + paths, capture_output=True, text=True,
-                            env=dict(os.environ, TCP_NODELAY="1"))
+    sender = subprocess.Popen(["storescu", "-nh", "-v", "-aec", "brimvale", "127.0.0.1",
+                               str(session.node_port)] + paths, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True,
+                              env=dict(os.environ, TCP_NODELAY="1"))
     answered = {}
     sending = None
-    for line in (result.stdout + result.stderr).splitlines():
+    # Read as it comes, so that each answer has its moment.
+    for line in sender.stdout:
         if "Sending file: " in line:
             sending = line.split("Sending file: ", 1)[1].strip()
         elif "Received Store Response" in line and sending is not None:
-            answered.setdefault(sending, []).append("(Success)" in line)
+            answered.setdefault(sending, []).append(("(Success)" in line, time.monotonic()))
             sending = None
+    sender.wait()
     order = {}
     found = []
     for path in paths:
         n = order.get(path, 0)
         order[path] = n + 1
         given = answered.get(path, [])
-        found.append(given[n] if n < len(given) else None)
+        found.append(given[n] if n < len(given) else (None, None))
     return found
 
 
 def store(session, paths):
     """One storescu run over the files; its Success and refused answers."""
-    found = answers(session, paths)
+    found = [answer for answer, _ in answers(session, paths)]
     return found.count(True), found.count(False)
 
 
@@ -163,9 +211,11 @@ def shown_home(session):
     return EXAMPLE in row_names(session)
 
 
-def main(program, out, images, seconds):
+def main(program, out, images, seconds, minimized="0"):
     out = os.path.abspath(out)
-    images, seconds = int(images), float(seconds)
+    images, seconds, minimized = int(images), float(seconds), float(minimized)
+    if not 0 <= minimized < seconds:
+        raise Failure("the minimized stretch must be shorter than the resends")
     paths = prepared_files(out, images)
     session = Session(program, out, "resend", 1920, 1080)
     try:
@@ -213,6 +263,10 @@ def main(program, out, images, seconds):
         changed = set()
         equal = [0, 0]
         versions = [0, 0]
+        # The minimized stretch (from, to; to stays open until the restore) and the answers that
+        # came in it: acknowledged, refused, changed versions acknowledged (each one a copy placed).
+        stretch = [float("inf"), float("inf")]
+        in_stretch = [0, 0, 0]
 
         def resend(index, half):
             chosen = random.Random(index)
@@ -231,13 +285,17 @@ def main(program, out, images, seconds):
                         batch.append((path, latest[path]))
                 found = answers(session, [sent for _, sent in batch])
                 with lock:
-                    totals[0] += found.count(True)
-                    totals[1] += found.count(False)
-                    for (path, sent), answer in zip(batch, found):
+                    for (path, sent), (answer, at) in zip(batch, found):
+                        totals[0] += answer is True
+                        totals[1] += answer is False
+                        during = at is not None and stretch[0] <= at < stretch[1]
+                        in_stretch[0] += during and answer is True
+                        in_stretch[1] += during and answer is False
                         if sent == latest[path]:
                             equal[0] += answer is False
                             equal[1] += 1
                         elif answer:
+                            in_stretch[2] += during
                             if latest[path] != path:
                                 os.remove(latest[path])
                             latest[path] = sent
@@ -248,16 +306,34 @@ def main(program, out, images, seconds):
         sampler = threading.Thread(target=sample)
         senders = [threading.Thread(target=resend, args=(i, half))
                    for i, half in enumerate(halves)]
+
+        def wait_until(moment):
+            time.sleep(max(0.0, moment - time.monotonic()))
+
+        waiting = [0, 0]
         resent_from = time.monotonic()
         sampler.start()
         for t in senders:
             t.start()
-        time.sleep(seconds)
-        stop.set()
-        for t in senders:
-            t.join()
-        resent_for = time.monotonic() - resent_from
-        sampler.join()
+        try:
+            if minimized > 0:
+                wait_until(resent_from + (seconds - minimized) / 2)
+                waiting[0] = copies_waiting(library)
+                with lock:
+                    stretch[0] = time.monotonic()
+                window = minimize(session)
+                wait_until(stretch[0] + minimized)
+                waiting[1] = copies_waiting(library)
+                with lock:
+                    stretch[1] = time.monotonic()
+                restore(session, window)
+            wait_until(resent_from + seconds)
+        finally:
+            stop.set()
+            for t in senders:
+                t.join()
+            resent_for = time.monotonic() - resent_from
+            sampler.join()
         end = resident_mb(pid)
         peak[0] = max(peak[0], end)
         most[0] = max(most[0], copies_waiting(library))
@@ -266,6 +342,13 @@ def main(program, out, images, seconds):
         print("resent %d %d %.1f" % (totals[0], totals[1], resent_for), flush=True)
         print("equal_refused %d %d" % (equal[0], equal[1]), flush=True)
         print("versions %d" % len(changed), flush=True)
+        if minimized > 0:
+            # Every copy waiting when the stretch began or placed in it, and not waiting at its
+            # end, was filed over its image or let go for a newer one meanwhile.
+            print("minimized %.1f %d %d %d %d" % (stretch[1] - stretch[0], in_stretch[0],
+                                                  in_stretch[1],
+                                                  waiting[0] + in_stretch[2] - waiting[1],
+                                                  waiting[1]), flush=True)
         for path, last in latest.items():
             kept[sop_uid(path)] = last
 
@@ -296,7 +379,7 @@ def main(program, out, images, seconds):
 
 if __name__ == "__main__":
     try:
-        main(*sys.argv[1:5])
+        main(*sys.argv[1:6])
     except Failure as failure:
         print("failed: %s" % failure, flush=True)
         sys.exit(1)
