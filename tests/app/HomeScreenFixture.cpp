@@ -76,31 +76,9 @@ void HomeScreenTest::restart(float width, float height) {
     showScreen(width, height);
 }
 
-std::vector<std::string> HomeScreenTest::answerRow(const std::string& id, const std::string& name,
-                                                   int studies, int series, int images) {
-    return {id,
-            "H" + id,
-            name,
-            "1970.01.02",
-            "F",
-            "2024-01-02 10:10:10",
-            "2024-01-02 10:10:10.123",
-            "CHEST",
-            "P" + id + "/ST1/SE1",
-            std::to_string(studies),
-            std::to_string(series),
-            std::to_string(images)};
-}
-
 void HomeScreenTest::loadRows(const std::vector<std::vector<std::string>>& rows,
                               long long filedUpTo) {
-    NSUI::NSDBDataModel model;
-    for (const auto& row : rows) {
-        for (const std::string& value : row) {
-            model.addValue(value);
-        }
-        model.commitRow();
-    }
+    NSUI::NSDBDataModel model = answerModel(rows);
     screen->onPatientsLoaded(&model, filedUpTo);
 }
 

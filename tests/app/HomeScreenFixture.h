@@ -9,6 +9,7 @@
 
 #include "app/patientList.h"
 #include "tests/app/AppFixture.h"
+#include "tests/app/PatientAnswer.h"
 #include "tests/support/lib/TempDir.h"
 
 namespace hometest {
@@ -29,9 +30,6 @@ protected:
     // Ends the program as it ends and starts it again over the same library: the screen is shown
     // anew and loads its rows from the reopened library.
     void restart(float width = 1280.0f, float height = 800.0f);
-    // A patient-list answer row as the database gives it.
-    static std::vector<std::string> answerRow(const std::string& id, const std::string& name,
-                                              int studies = 1, int series = 1, int images = 1);
     // Hands the rows to the screen as the database's list read after `filedUpTo` images.
     void loadRows(const std::vector<std::vector<std::string>>& rows, long long filedUpTo = 0);
     // Posts the announcement of a filed file for the patient, as the database does (`filed`: its

@@ -10,6 +10,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Vector.h"
+#include "tests/app/PatientAnswer.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/UIJson.h"
 
@@ -17,34 +18,8 @@ namespace {
 
 using Arrival = PatientRows::Arrival;
 using Change = PatientRows::Change;
-
-// A patient-list answer row as the database gives it.
-std::vector<std::string> answerRow(const std::string& id, const std::string& name, int studies = 1,
-                                   int series = 1, int images = 1) {
-    return {id,
-            "H" + id,
-            name,
-            "1970.01.02",
-            "F",
-            "2024-01-02 10:10:10",
-            "2024-01-02 10:10:10.123",
-            "CHEST",
-            "P" + id + "/ST1/SE1",
-            std::to_string(studies),
-            std::to_string(series),
-            std::to_string(images)};
-}
-
-NSUI::NSDBDataModel answer(const std::vector<std::vector<std::string>>& rows) {
-    NSUI::NSDBDataModel model;
-    for (const auto& row : rows) {
-        for (const std::string& value : row) {
-            model.addValue(value);
-        }
-        model.commitRow();
-    }
-    return model;
-}
+using hometest::answerModel;
+using hometest::answerRow;
 
 // The announcement of a filed file, as the database posts it (`filed`: its place in the filing
 // order, 0 for none; an empty name as for a patient the database knew already).
@@ -92,7 +67,7 @@ protected:
 };
 
 TEST_F(PatientRowsTest, AnAnswerBecomesRowsInItsOrderWithTheirKeysAndValues) {
-    rows.load(answer({answerRow("7", "Alpha^Ann", 2, 3, 40), answerRow("3", "Beta^Bob")}));
+    rows.load(answerModel({answerRow("7", "Alpha^Ann", 2, 3, 40), answerRow("3", "Beta^Bob")}));
 
     ASSERT_EQ(names(rows.shown()), (std::vector<std::string>{"Alpha^Ann", "Beta^Bob"}));
     const PatientRow* row = rows.shownAt(0);
@@ -165,7 +140,7 @@ TEST_F(PatientRowsTest, AFiledFileCountsInItsPatientsRowOrAddsOneAtTheTop) {
         SCOPED_TRACE(c.what);
         PatientRows model;
         model.load(
-            answer({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Carl")}));
+            answerModel({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Carl")}));
         model.filter(c.filter);
 
         const Arrival arrival = model.announce(
@@ -217,7 +192,7 @@ TEST_F(PatientRowsTest, FilesAnnouncedAroundTheListAreCountedOnceInOneRow) {
         if (c.announcedBeforeTheList) {
             EXPECT_EQ(model.announce(file).kind, Arrival::Kind::Added);
         }
-        model.load(answer({answerRow("1", "Anna"), answerRow("2", "Bert", 1, 2, 5)}), 3);
+        model.load(answerModel({answerRow("1", "Anna"), answerRow("2", "Bert", 1, 2, 5)}), 3);
         if (!c.announcedBeforeTheList) {
             EXPECT_EQ(model.announce(file).kind,
                       c.filed <= 3 ? Arrival::Kind::Ignored : Arrival::Kind::Counted);
@@ -254,15 +229,15 @@ TEST_F(PatientRowsTest, AnnouncementsKeptUntilTheListComesAreBounded) {
     ASSERT_EQ(names(rows.shown()), std::vector<std::string>{"Bert"});
     EXPECT_EQ(rows.shownAt(0)->imageCount, announced);
 
-    rows.load(answer({answerRow("2", "Bert", 1, 1, int(announced))}), announced);
+    rows.load(answerModel({answerRow("2", "Bert", 1, 1, int(announced))}), announced);
     EXPECT_EQ(rows.announcementsWaitingForList(), 0u);
     ASSERT_EQ(names(rows.shown()), std::vector<std::string>{"Bert"});
     EXPECT_EQ(rows.shownAt(0)->imageCount, announced);
 }
 
 TEST_F(PatientRowsTest, RemovingTheFilterRestoresLoadingOrderWithNewRowsOnTop) {
-    rows.load(answer({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Hanna"),
-                      answerRow("4", "Dan")}));
+    rows.load(answerModel({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Hanna"),
+                           answerRow("4", "Dan")}));
     rows.filter("AN");
     EXPECT_EQ(names(rows.shown()), (std::vector<std::string>{"Anna", "Hanna", "Dan"}));
     EXPECT_EQ(names(rows.hidden()), std::vector<std::string>{"Bert"});
@@ -283,8 +258,8 @@ TEST_F(PatientRowsTest, RemovingTheFilterRestoresLoadingOrderWithNewRowsOnTop) {
 // A patient that leaves the library and then arrives again gets a fresh row, whether the filter
 // showed or hid its old one; a patient still in the library keeps its one row, recounted.
 TEST_F(PatientRowsTest, APatientThatLeavesAndArrivesAgainGetsAFreshRow) {
-    rows.load(
-        answer({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Hanna", 2, 2, 9)}));
+    rows.load(answerModel(
+        {answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Hanna", 2, 2, 9)}));
     rows.filter("AN");
     ASSERT_EQ(names(rows.shown()), (std::vector<std::string>{"Anna", "Hanna"}));
 
@@ -320,7 +295,8 @@ TEST_F(PatientRowsTest, APatientThatLeavesAndArrivesAgainGetsAFreshRow) {
 // The rows belong to the model: a view that held them and let them go, or a removed row's
 // neighbours, take nothing from it; a cleared model loads the next answer afresh.
 TEST_F(PatientRowsTest, RowsLiveAsLongAsTheModelWhateverTheViewDoes) {
-    rows.load(answer({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Carl")}));
+    rows.load(
+        answerModel({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Carl")}));
     {
         cocos2d::Vector<cocos2d::Ref*> view;
         for (PatientRow* row : rows.shown()) {
@@ -342,7 +318,7 @@ TEST_F(PatientRowsTest, RowsLiveAsLongAsTheModelWhateverTheViewDoes) {
     EXPECT_FALSE(rows.loaded());
     EXPECT_TRUE(rows.shown().empty());
     EXPECT_EQ(rows.rowOf("2"), nullptr);
-    rows.load(answer({answerRow("2", "Bert"), answerRow("4", "Dan")}));
+    rows.load(answerModel({answerRow("2", "Bert"), answerRow("4", "Dan")}));
     drainPool();
     EXPECT_EQ(names(rows.shown()), (std::vector<std::string>{"Bert", "Dan"}));
     EXPECT_EQ(rows.rowOf("2")->imageCount, 1) << "a cleared model keeps no count";

@@ -56,6 +56,7 @@
 namespace fs = std::filesystem;
 using cocos2d::Node;
 using cocos2d::ui::Button;
+using hometest::answerRow;
 using hometest::HomeScreenTest;
 using hometest::pumpFrames;
 using hometest::pumpUntil;
