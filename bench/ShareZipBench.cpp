@@ -90,6 +90,25 @@ std::string archivePath() {
     return cocos2d::FileUtils::getInstance()->getWritablePath() + "share/series.zip";
 }
 
+// Three runs each, timed in milliseconds of real time with the whole process's CPU beside it.
+void threeRuns(benchmark::internal::Benchmark* bench) {
+    bench->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+}
+
+// Times `pack` writing the archive of the series; the archive is removed between runs untimed.
+template <typename Pack> void timePacking(benchmark::State& state, const Series& files, Pack pack) {
+    for (auto _ : state) {
+        if (!pack()) {
+            state.SkipWithError("packing failed");
+            return;
+        }
+        state.PauseTiming();
+        std::filesystem::remove(archivePath());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.bytes));
+}
+
 // The reference: every file read and fed to one raw deflate stream at level 9.
 void OneZlibStreamLevel9(benchmark::State& state) {
     const Series& files = series();
@@ -125,30 +144,13 @@ void OneZlibStreamLevel9(benchmark::State& state) {
     benchmark::DoNotOptimize(produced);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.bytes));
 }
-BENCHMARK(OneZlibStreamLevel9)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(OneZlibStreamLevel9)->Apply(threeRuns);
 
 void ShareZipEveryCore(benchmark::State& state) {
     const Series& files = series();
-    for (auto _ : state) {
-        if (!NSUI::zipFolder(archivePath(), files.folder, "")) {
-            state.SkipWithError("packing failed");
-            return;
-        }
-        state.PauseTiming();
-        std::filesystem::remove(archivePath());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.bytes));
+    timePacking(state, files, [&] { return NSUI::zipFolder(archivePath(), files.folder, ""); });
 }
-BENCHMARK(ShareZipEveryCore)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(ShareZipEveryCore)->Apply(threeRuns);
 
 // The same archive with the entries deflated on one worker beside the writer.
 void ShareZipOneWorker(benchmark::State& state) {
@@ -160,22 +162,11 @@ void ShareZipOneWorker(benchmark::State& state) {
     for (std::string& text : texts) {
         arguments.push_back(text.data());
     }
-    for (auto _ : state) {
-        if (NSUI::zipCommand(static_cast<int>(arguments.size()), arguments.data(), 1) != 0) {
-            state.SkipWithError("packing failed");
-            return;
-        }
-        state.PauseTiming();
-        std::filesystem::remove(archivePath());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.bytes));
+    timePacking(state, files, [&] {
+        return NSUI::zipCommand(static_cast<int>(arguments.size()), arguments.data(), 1) == 0;
+    });
 }
-BENCHMARK(ShareZipOneWorker)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(ShareZipOneWorker)->Apply(threeRuns);
 
 }  // namespace
 
