@@ -2,6 +2,7 @@
 // storescu associations end, whatever waited, whatever filed first, through the backlog of a
 // restart and through a kill of the node's process, with the bytes of the version the node
 // acknowledged last.
+#include "ChildNode.h"
 #include "ServiceFixture.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/SeriesFolderNames.h"
@@ -39,8 +40,6 @@ using studydbtest::ServiceTest;
 
 namespace {
 
-const char* const kChildFolder = "BV_ARRIVAL_CHILD_FOLDER";
-const char* const kChildPort = "BV_ARRIVAL_CHILD_PORT";
 // Written by the child node once it filed the first version and holds its library's lock.
 const char* const kChildHolding = ".child-holding";
 
@@ -273,23 +272,17 @@ TEST_F(ServiceTest, AResendEqualToAnImageBeingDeletedIsKept) {
 // The node of the kill test, in a process of its own: it files what comes first, then holds its
 // library's lock, so that nothing more is filed, until the test kills it.
 TEST(ArrivalChild, FilesTheFirstVersionThenHoldsUntilKilled) {
-    const char* folder = std::getenv(kChildFolder);
-    const char* port = std::getenv(kChildPort);
-    if (folder == nullptr || port == nullptr) {
+    const std::optional<studydbtest::ChildNodePlace> place = studydbtest::childNodePlace();
+    if (!place) {
         GTEST_SKIP() << "runs only as the node of the kill test";
     }
     studydbtest::LoopbackNetwork network;
-    NSUI::NSNotificationCenter::getInstance();
-    NSUI::setEncodedUserDefault("app_dicom_path", folder);
-    dicomDB::setNodePort(port);
-    const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort(true));
-    NSUI::sniffer::setDefaultPorts(udp, udp);
-    registerDcmCallbacks();
+    studydbtest::setUpChildNode(*place);
     dicomDB* db = dataService::getInstance()->getDatabase();
     studydbtest::pumpUntil(
         [&] { return !studydbtest::selectRows(db, "select ID from image").empty(); }, 300.0);
     std::lock_guard<std::recursive_mutex> hold(db->getLock());
-    std::ofstream(std::string(folder) + kChildHolding) << "holding";
+    std::ofstream(place->folder + kChildHolding) << "holding";
     studydbtest::pumpUntil([] { return false; }, 300.0);
 }
 
@@ -303,15 +296,10 @@ TEST(ArrivalKill, AStartAfterAKillKeepsTheVersionAcknowledgedLast) {
     const Versions versions(source.str(), "1.2.826.0.1.3680043.9.94", "AB");
     const std::string log = source.str() + "storescu.log";
 
-    setenv(kChildFolder, folder.c_str(), 1);
-    setenv(kChildPort, std::to_string(port).c_str(), 1);
     ChildProcess node;
-    const bool started = node.start(
-        {"/proc/self/exe", "--gtest_filter=ArrivalChild.FilesTheFirstVersionThenHoldsUntilKilled"},
-        source.str() + "node.log", ChildProcess::LogMode::Append);
-    unsetenv(kChildFolder);
-    unsetenv(kChildPort);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(studydbtest::startChildNode(node,
+                                            "ArrivalChild.FilesTheFirstVersionThenHoldsUntilKilled",
+                                            folder, port, source.str() + "node.log"));
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return bvtest::loopbackListening(port); }, 60.0));
     ASSERT_TRUE(acknowledged(port, versions.files.at('A'), log));
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return fs::exists(folder + kChildHolding); }, 60.0));

@@ -1,6 +1,7 @@
 // What a sender was told is stored stays in the library: through an orderly shutdown in the
 // middle of a transfer, through a crash of the node's process, and filed under the same patient
 // as the folder import files it.
+#include "ChildNode.h"
 #include "ServiceFixture.h"
 #include "dcmsdk/DcmFilePlacer.h"
 #include "dcmsdk/DcmNames.h"
@@ -271,9 +272,6 @@ private:
 std::string leadingFolder(const std::string& seriesFolder) {
     return seriesFolder.substr(0, seriesFolder.find('/'));
 }
-
-const char* const kChildFolder = "BV_NODE_CHILD_FOLDER";
-const char* const kChildPort = "BV_NODE_CHILD_PORT";
 
 }  // namespace
 
@@ -919,18 +917,12 @@ TEST_F(ServiceTest, ObjectsSentWhileTheDirectorIsStoppedAreAcknowledgedAndFiled)
 
 // The node of the crash test, run in a process of its own until the test kills it.
 TEST(NodeChild, ServesUntilKilled) {
-    const char* folder = std::getenv(kChildFolder);
-    const char* port = std::getenv(kChildPort);
-    if (folder == nullptr || port == nullptr) {
+    const std::optional<studydbtest::ChildNodePlace> place = studydbtest::childNodePlace();
+    if (!place) {
         GTEST_SKIP() << "runs only as the node of the crash test";
     }
     studydbtest::LoopbackNetwork network;
-    NSUI::NSNotificationCenter::getInstance();
-    NSUI::setEncodedUserDefault("app_dicom_path", folder);
-    dicomDB::setNodePort(port);
-    const auto udp = static_cast<uint16_t>(bvtest::freeLoopbackPort(true));
-    NSUI::sniffer::setDefaultPorts(udp, udp);
-    registerDcmCallbacks();
+    studydbtest::setUpChildNode(*place);
     // Past the images the crash test waits for, what arrives waits on its way into its series
     // folder: the kill comes while the senders still send, on any machine.
     PlacementGate gate(static_cast<int>(kAcknowledgedBeforeFault));
@@ -947,15 +939,9 @@ TEST(NodeCrash, RestartFilesAcknowledgedImagesAndDropsPartialFiles) {
     const int port = bvtest::freeLoopbackPort();
     const SenderFiles files(source.str());
 
-    setenv(kChildFolder, folder.c_str(), 1);
-    setenv(kChildPort, std::to_string(port).c_str(), 1);
     ChildProcess node;
-    const bool started =
-        node.start({"/proc/self/exe", "--gtest_filter=NodeChild.ServesUntilKilled"},
-                   source.str() + "node.log", ChildProcess::LogMode::Append);
-    unsetenv(kChildFolder);
-    unsetenv(kChildPort);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(studydbtest::startChildNode(node, "NodeChild.ServesUntilKilled", folder, port,
+                                            source.str() + "node.log"));
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return bvtest::loopbackListening(port); }, 60.0));
     auto senders = files.send(port, source.str());
     ASSERT_TRUE(studydbtest::pumpUntil(
@@ -992,15 +978,9 @@ TEST(LibraryLock, ASecondProcessOnTheLibraryNeitherReconcilesNorWrites) {
     bvtest::TempDir source;
     const std::string folder = storage.str() + "dicom/";
     const int port = bvtest::freeLoopbackPort();
-    setenv(kChildFolder, folder.c_str(), 1);
-    setenv(kChildPort, std::to_string(port).c_str(), 1);
     ChildProcess first;
-    const bool started =
-        first.start({"/proc/self/exe", "--gtest_filter=NodeChild.ServesUntilKilled"},
-                    source.str() + "node.log", ChildProcess::LogMode::Append);
-    unsetenv(kChildFolder);
-    unsetenv(kChildPort);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(studydbtest::startChildNode(first, "NodeChild.ServesUntilKilled", folder, port,
+                                            source.str() + "node.log"));
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return bvtest::loopbackListening(port); }, 60.0));
     // The first one's transfer in flight, and the marker of its run.
     fs::create_directories(folder + ".incoming");
