@@ -167,6 +167,17 @@ inline bool loadIntoVoxelCache(SeriesLoad& series) {
     return waitForLoad(first.get()) && waitForVoxelCache(series.folder);
 }
 
+// Before each slice the reader loads, cuts the file at `path` to half its `whole` size if it
+// still has that size: a file that shrinks under the loaders.
+inline void cutBeforeEachSlice(isBinReader* reader, const std::string& path, std::uintmax_t whole) {
+    reader->setBeforeEachSlice([path, whole](int) {
+        std::error_code gone;
+        if (fileSize(path) == whole) {
+            std::filesystem::resize_file(path, whole / 2, gone);
+        }
+    });
+}
+
 // Names of the series' files in the cache folder (which other series share) but its series
 // cache: its voxel cache and any temporary file of one.
 inline std::vector<std::string> voxelCacheFiles(const SeriesFolder& folder) {

@@ -136,23 +136,13 @@ TEST_F(BinReaderTest, TheLoadersLogWithoutTheReadersLock) {
     drainNotifications();
     SeriesLoad series(12, 16);
     series.scan();
-    {
-        ReaderPtr first = series.open();
-        pull(first.get());
-        ASSERT_TRUE(waitForLoad(first.get()));
-        ASSERT_TRUE(waitForVoxelCache(series.folder));
-    }
+    ASSERT_TRUE(loadIntoVoxelCache(series));
     drainNotifications();
     const std::string raw = series.folder.rawPath();
     const std::uintmax_t whole = fileSize(raw);
     ReaderPtr reader = series.open();
     LogAsksTheReader log(reader.get());
-    reader->setBeforeEachSlice([raw, whole](int) {
-        std::error_code gone;
-        if (fileSize(raw) == whole) {
-            std::filesystem::resize_file(raw, whole / 2, gone);
-        }
-    });
+    cutBeforeEachSlice(reader.get(), raw, whole);
     isImageData* output = pull(reader.get());
     ASSERT_TRUE(waitForLoad(reader.get()));
     expectSeriesPixels(output, 12);

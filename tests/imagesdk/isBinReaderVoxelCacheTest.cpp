@@ -58,12 +58,7 @@ TEST_F(BinReaderTest, AVoxelCacheCutDuringTheReopenGivesWayToTheFiles) {
     const std::uintmax_t whole = fileSize(raw);
     bvtest::LogLines log;
     ReaderPtr reader = series.open();
-    reader->setBeforeEachSlice([raw, whole](int) {
-        std::error_code gone;
-        if (fileSize(raw) == whole) {
-            std::filesystem::resize_file(raw, whole / 2, gone);
-        }
-    });
+    cutBeforeEachSlice(reader.get(), raw, whole);
     isImageData* output = pull(reader.get());
     ASSERT_TRUE(waitForLoad(reader.get()));
     expectSeriesPixels(output, 12);
