@@ -227,6 +227,27 @@ int runZip(const std::vector<std::string>& arguments, bool unzip, unsigned worke
                  : NSUI::zipCommand(count, pointers.data(), workers);
 }
 
+// The progress values the routines post, in the order the main loop's frames deliver them,
+// from its making until stop() or its end.
+class ProgressLog {
+public:
+    ProgressLog() {
+        NSUI::NSNotificationCenter::getInstance()->addObserver(
+            this, nullptr,
+            [this](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+                values.push_back(data->intValue);
+            },
+            NSUI::NOTIFY_ACTIVITY_PROGRESS);
+    }
+    ~ProgressLog() { stop(); }
+    ProgressLog(const ProgressLog&) = delete;
+    ProgressLog& operator=(const ProgressLog&) = delete;
+
+    void stop() { NSUI::NSNotificationCenter::getInstance()->removeObserver(this); }
+
+    std::vector<int> values;
+};
+
 class ZipRoutinesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -433,14 +454,7 @@ TEST_F(ZipRoutinesTest, ProgressCountsTheFilesBegun) {
     }
     const std::vector<Case> cases = {
         {4, {0, 25, 50, 75}}, {3, {0, 33, 66}}, {1, {0}}, {20, twenty}};
-    std::vector<int> progress;
-    int owner = 0;
-    NSUI::NSNotificationCenter::getInstance()->addObserver(
-        &owner, nullptr,
-        [&progress](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
-            progress.push_back(data->intValue);
-        },
-        NSUI::NOTIFY_ACTIVITY_PROGRESS);
+    ProgressLog progress;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.files);
         bvtest::TempDir work;
@@ -448,12 +462,11 @@ TEST_F(ZipRoutinesTest, ProgressCountsTheFilesBegun) {
             const size_t bytes = i == 0 && test.files > 1 ? 400000 : 1;
             writeFile(work / "share" / ("f" + std::to_string(100 + i)), randomBytes(bytes, i));
         }
-        progress.clear();
+        progress.values.clear();
         ASSERT_TRUE(NSUI::zipFolder(work.str() + "p.zip", work.str() + "share", ""));
         frame();
-        EXPECT_EQ(progress, test.expected);
+        EXPECT_EQ(progress.values, test.expected);
     }
-    NSUI::NSNotificationCenter::getInstance()->removeObserver(&owner);
 }
 
 TEST_F(ZipRoutinesTest, CancelFromAnotherThreadKeepsTheEntriesFinishedAndJoinsTheWorkers) {
@@ -479,14 +492,7 @@ TEST_F(ZipRoutinesTest, CancelFromAnotherThreadKeepsTheEntriesFinishedAndJoinsTh
 
     // The flag counts from the next entry the writer begins: it is raised once the pipe's has
     // begun, its progress posted.
-    std::vector<int> progress;
-    int owner = 0;
-    NSUI::NSNotificationCenter::getInstance()->addObserver(
-        &owner, nullptr,
-        [&progress](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
-            progress.push_back(data->intValue);
-        },
-        NSUI::NOTIFY_ACTIVITY_PROGRESS);
+    ProgressLog progress;
     std::atomic<bool> done{false};
     int result = 0;
     std::thread packer([&] {
@@ -502,12 +508,12 @@ TEST_F(ZipRoutinesTest, CancelFromAnotherThreadKeepsTheEntriesFinishedAndJoinsTh
     const int writer = open(pipe.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (progress.size() < 2 && !done && std::chrono::steady_clock::now() < deadline) {
+    while (progress.values.size() < 2 && !done && std::chrono::steady_clock::now() < deadline) {
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    NSUI::NSNotificationCenter::getInstance()->removeObserver(&owner);
-    if (progress.size() < 2) {
+    progress.stop();
+    if (progress.values.size() < 2) {
         close(writer);
         packer.join();
         FAIL() << "the packing thread never began the pipe's entry";
