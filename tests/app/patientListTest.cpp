@@ -42,6 +42,7 @@
 #include "tests/support/lib/KeptResourcePaths.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/SmallDisk.h"
+#include "tests/support/studydb/FilingHold.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSLanguage.h"
@@ -650,30 +651,18 @@ TEST_F(HomeScreenTest, APatientDeletedWhileItsSeriesArrivesLeavesNoRowWithoutIts
     dicomDB* database = dataService::getInstance()->getDatabase();
 
     // The worker waits after its next filing, before the hand-back, until the deletion is done.
-    auto filings = std::make_shared<std::atomic<int>>(0);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    dicomDBThread::setAfterReceivedFile([filings, released] {
-        filings->fetch_add(1);
-        released.wait();
-    });
-    {
-        struct Release {
-            std::promise<void>& promise;
-            ~Release() { promise.set_value(); }
-        } releaseOnExit{release};
-        ASSERT_EQ(send({files[1], files[2]}, "rest.log"), 0);
-        ASSERT_TRUE(pumpUntil([&] { return filings->load() == 1; }));
-        screen->deleteRow(0);
-        ASSERT_TRUE(pumpUntil([&] { return !database->patientExists(deleted); }));
-    }
-    ASSERT_TRUE(pumpUntil([&] { return filings->load() == 2; }));
+    bvtest::FilingHold filing;
+    ASSERT_EQ(send({files[1], files[2]}, "rest.log"), 0);
+    ASSERT_TRUE(pumpUntil([&] { return filing.filings() == 1; }));
+    screen->deleteRow(0);
+    ASSERT_TRUE(pumpUntil([&] { return !database->patientExists(deleted); }));
+    filing.release();
+    ASSERT_TRUE(pumpUntil([&] { return filing.filings() == 2; }));
     // The last image came after the deletion: its patient is new, and so is its row.
     ASSERT_TRUE(pumpUntil([&] {
         return screen->getTable()->getItemCount() >= 1 && screen->getRow(0)->patientID != deleted;
     }));
     pumpFrames();
-    dicomDBThread::setAfterReceivedFile(nullptr);
     ASSERT_EQ(screen->getTable()->getItemCount(), 1);
     const patientList::listObject* row = screen->getRow(0);
     EXPECT_TRUE(database->patientExists(row->patientID));

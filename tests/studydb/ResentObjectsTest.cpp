@@ -15,6 +15,7 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackListening.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/studydb/FilingHold.h"
 
 #include <gtest/gtest.h>
 
@@ -207,40 +208,25 @@ TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAnd
     // Once the lock below is let go, the worker holds after its first filing until the resend of
     // held objects is done: an equal arrival is decided under that lock, so the test cannot keep
     // it, and bound - 1 objects still wait.
-    auto filings = std::make_shared<std::atomic<int>>(0);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    dicomDBThread::setAfterReceivedFile([filings, released] {
-        filings->fetch_add(1);
-        released.wait();
-    });
-    struct Release {
-        std::promise<void>& promise;
-        ~Release() {
-            promise.set_value();
-            dicomDBThread::setAfterReceivedFile(nullptr);
-        }
-    };
+    bvtest::FilingHold filing;
     Answers first;
     {
-        Release releaseOnExit{release};
-        {
-            const RefusalLines refusals;
-            std::lock_guard<std::recursive_mutex> hold(db()->getLock());
-            first = send(port_, series.files, source.str() + "first.log");
-            EXPECT_EQ(refusals.count(), 1);
-        }
-        EXPECT_EQ(first.success, bound);
-        EXPECT_EQ(first.outOfResources, over);
-        EXPECT_EQ(first.other, 0);
-        // Nothing refused was left behind.
-        EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
-        ASSERT_TRUE(studydbtest::pumpUntil([&] { return filings->load() == 1; }));
-        // Resent while the bound is full: equal to what waits, acknowledged and nothing added.
-        const std::vector<std::string> held(series.files.begin(), series.files.begin() + over);
-        EXPECT_EQ(send(port_, held, source.str() + "held.log").success, over);
-        EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
+        const RefusalLines refusals;
+        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+        first = send(port_, series.files, source.str() + "first.log");
+        EXPECT_EQ(refusals.count(), 1);
     }
+    EXPECT_EQ(first.success, bound);
+    EXPECT_EQ(first.outOfResources, over);
+    EXPECT_EQ(first.other, 0);
+    // Nothing refused was left behind.
+    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return filing.filings() == 1; }));
+    // Resent while the bound is full: equal to what waits, acknowledged and nothing added.
+    const std::vector<std::string> held(series.files.begin(), series.files.begin() + over);
+    EXPECT_EQ(send(port_, held, source.str() + "held.log").success, over);
+    EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
+    filing.release();
 
     ASSERT_TRUE(studydbtest::pumpUntil(
         [&] { return rows("select ID from image").size() == static_cast<std::size_t>(bound); }));
