@@ -4,20 +4,34 @@ using namespace binreadertest;
 
 namespace {
 
+// A layout of samples as the files keep them, and the pixel type the slices hold them in.
+struct PixelLayout {
+    const char* name;
+    bvtest::DicomFixture::Pixels pixels;
+    E_TransferSyntax syntax;
+    std::uint16_t bitsStored;
+    std::uint16_t highBit;
+    double slope;
+    double intercept;
+    int pixelType;
+
+    // Gives the slice the layout's samples and rescale.
+    void describe(bvtest::DicomFixture& slice) const {
+        slice.pixels = pixels;
+        slice.bitsStored = bitsStored;
+        slice.highBit = highBit;
+        slice.transferSyntax = syntax;
+        slice.writeRescale = slope != 1.0 || intercept != 0.0;
+        slice.rescaleSlope = slope;
+        slice.rescaleIntercept = intercept;
+    }
+};
+
 // Every layout of samples loads to the values the library's decode gives, converted as the slice
 // keeps them, with their span: those the loaders read straight from the files (uncompressed
 // little endian) as those they take from the decode.
 TEST_F(BinReaderTest, EveryPixelLayoutLoadsToTheValuesOfTheLibrarysDecode) {
-    const struct Case {
-        const char* name;
-        bvtest::DicomFixture::Pixels pixels;
-        E_TransferSyntax syntax;
-        std::uint16_t bitsStored;
-        std::uint16_t highBit;
-        double slope;
-        double intercept;
-        int pixelType;
-    } cases[] = {
+    const PixelLayout cases[] = {
         {"unsigned 8-bit", bvtest::DicomFixture::Pixels::U8, EXS_LittleEndianExplicit, 0, 0xFFFF,
          1.0, 0.0, isImageSDK::PIXEL_UINT8},
         {"signed 16-bit", bvtest::DicomFixture::Pixels::S16, EXS_LittleEndianExplicit, 0, 0xFFFF,
@@ -42,19 +56,13 @@ TEST_F(BinReaderTest, EveryPixelLayoutLoadsToTheValuesOfTheLibrarysDecode) {
     constexpr int kSlices = 6;
     // Slices of more samples than a loader converts at a time.
     constexpr int kSide = 160;
-    for (const Case& c : cases) {
+    for (const PixelLayout& c : cases) {
         SCOPED_TRACE(c.name);
         SeriesLoad series(0);
         bvtest::DicomFixture slice;
         slice.rows = kSide;
         slice.columns = kSide;
-        slice.pixels = c.pixels;
-        slice.bitsStored = c.bitsStored;
-        slice.highBit = c.highBit;
-        slice.transferSyntax = c.syntax;
-        slice.writeRescale = c.slope != 1.0 || c.intercept != 0.0;
-        slice.rescaleSlope = c.slope;
-        slice.rescaleIntercept = c.intercept;
+        c.describe(slice);
         const bool bytes = c.pixels == bvtest::DicomFixture::Pixels::U8;
         for (int s = 0; s < kSlices; ++s) {
             slice.instanceNumber = s + 1;
@@ -104,16 +112,7 @@ TEST_F(BinReaderTest, EveryPixelLayoutLoadsToTheValuesOfTheLibrarysDecode) {
 
 // A layout of 8-bit samples, and the values pydicom gives them: the Bits Stored bits ending at
 // High Bit, signed as Pixel Representation says, times the slope plus the intercept.
-struct EightBitCase {
-    const char* name;
-    bvtest::DicomFixture::Pixels pixels;
-    E_TransferSyntax syntax;
-    std::uint16_t bitsStored;
-    std::uint16_t highBit;
-    double slope;
-    double intercept;
-    int pixelType;
-
+struct EightBitCase : PixelLayout {
     bool isSigned() const { return pixels == bvtest::DicomFixture::Pixels::S8; }
 
     double value(std::uint8_t byte) const {
@@ -190,13 +189,7 @@ void writeEightBitSeries(SeriesLoad& series, const EightBitCase& c, int slices, 
     bvtest::DicomFixture slice;
     slice.rows = static_cast<std::uint16_t>(side);
     slice.columns = static_cast<std::uint16_t>(side);
-    slice.pixels = c.pixels;
-    slice.bitsStored = c.bitsStored;
-    slice.highBit = c.highBit;
-    slice.transferSyntax = c.syntax;
-    slice.writeRescale = c.slope != 1.0 || c.intercept != 0.0;
-    slice.rescaleSlope = c.slope;
-    slice.rescaleIntercept = c.intercept;
+    c.describe(slice);
     for (int s = 0; s < slices; ++s) {
         slice.instanceNumber = s + 1;
         slice.imagePosition = {0.0, 0.0, 1.5 * s};
