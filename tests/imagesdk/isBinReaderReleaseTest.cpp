@@ -75,6 +75,24 @@ std::string releaseName(const ::testing::TestParamInfo<ReleaseCase>& info) {
     return info.param.name;
 }
 
+// Ends a release case: a reader the new source pointed at the other series (of 6 slices) loads
+// it whole with the test's hooks off and is let go; the keeper joins what the release handed it,
+// and no thread the loads started is left.
+void endRelease(ReaderPtr& reader, const std::set<std::string>& before) {
+    if (reader) {
+        reader->setBeforeEachSlice(nullptr);
+        reader->setBeforeEachCacheBlock(nullptr);
+        isImageData* output = pull(reader.get());
+        ASSERT_TRUE(waitForLoad(reader.get()));
+        expectSeriesPixels(output, 6);
+        reader.reset();
+    }
+    CacheWriterKeeper::instance().joinAll();
+    for (const std::string& id : threadIds()) {
+        EXPECT_EQ(before.count(id), 1u) << "thread " << id << " is left";
+    }
+}
+
 class BinReaderReleaseTest : public BinReaderTest,
                              public ::testing::WithParamInterface<ReleaseCase> {};
 
@@ -108,17 +126,7 @@ TEST_P(BinReaderReleaseTest, AReleaseWhileLoadersCopyDoesNotWaitForThem) {
     EXPECT_FALSE(*heldTooLong) << "the release waited for the loaders' copies";
     EXPECT_FALSE(load.expired()) << "the load went while its loaders copy into it";
     releasing->open();
-    if (reader) {
-        reader->setBeforeEachSlice(nullptr);
-        isImageData* output = pull(reader.get());
-        ASSERT_TRUE(waitForLoad(reader.get()));
-        expectSeriesPixels(output, 6);
-        reader.reset();
-    }
-    CacheWriterKeeper::instance().joinAll();
-    for (const std::string& id : threadIds()) {
-        EXPECT_EQ(before.count(id), 1u) << "thread " << id << " is left";
-    }
+    ASSERT_NO_FATAL_FAILURE(endRelease(reader, before));
     EXPECT_TRUE(load.expired()) << "the released load outlived its loaders";
 
     ReaderPtr again = series.open();
@@ -188,19 +196,9 @@ TEST_P(BinReaderWriteReleaseTest, AReleaseDuringTheCacheWriteDoesNotWaitForTheWr
     GetParam().release(reader, other);
     EXPECT_FALSE(*heldTooLong) << "the release waited for the cache writer";
     go->open();
-    if (reader) {
-        reader->setBeforeEachCacheBlock(nullptr);
-        isImageData* output = pull(reader.get());
-        ASSERT_TRUE(waitForLoad(reader.get()));
-        expectSeriesPixels(output, 6);
-        reader.reset();
-    }
-    CacheWriterKeeper::instance().joinAll();
+    ASSERT_NO_FATAL_FAILURE(endRelease(reader, before));
     EXPECT_EQ(blocks->load(), 2);
     EXPECT_TRUE(voxelCacheFiles(series.folder).empty());
-    for (const std::string& id : threadIds()) {
-        EXPECT_EQ(before.count(id), 1u) << "thread " << id << " is left";
-    }
 
     ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
     {
