@@ -711,10 +711,12 @@ bool isViewerImage::relayUnlessFromController(int key, NSUI::NSNotificationData*
         return false;
     }
     NSUI::NSNotificationCenter* center = centre();
-    // Of a drag's steps in one frame only the newest goes on; a wheel notch is a step of its own,
-    // and every one reaches the controller, however many come in one frame.
-    const bool notch = key == NOTIFY_WHEEL_UP || key == NOTIFY_WHEEL_DOWN;
-    if (nextTick && !notch) {
+    // A relay that carries a whole state (the paging drag's running total, or a bare request to
+    // keep the focus in view) replaces the one queued earlier in the frame. Every other relayed
+    // step (a wheel notch, a slice count, a window/level, pan or zoom step, a gesture's total)
+    // is a change from the last one: each reaches the controller, however many come in a frame.
+    const bool wholeState = key == NOTIFY_INTERACT_9078 || key == NOTIFY_INTERACT_9083;
+    if (nextTick && wholeState) {
         center->cancelPostedInFrame(this, key, controller);
     }
     center->postNotification(this, key, data, controller, nextTick);
