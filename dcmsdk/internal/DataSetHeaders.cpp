@@ -144,11 +144,13 @@ bool DataSetHeaders::closeOpenEnded(bool item, Frame& closed) {
 void DataSetHeaders::takeItemTag(std::uint16_t element, std::uint32_t length, bool undefined) {
     Frame closed;
     if (element == 0xE0DD) {
-        closeOpenEnded(false, closed);
+        strayDelimiter_ = !closeOpenEnded(false, closed) || strayDelimiter_;
         return;
     }
     if (element == 0xE00D) {
-        if (closeOpenEnded(true, closed) && !closed.holdsElement) {
+        if (!closeOpenEnded(true, closed)) {
+            strayDelimiter_ = true;
+        } else if (!closed.holdsElement) {
             ++emptyItems_;
         }
         return;
@@ -202,7 +204,7 @@ DataSetHeaders::Content DataSetHeaders::openContent(std::uint16_t group,
 }
 
 bool DataSetHeaders::pixelValue(std::uint64_t& offset, std::uint32_t& length) const {
-    if (pixelElements_ != 1 || pixelUndefined_) {
+    if (pixelElements_ != 1 || pixelUndefined_ || strayDelimiter_) {
         return false;
     }
     offset = pixelOffset_;
