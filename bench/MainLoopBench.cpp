@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ constexpr double kGoalMilliseconds = 100.0;
 
 void BM_MainLoopWhileReceiving(benchmark::State& state) {
     // The series the driver writes are kept here between runs; only the program's folder is new.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "bv-main-loop-bench";
+    const benchsupport::KeptFolder kept("bv-main-loop-bench");
+    const std::filesystem::path& folder = kept.path();
     std::filesystem::remove_all(folder / "busy");
     for (auto _ : state) {
         const std::string command = "python3 '" + std::string(BV_SOURCE_DIR) +

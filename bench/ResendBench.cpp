@@ -20,6 +20,7 @@
 #include <string>
 
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/SmokeRun.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ std::string setting(const char* name, const char* fallback) {
 }
 
 void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "bv-resend-bench";
+    const benchsupport::KeptFolder kept("bv-resend-bench");
+    const std::filesystem::path& folder = kept.path();
     std::filesystem::remove_all(folder / "resend");
     const std::string images = setting("BV_RESEND_IMAGES", "1000");
     const std::string seconds = setting("BV_RESEND_SECONDS", "60");

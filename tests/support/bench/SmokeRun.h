@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace benchsupport {
 
@@ -18,5 +21,26 @@ inline bool smokeRun() {
 inline benchmark::IterationCount iterations(benchmark::IterationCount measured) {
     return smokeRun() ? 1 : measured;
 }
+
+// A folder of the temporary folder that a benchmark keeps between its runs, to spare making its
+// series again; a smoke run keeps nothing, so there the folder goes with the row.
+class KeptFolder {
+public:
+    explicit KeptFolder(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() / name) {}
+    ~KeptFolder() {
+        if (smokeRun()) {
+            std::error_code error;
+            std::filesystem::remove_all(path_, error);
+        }
+    }
+    KeptFolder(const KeptFolder&) = delete;
+    KeptFolder& operator=(const KeptFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace benchsupport
