@@ -144,12 +144,12 @@ bool DataSetHeaders::closeOpenEnded(bool item, Frame& closed) {
 void DataSetHeaders::takeItemTag(std::uint16_t element, std::uint32_t length, bool undefined) {
     Frame closed;
     if (element == 0xE0DD) {
-        strayDelimiter_ = !closeOpenEnded(false, closed) || strayDelimiter_;
+        misplacedItemTag_ = !closeOpenEnded(false, closed) || misplacedItemTag_;
         return;
     }
     if (element == 0xE00D) {
         if (!closeOpenEnded(true, closed)) {
-            strayDelimiter_ = true;
+            misplacedItemTag_ = true;
         } else if (!closed.holdsElement) {
             ++emptyItems_;
         }
@@ -171,6 +171,7 @@ void DataSetHeaders::takeItemTag(std::uint16_t element, std::uint32_t length, bo
         return;
     }
     if (top.item) {
+        misplacedItemTag_ = true;
         return;
     }
     Frame item;
@@ -204,7 +205,7 @@ DataSetHeaders::Content DataSetHeaders::openContent(std::uint16_t group,
 }
 
 bool DataSetHeaders::pixelValue(std::uint64_t& offset, std::uint32_t& length) const {
-    if (pixelElements_ != 1 || pixelUndefined_ || strayDelimiter_) {
+    if (pixelElements_ != 1 || pixelUndefined_ || misplacedItemTag_) {
         return false;
     }
     offset = pixelOffset_;

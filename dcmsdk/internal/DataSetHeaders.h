@@ -54,7 +54,7 @@ public:
     std::size_t deepestNesting() const { return deepest_; }
     // The value of the data set's own Pixel Data element (not one inside a sequence): where it
     // starts in the stream and its length. False unless exactly one such element was read, of a
-    // defined length, and no delimiter closed nothing open: DCMTK refuses such a stream, or
+    // defined length, and no item tag came out of place: DCMTK refuses such a stream, or
     // reads its elements elsewhere than the walk does.
     bool pixelValue(std::uint64_t& offset, std::uint32_t& length) const;
     // An element of the data set's own (not one inside a sequence) of the image group (0028),
@@ -154,8 +154,9 @@ private:
     std::uint64_t irregular_ = 0;
     std::uint64_t emptyItems_ = 0;
     bool directoryRecords_ = false;
-    // A delimiter came that closed no open item or sequence.
-    bool strayDelimiter_ = false;
+    // An item tag came out of place: a delimiter that closed nothing open, or an item begun
+    // inside an item.
+    bool misplacedItemTag_ = false;
     // The data set's own Pixel Data elements read, and the last one's value.
     std::size_t pixelElements_ = 0;
     bool pixelUndefined_ = false;
