@@ -100,14 +100,16 @@ function(bv_internal_face)
 endfunction()
 
 # bv_test_suite(NAME <suite> DIR <folder> DEPS <targets...>)
-# One GoogleTest executable per test folder; CTest sees each test case separately.
+# One GoogleTest executable per test folder; CTest sees each test case separately. Like every
+# benchmark, each runs with the subnet sweeps off (tests/support/SweepsOff.cpp).
 function(bv_test_suite)
   cmake_parse_arguments(BV "" "NAME;DIR" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${BV_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${BV_NAME} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  add_executable(${BV_NAME} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/support/SweepsOff.cpp)
   target_link_libraries(${BV_NAME} PRIVATE ${BV_DEPS} bv_test_support GTest::gtest GTest::gmock)
   target_include_directories(${BV_NAME} PRIVATE ${PROJECT_BINARY_DIR}/include-roots/tests)
   gtest_discover_tests(${BV_NAME}
@@ -119,7 +121,7 @@ endfunction()
 # bv_benchmark(NAME <bench> SOURCES <files...> DEPS <targets...>)
 function(bv_benchmark)
   cmake_parse_arguments(BV "" "NAME" "SOURCES;DEPS" ${ARGN})
-  add_executable(${BV_NAME} ${BV_SOURCES})
+  add_executable(${BV_NAME} ${BV_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SweepsOff.cpp)
   target_link_libraries(${BV_NAME} PRIVATE ${BV_DEPS} benchmark::benchmark)
   # Benchmarks share the tests' fixtures and reference implementations.
   target_include_directories(${BV_NAME} PRIVATE ${PROJECT_BINARY_DIR}/include-roots/tests)

@@ -6,6 +6,7 @@
 #include "studydb/PeerInbox.h"
 #include "studydb/StoredFileRecord.h"
 #include "studydb/StudyNotifications.h"
+#include "studydb/SubnetSweeps.h"
 #include "studydb/dicomDBRequest.h"
 #include "tests/support/lib/FramePump.h"
 #include "tests/support/lib/LoopbackPort.h"
@@ -65,6 +66,14 @@ std::vector<std::vector<std::string>> selectRows(dicomDB* db, const std::string&
     return result;
 }
 
+SweepsOn::SweepsOn() : previous_(studydb::SubnetSweeps::enabled()) {
+    studydb::SubnetSweeps::setEnabled(true);
+}
+
+SweepsOn::~SweepsOn() {
+    studydb::SubnetSweeps::setEnabled(previous_);
+}
+
 LoopbackNetwork::LoopbackNetwork(const std::string& ownAddress,
                                  std::vector<std::string> neighbours) {
     studydb::LocalNetwork::Source source;
@@ -77,9 +86,13 @@ LoopbackNetwork::LoopbackNetwork(const std::string& ownAddress,
     };
     source.hasColon = [] { return false; };
     previous_ = studydb::LocalNetwork::setSource(source);
+    // On only once the network is loopback, off again before it is the machine's.
+    previousSweeps_ = studydb::SubnetSweeps::enabled();
+    studydb::SubnetSweeps::setEnabled(true);
 }
 
 LoopbackNetwork::~LoopbackNetwork() {
+    studydb::SubnetSweeps::setEnabled(previousSweeps_);
     studydb::LocalNetwork::setSource(previous_);
 }
 

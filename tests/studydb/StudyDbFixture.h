@@ -29,7 +29,22 @@ bool pumpInRealTimeUntil(const std::function<bool()>& condition, double seconds,
 // Rows of a query on the database's own connection, under its lock.
 std::vector<std::vector<std::string>> selectRows(dicomDB* db, const std::string& sql);
 
-// Keeps the sweeps and discovery passes of the code under test on loopback.
+// Turns the subnet sweeps on, which every test binary runs without, and puts back the state
+// before it at its end. Only with a network that reaches no other machine (LoopbackNetwork, or a
+// source of the test's own on loopback).
+class SweepsOn {
+public:
+    SweepsOn();
+    ~SweepsOn();
+    SweepsOn(const SweepsOn&) = delete;
+    SweepsOn& operator=(const SweepsOn&) = delete;
+
+private:
+    bool previous_;
+};
+
+// Keeps the sweeps and discovery passes of the code under test on loopback, and turns them on
+// while it lives.
 class LoopbackNetwork {
 public:
     explicit LoopbackNetwork(const std::string& ownAddress = "127.0.0.2",
@@ -38,6 +53,7 @@ public:
 
 private:
     studydb::LocalNetwork::Source previous_;
+    bool previousSweeps_;
 };
 
 // A NOTIFY_PEER_SEEN data object (autoreleased) carrying these discovery texts.

@@ -30,10 +30,11 @@ using studydbtest::ServiceTest;
 
 namespace {
 
-// Sets BRIMVALE_DISCOVERY (unset for nullptr) and puts back what was there, and the sweeps on.
+// Sets BRIMVALE_DISCOVERY (unset for nullptr) and puts back what was there, and the sweeps as
+// they were.
 class DiscoveryVariable {
 public:
-    explicit DiscoveryVariable(const char* value) {
+    explicit DiscoveryVariable(const char* value) : sweeping_(studydb::SubnetSweeps::enabled()) {
         if (const char* before = std::getenv(kName)) {
             previous_ = before;
         }
@@ -41,7 +42,7 @@ public:
     }
     ~DiscoveryVariable() {
         set(previous_ ? previous_->c_str() : nullptr);
-        studydb::SubnetSweeps::setEnabled(true);
+        studydb::SubnetSweeps::setEnabled(sweeping_);
     }
 
 private:
@@ -53,6 +54,7 @@ private:
             unsetenv(kName);
         }
     }
+    bool sweeping_;
     std::optional<std::string> previous_;
 };
 
@@ -114,13 +116,23 @@ TEST(SubnetSweepsTest, TheEnvironmentDecidesBeforeTheConfigurationFile) {
         {nullptr, "site_base=https://conf.example.org\ndiscovery=off\n", false},
         {nullptr, " discovery = OFF \r\n", false},
         {nullptr, "# discovery=off\ndiscovery=on\n", true},
-        {nullptr, "discovery=no\n", true},
+        {nullptr, "discovery=no\n", false},
+        {nullptr, "discovery = False\n", false},
+        {nullptr, "discovery=0\n", false},
+        {nullptr, "discovery=yes\n", true},
         {"off", nullptr, false},
         {" Off ", "discovery=on\n", false},
+        {"FALSE", "discovery=on\n", false},
+        {"no\t", "discovery=true\n", false},
+        {"0", "discovery=1\n", false},
         {"on", "discovery=off\n", true},
+        {"True", "discovery=off\n", true},
+        {" YES", "discovery=no\n", true},
+        {"1", "discovery=0\n", true},
         {"", "discovery=off\n", false},
         {"sometimes", "discovery=off\n", false},
         {"sometimes", nullptr, true},
+        {"2", "discovery=never\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " / " +
@@ -130,6 +142,43 @@ TEST(SubnetSweepsTest, TheEnvironmentDecidesBeforeTheConfigurationFile) {
         writeConfiguration(folder, c.file);
         EXPECT_EQ(studydb::SubnetSweeps::configured(folder.str()), c.sweeping);
     }
+}
+
+// An unknown value is named in the log the first time it is met, with where it came from, and
+// not again; a known one is not logged.
+TEST(SubnetSweepsTest, AnUnknownValueIsLoggedOnce) {
+    const char* quiet = std::getenv("BRIMVALE_QUIET_LOG");
+    const std::optional<std::string> savedQuiet =
+        quiet != nullptr ? std::optional<std::string>(quiet) : std::nullopt;
+    unsetenv("BRIMVALE_QUIET_LOG");
+    const auto logged = [](const char* variable, const char* file) {
+        DiscoveryVariable set(variable);
+        bvtest::TempDir folder;
+        writeConfiguration(folder, file);
+        testing::internal::CaptureStderr();
+        studydb::SubnetSweeps::configured(folder.str());
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string first = logged(" Offf ", "discovery=maybe-later\n");
+    EXPECT_NE(first.find("BRIMVALE_DISCOVERY"), std::string::npos) << first;
+    EXPECT_NE(first.find("\"Offf\""), std::string::npos) << first;
+    EXPECT_NE(first.find("brimvale.conf"), std::string::npos) << first;
+    EXPECT_NE(first.find("\"maybe-later\""), std::string::npos) << first;
+    EXPECT_EQ(logged(" Offf ", "discovery=maybe-later\n"), "");
+    EXPECT_EQ(logged("No", "discovery=off\n"), "");
+    EXPECT_EQ(logged(nullptr, "discovery= TRUE \n"), "");
+    if (savedQuiet) {
+        setenv("BRIMVALE_QUIET_LOG", savedQuiet->c_str(), 1);
+    }
+}
+
+// A test binary starts with the sweeps off, before any test or configuration has set them, so
+// that a suite run by hand sends nothing beyond the machine. Asked in a fresh process of this
+// binary.
+TEST(SubnetSweepsTest, ATestBinaryStartsWithTheSweepsOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(studydb::SubnetSweeps::enabled() ? 1 : 0), testing::ExitedWithCode(0),
+                "");
 }
 
 // With the sweeps off, by the environment or by the configuration file, neither the discovery

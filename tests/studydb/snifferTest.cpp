@@ -204,6 +204,7 @@ TEST(sniffer, StopJoinsAPassThatIsUnderWay) {
 // waits for room would hold it, returns while the pass is still held; released, the pass sees
 // the stop and ends, and a later reap joins it, never the stop.
 TEST(sniffer, AStopReturnsWhileAPingPassIsHeld) {
+    const studydbtest::SweepsOn sweeps;
     const auto port = static_cast<uint16_t>(bvtest::freeLoopbackPort(true));
     auto peer = std::make_unique<NSUI::sniffer>(port, port);
     // Shared with the pass's copy of the source, which may outlive the endpoint.
