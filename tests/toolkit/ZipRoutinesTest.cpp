@@ -4,12 +4,15 @@
 #include "tests/support/lib/PipeRescue.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/ZipEntryPipeline.h"
 #include "toolkit/core/ZipFileCallbacks.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -469,69 +472,156 @@ TEST_F(ZipRoutinesTest, ProgressCountsTheFilesBegun) {
     }
 }
 
-TEST_F(ZipRoutinesTest, CancelFromAnotherThreadKeepsTheEntriesFinishedAndJoinsTheWorkers) {
-    // The packing thread blocks on the pipe until this thread has raised the flag, while the
-    // other workers deflate the files after it.
+// A FIFO nobody writes among the files to pack is refused without waiting, with and without a
+// password: the packing fails, the workers that deflated the files after it are joined, and the
+// archive is closed with the entries finished before it. The next run starts with the cancel
+// flag cleared.
+TEST_F(ZipRoutinesTest, APipeAmongTheFilesFailsThePackingWithoutWaitingAndJoinsTheWorkers) {
     const fs::path root = temp / "src";
     writeFile(root / "a.txt", "before");
     const fs::path pipe = root / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::vector<std::string> arguments = {"-o",
-                                          "-9",
-                                          (temp / "cancelled.zip").string(),
-                                          root.string(),
-                                          (root / "a.txt").string(),
-                                          pipe.string()};
+    std::vector<std::string> files = {(root / "a.txt").string(), pipe.string()};
     for (int i = 0; i < 12; ++i) {
         const fs::path after = root / ("after" + std::to_string(i));
         writeFile(after, randomBytes(200000, 10 + i));
-        arguments.push_back(after.string());
+        files.push_back(after.string());
     }
-    const fs::path archive = arguments[2];
     const size_t threadsBefore = threadCount();
-
-    // The flag counts from the next entry the writer begins: it is raised once the pipe's has
-    // begun, its progress posted.
-    ProgressLog progress;
-    std::atomic<bool> done{false};
-    int result = 0;
-    std::thread packer([&] {
-        result = runZip(arguments, false, 4);
-        done = true;
-        // A packer that ended without reading the pipe releases the writer waiting to open it.
-        const int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-        if (release >= 0) {
-            close(release);
+    for (const std::string password : {"", "secret"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+        const fs::path archive = temp / ("failed-" + password + ".zip");
+        std::vector<std::string> arguments = {"-o", "-9"};
+        if (!password.empty()) {
+            arguments.insert(arguments.end(), {"-p", password});
         }
-    });
-    // Opening the pipe for writing waits until a worker opens it for reading.
-    const int writer = open(pipe.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (progress.values.size() < 2 && !done && std::chrono::steady_clock::now() < deadline) {
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    progress.stop();
-    if (progress.values.size() < 2) {
-        close(writer);
-        packer.join();
-        FAIL() << "the packing thread never began the pipe's entry";
+        arguments.insert(arguments.end(), {archive.string(), root.string()});
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        int result = 0;
+        EXPECT_TRUE(bvtest::returnsWithoutWriter(pipe.string(),
+                                                 [&] { result = runZip(arguments, false, 4); }));
+        EXPECT_EQ(result, -1);
+        // Every worker has been joined by the time the routine returns.
+        EXPECT_EQ(threadCount(), threadsBefore);
+        // The failed entry is closed empty with the archive; nothing after it was written.
+        EXPECT_EQ(entryNames(archive), (std::set<std::string>{"a.txt", "pipe"}));
+        const fs::path unpacked = temp / ("dest-" + password);
+        NSUI::unzipFile(archive.string(), unpacked.string(), password);
+        EXPECT_EQ(readFile(unpacked / "a.txt"), "before");
     }
     NSUI::zipCancelFlag = 1;
-    ASSERT_EQ(write(writer, "piped", 5), 5);
-    close(writer);
-    packer.join();
-
-    EXPECT_EQ(result, NSUI::kZipCancelled);
-    // Every worker has been joined by the time the routine returns.
-    EXPECT_EQ(threadCount(), threadsBefore);
-    EXPECT_EQ(entryNames(archive), (std::set<std::string>{"a.txt", "pipe"}));
-    ASSERT_TRUE(NSUI::unzipFile(archive.string(), (temp / "dest").string(), ""));
-    EXPECT_EQ(snapshot(temp / "dest"), (Tree{{"a.txt", "before"}, {"pipe", "piped"}}));
-    // The next run starts with the flag cleared.
     EXPECT_TRUE(NSUI::zipFolder((temp / "again.zip").string(), (root / "after0").string(), ""));
     EXPECT_EQ(NSUI::zipCancelFlag, 0);
+}
+
+// A file listed small that grows before a worker reads it is counted at the size it has when
+// opened and read no further: one grown past a worker's bound, or past the room the window has
+// left, is left to the writer, so that the entries deflated ahead of the writer never hold more
+// than the window. Four workers read eight grown files ahead while nothing is taken; each file's
+// last close tells that its worker has decided on it.
+TEST(ZipEntryPipelineTest, FilesThatGrowAfterTheListingAreNotHeldPastTheBounds) {
+    using Pipeline = NSUI::ZipEntryPipeline;
+    bvtest::TempDir temp;
+    constexpr std::uint64_t kGrown = 15u << 20;
+    constexpr std::uint64_t kTooLarge = 40u << 20;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        paths.push_back((temp / ("small" + std::to_string(i))).string());
+        writeFile(paths.back(), randomBytes(1024, i));
+    }
+    for (int i = 0; i < 8; ++i) {
+        paths.push_back((temp / ("grows" + std::to_string(i))).string());
+        writeFile(paths.back(), "");
+    }
+    Pipeline pipeline(paths, 0, "", 4);
+    // The window of four workers is eight entries: none of the growing files is claimed before
+    // the first entry is taken.
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    std::set<int> undecided;
+    for (int i = 8; i < 16; ++i) {
+        ASSERT_EQ(truncate(paths[i].c_str(), static_cast<off_t>(i == 8 ? kTooLarge : kGrown)), 0);
+        undecided.insert(inotify_add_watch(watcher, paths[i].c_str(), IN_CLOSE_NOWRITE));
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::unique_ptr<NSUI::ZipEntryData> data = pipeline.take(i);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->error, 0);
+        EXPECT_EQ(data->size, 1024u);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bvtest::kWaitLimit;
+    while (!undecided.empty() && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{watcher, POLLIN, 0};
+        poll(&ready, 1, 100);
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = read(watcher, events, sizeof(events));
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            undecided.erase(event->wd);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watcher);
+    ASSERT_TRUE(undecided.empty()) << undecided.size() << " growing files never read";
+
+    std::uint64_t held = 0;
+    int leftToTheWriter = 0;
+    for (std::size_t i = 8; i < 16; ++i) {
+        SCOPED_TRACE(paths[i]);
+        const std::unique_ptr<NSUI::ZipEntryData> data = pipeline.take(i);
+        if (i == 8) {
+            EXPECT_EQ(data, nullptr) << "a file grown past a worker's bound";
+        }
+        if (!data) {
+            ++leftToTheWriter;
+            continue;
+        }
+        EXPECT_EQ(data->error, 0);
+        EXPECT_LE(data->bytes.size(), Pipeline::kWriterEntryBytes);
+        EXPECT_EQ(data->size, kGrown);
+        held += data->bytes.size();
+    }
+    EXPECT_LE(held, Pipeline::kWindowBytes);
+    EXPECT_GE(leftToTheWriter, 1);
+}
+
+// Stopping the pipeline after a few entries, as a cancel does, returns at once with every worker
+// joined, even with a FIFO nobody writes among the entries ahead: the entries taken before it are
+// whole, and one taken after it is an error at once.
+TEST(ZipEntryPipelineTest, ACancelInTheMiddleEndsPromptlyWithTheWorkersJoined) {
+    bvtest::TempDir temp;
+    std::vector<std::string> contents;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 24; ++i) {
+        paths.push_back((temp / ("f" + std::to_string(i))).string());
+        if (i == 5) {
+            ASSERT_EQ(mkfifo(paths.back().c_str(), 0600), 0);
+            contents.emplace_back();
+            continue;
+        }
+        contents.push_back(randomBytes(200000, 40 + i));
+        writeFile(paths.back(), contents.back());
+    }
+    const size_t threadsBefore = threadCount();
+    {
+        NSUI::ZipEntryPipeline pipeline(paths, 9, "", 4);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::unique_ptr<NSUI::ZipEntryData> data = pipeline.take(i);
+            ASSERT_TRUE(data);
+            EXPECT_EQ(data->error, 0);
+            EXPECT_EQ(data->size, contents[i].size());
+            EXPECT_EQ(data->crc, crc32(0, reinterpret_cast<const Bytef*>(contents[i].data()),
+                                       static_cast<uInt>(contents[i].size())));
+        }
+        EXPECT_TRUE(bvtest::returnsWithoutWriter(paths[5], [&] { pipeline.stop(); }));
+        EXPECT_EQ(threadCount(), threadsBefore);
+        bool answered = false;
+        EXPECT_TRUE(bvtest::returnsWithoutWriter(paths[5], [&] {
+            const std::unique_ptr<NSUI::ZipEntryData> data = pipeline.take(20);
+            answered = data && data->error != 0;
+        }));
+        EXPECT_TRUE(answered);
+    }
 }
 
 TEST_F(ZipRoutinesTest, EmptyFolderWritesNoArchive) {

@@ -1,15 +1,17 @@
 #include "toolkit/core/ZipEntryPipeline.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
 #include <zip.h>
 #include <zlib.h>
 
+#include "platform/RegularFile.h"
 #include "toolkit/core/ZipCipher.h"
 
 namespace NSUI {
@@ -19,6 +21,7 @@ namespace {
 constexpr std::size_t kReadBlock = 16384;
 constexpr std::size_t kOutputBlock = 65536;
 
+// The listed size: what the window counts for a file until a worker opens it.
 std::uint64_t fileBytes(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
@@ -26,17 +29,47 @@ std::uint64_t fileBytes(const std::string& path) {
                : 0;
 }
 
+// Fills `buffer` with `want` bytes, fewer only at the end of the file; false on a read error.
+bool readUpTo(int fd, unsigned char* buffer, std::size_t want, std::size_t& got) {
+    got = 0;
+    while (got < want) {
+        const ssize_t read = ::read(fd, buffer + got, want - got);
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    return true;
+}
+
 }  // namespace
 
-int deflateZipEntry(const std::string& path, int level,
+int openZipSource(const std::string& path, std::uint64_t& bytes) {
+    bytes = 0;
+    const int fd = platform::openRegularFile(path);
+    struct stat status {};
+    if (fd >= 0 && ::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    bytes = fd >= 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return fd;
+}
+
+int deflateZipEntry(int fd, std::uint64_t bytes, int level,
                     const std::function<bool(const unsigned char*, std::size_t)>& sink,
                     unsigned long& crc, unsigned long& size, int& dataType,
                     const std::atomic<bool>* stop) {
     crc = crc32(0, nullptr, 0);
     size = 0;
     dataType = Z_BINARY;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    if (fd < 0) {
         return ZIP_ERRNO;
     }
     const bool deflating = level != 0;
@@ -44,7 +77,6 @@ int deflateZipEntry(const std::string& path, int level,
     // minizip's own settings, so that the bytes are those it would write itself.
     if (deflating && deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
                                   Z_DEFAULT_STRATEGY) != Z_OK) {
-        std::fclose(file);
         return ZIP_INTERNALERROR;
     }
     std::vector<unsigned char> input(kReadBlock);
@@ -56,12 +88,14 @@ int deflateZipEntry(const std::string& path, int level,
             result = ZIP_ERRNO;
             break;
         }
-        const size_t read = std::fread(input.data(), 1, input.size(), file);
-        if (read < input.size() && std::ferror(file)) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes - size, input.size()));
+        std::size_t read = 0;
+        if (!readUpTo(fd, input.data(), want, read)) {
             result = ZIP_ERRNO;
             break;
         }
-        finished = read < input.size();
+        finished = read < want || size + read == bytes;
         crc = crc32(crc, input.data(), static_cast<uInt>(read));
         size += read;
         if (!deflating) {
@@ -90,7 +124,6 @@ int deflateZipEntry(const std::string& path, int level,
         dataType = stream.data_type;
         deflateEnd(&stream);
     }
-    std::fclose(file);
     return result;
 }
 
@@ -158,6 +191,18 @@ bool ZipEntryPipeline::mayClaim() const {
     return !slot.byWorker || heldBytes == 0 || heldBytes + slot.bytes <= kWindowBytes;
 }
 
+// Under the lock, once a worker has opened the slot's file: the window counts the open file's
+// size in place of the listed one. A file that grew past the bound of a worker's entry, or past
+// the room the other entries leave, is counted no more and left to the writer (false).
+bool ZipEntryPipeline::resize(Slot& slot, std::uint64_t bytes) {
+    const std::uint64_t others = heldBytes - slot.bytes;
+    const bool fits = bytes <= slot.bytes || (bytes <= kWriterEntryBytes &&
+                                              (others == 0 || others + bytes <= kWindowBytes));
+    slot.bytes = fits ? bytes : 0;
+    heldBytes = others + slot.bytes;
+    return fits;
+}
+
 void ZipEntryPipeline::work() {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
@@ -172,24 +217,36 @@ void ZipEntryPipeline::work() {
         }
         heldBytes += slot.bytes;
         guard.unlock();
-        std::unique_ptr<ZipEntryData> data = deflate(slot.path);
+        std::uint64_t bytes = 0;
+        const int fd = openZipSource(slot.path, bytes);
         guard.lock();
+        std::unique_ptr<ZipEntryData> data;
+        if (fd < 0 || resize(slot, bytes)) {
+            guard.unlock();
+            data = deflate(fd, bytes);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            guard.lock();
+        } else {
+            ::close(fd);
+        }
         slot.data = std::move(data);
         slot.ready = true;
         changed.notify_all();
     }
 }
 
-std::unique_ptr<ZipEntryData> ZipEntryPipeline::deflate(const std::string& path) const {
+std::unique_ptr<ZipEntryData> ZipEntryPipeline::deflate(int fd, std::uint64_t bytes) const {
     auto data = std::make_unique<ZipEntryData>();
     const bool encrypted = !password.empty();
     if (encrypted) {
         data->bytes.resize(ZipCipher::kHeaderSize);
     }
     data->error = deflateZipEntry(
-        path, level,
-        [&data](const unsigned char* bytes, std::size_t length) {
-            data->bytes.insert(data->bytes.end(), bytes, bytes + length);
+        fd, bytes, level,
+        [&data](const unsigned char* block, std::size_t length) {
+            data->bytes.insert(data->bytes.end(), block, block + length);
             return true;
         },
         data->crc, data->size, data->dataType, &stopping);

@@ -25,11 +25,17 @@ struct ZipEntryData {
     int error = 0;
 };
 
-// Reads a file once and hands its data block by block to `sink` (deflated at `level` as raw
-// deflate with minizip's settings, or stored at level 0), computing its CRC-32 and size on the
-// way, and zlib's data type of what it deflated (binary when stored). The sink answers false to
-// stop. Stops early, with an error, when `stop` is raised. Returns 0 or a minizip error.
-int deflateZipEntry(const std::string& path, int level,
+// Opens a file of the archive for reading without ever waiting on it (anything but a regular
+// file, a FIFO nobody writes among them, is refused) and sizes it from the open file, so that
+// what is read is what was counted: the descriptor (the caller closes it), or -1.
+int openZipSource(const std::string& path, std::uint64_t& bytes);
+
+// Reads the open file `fd` from where it stands, no more than `bytes` of it however it grows,
+// and hands its data block by block to `sink` (deflated at `level` as raw deflate with minizip's
+// settings, or stored at level 0), computing its CRC-32 and size on the way, and zlib's data type
+// of what it deflated (binary when stored). The sink answers false to stop. Stops early, with an
+// error, when `stop` is raised. Returns 0 or a minizip error.
+int deflateZipEntry(int fd, std::uint64_t bytes, int level,
                     const std::function<bool(const unsigned char*, std::size_t)>& sink,
                     unsigned long& crc, unsigned long& size, int& dataType,
                     const std::atomic<bool>* stop = nullptr);
@@ -37,7 +43,10 @@ int deflateZipEntry(const std::string& path, int level,
 // Deflates an archive's files side by side on worker threads and hands them to the one writer
 // in their order. Only a window of entries runs ahead of the writer, bounded in count and in
 // bytes; a file too large for the window is left to the writer, which deflates it as it writes
-// (`take` answers null for it). Every worker is joined by `stop` or the destructor.
+// (`take` answers null for it). A file is counted at its listed size until a worker opens it,
+// then at the size of the open file, and never read past that: one that grew beyond what the
+// window has room for is left to the writer too. Every worker is joined by `stop` or the
+// destructor.
 class ZipEntryPipeline {
 public:
     // Files larger than this are deflated by the writer while it writes them.
@@ -72,7 +81,8 @@ private:
 
     void work();
     bool mayClaim() const;
-    std::unique_ptr<ZipEntryData> deflate(const std::string& path) const;
+    bool resize(Slot& slot, std::uint64_t bytes);
+    std::unique_ptr<ZipEntryData> deflate(int fd, std::uint64_t bytes) const;
 
     const int level;
     const std::string password;

@@ -20,6 +20,7 @@
 #include "engine/base/Unzip.h"
 #include "engine/base/Utils.h"
 #include "engine/platform/FileUtils.h"
+#include "platform/RegularFile.h"
 #include "toolkit/core/FileRoutines.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/TextRoutines.h"
@@ -33,7 +34,6 @@ std::atomic<int> zipCancelFlag{0};
 
 namespace {
 
-constexpr unsigned long kZipBufferSize = 16384;
 constexpr unsigned long kUnzipBufferSize = 8192;
 // Entry names read from an archive must fit this buffer with their terminating zero.
 constexpr unsigned long kEntryNameSize = 512;
@@ -172,48 +172,64 @@ bool writeIntoEntry(zipFile archive, const unsigned char* bytes, size_t length) 
     return true;
 }
 
-// Copies a file the pipeline left to the writer into an entry that minizip deflates itself.
-int copyIntoEntry(zipFile archive, const std::string& path, unsigned char* buffer) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return ZIP_ERRNO;
+// Copies a file the pipeline left to the writer into an entry that minizip deflates itself, no
+// further than the size the file had when it was opened.
+int copyIntoEntry(zipFile archive, const std::string& path) {
+    std::uint64_t bytes = 0;
+    const int fd = openZipSource(path, bytes);
+    unsigned long crc = 0;
+    unsigned long size = 0;
+    int dataType = 0;
+    int written = ZIP_OK;
+    const int result = deflateZipEntry(
+        fd, bytes, 0,
+        [&](const unsigned char* block, size_t length) {
+            written = zipWriteInFileInZip(archive, block, static_cast<unsigned>(length));
+            return written == ZIP_OK;
+        },
+        crc, size, dataType);
+    if (fd >= 0) {
+        close(fd);
     }
-    int result = ZIP_OK;
-    size_t read;
-    do {
-        read = std::fread(buffer, 1, kZipBufferSize, file);
-        if (read < kZipBufferSize && std::ferror(file)) {
-            result = ZIP_ERRNO;
-        } else if (read > 0) {
-            result = zipWriteInFileInZip(archive, buffer, static_cast<unsigned>(read));
-        }
-    } while (result == ZIP_OK && read > 0);
-    std::fclose(file);
-    return result;
+    return written != ZIP_OK ? written : result;
 }
 
 // Deflates and encrypts a file the pipeline left to the writer straight into the open entry
-// (raw mode). The header's check byte needs the CRC first, so such a file is read twice.
+// (raw mode). The header's check byte needs the CRC first, so such a file is read twice, both
+// times from the one open file and no further than the size it had when it was opened.
 int encryptIntoEntry(zipFile archive, const std::string& path, int level, const char* password,
-                     unsigned char* buffer, unsigned long& crc, unsigned long& size) {
+                     unsigned long& crc, unsigned long& size) {
+    std::uint64_t bytes = 0;
+    const int fd = openZipSource(path, bytes);
+    if (fd < 0) {
+        return ZIP_ERRNO;
+    }
     unsigned long expectedCrc = 0;
-    getFileCrc(path.c_str(), buffer, kZipBufferSize, &expectedCrc);
+    int dataType = 0;
+    int result = deflateZipEntry(
+        fd, bytes, 0, [](const unsigned char*, size_t) { return true; }, expectedCrc, size,
+        dataType);
+    if (result == ZIP_OK && lseek(fd, 0, SEEK_SET) != 0) {
+        result = ZIP_ERRNO;
+    }
     ZipCipher cipher(password);
     unsigned char header[ZipCipher::kHeaderSize];
     cipher.makeHeader(header, static_cast<unsigned char>(expectedCrc >> 24));
-    if (!writeIntoEntry(archive, header, ZipCipher::kHeaderSize)) {
-        return ZIP_ERRNO;
+    if (result == ZIP_OK && !writeIntoEntry(archive, header, ZipCipher::kHeaderSize)) {
+        result = ZIP_ERRNO;
     }
     std::vector<unsigned char> scratch;
-    int dataType = 0;
-    const int result = deflateZipEntry(
-        path, level,
-        [&](const unsigned char* bytes, size_t length) {
-            scratch.assign(bytes, bytes + length);
-            cipher.encrypt(scratch.data(), length);
-            return writeIntoEntry(archive, scratch.data(), length);
-        },
-        crc, size, dataType);
+    if (result == ZIP_OK) {
+        result = deflateZipEntry(
+            fd, bytes, level,
+            [&](const unsigned char* block, size_t length) {
+                scratch.assign(block, block + length);
+                cipher.encrypt(scratch.data(), length);
+                return writeIntoEntry(archive, scratch.data(), length);
+            },
+            crc, size, dataType);
+    }
+    close(fd);
     // A file that changed between the two reads would fail the reader's password check.
     if (result == ZIP_OK && crc != expectedCrc) {
         return ZIP_ERRNO;
@@ -227,7 +243,7 @@ int encryptIntoEntry(zipFile archive, const std::string& path, int level, const 
 // file itself. A file too large for the pipeline's window is deflated here. A failed entry is
 // left open for zipClose.
 int addEntry(zipFile archive, ZipEntryPipeline& pipeline, size_t index, const std::string& path,
-             const std::string& name, int level, const char* password, unsigned char* buffer) {
+             const std::string& name, int level, const char* password) {
     zip_fileinfo info{};
     info.dosDate = fileDosDate(path);
     const int method = level != 0 ? Z_DEFLATED : 0;
@@ -254,9 +270,9 @@ int addEntry(zipFile archive, ZipEntryPipeline& pipeline, size_t index, const st
             result = ZIP_ERRNO;
         }
     } else if (encrypted) {
-        result = encryptIntoEntry(archive, path, level, password, buffer, crc, size);
+        result = encryptIntoEntry(archive, path, level, password, crc, size);
     } else {
-        result = copyIntoEntry(archive, path, buffer);
+        result = copyIntoEntry(archive, path);
     }
     if (result < 0) {
         return -1;
@@ -399,7 +415,7 @@ int copyEncryptedEntry(unzFile archive, const unz_file_info& info, int method, c
 int getFileCrc(const char* path, unsigned char* buffer, unsigned long bufferSize,
                unsigned long* crc) {
     uLong value = crc32(0, nullptr, 0);
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = platform::openRegularFileStream(path);
     if (file == nullptr) {
         *crc = 0;
         return -1;
@@ -448,17 +464,11 @@ int zipCommand(int argc, char* argv[], unsigned workers) {
         }
     }
 
-    auto* buffer = new (std::nothrow) unsigned char[kZipBufferSize];
-    if (buffer == nullptr) {
-        return kZipNoBuffer;
-    }
     if (archiveIndex == 0) {
-        delete[] buffer;
         return 0;
     }
     // Without a root nothing can be named; appending to an archive is not supported.
     if (archiveIndex + 1 >= argc || append) {
-        delete[] buffer;
         return ZIP_PARAMERROR;
     }
     std::string archiveName = argv[archiveIndex];
@@ -505,12 +515,11 @@ int zipCommand(int argc, char* argv[], unsigned workers) {
             break;
         }
         result = addEntry(archive, pipeline, static_cast<size_t>(i - firstFile), path,
-                          path.substr(root.size() + 1), level, password, buffer);
+                          path.substr(root.size() + 1), level, password);
     }
     // On a cancel or a failure the workers abandon the entries ahead and are joined here.
     pipeline.stop();
     const int closed = zipClose(archive, nullptr);
-    delete[] buffer;
     return closed != ZIP_OK ? closed : result;
 }
 

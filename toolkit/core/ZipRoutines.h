@@ -10,7 +10,6 @@ namespace NSUI {
 
 // Results of the command routines beyond minizip's own codes.
 constexpr int kZipCancelled = -1000;
-constexpr int kZipNoBuffer = -104;
 constexpr int kZipPathNotBelowRoot = -105;
 constexpr int kUnzipNoArchive = 1;
 constexpr int kUnzipEntryMissing = 2;
