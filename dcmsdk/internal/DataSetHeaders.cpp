@@ -106,6 +106,11 @@ bool DataSetHeaders::headerComplete() {
     return true;
 }
 
+std::string DataSetHeaders::nestingRefusal() {
+    return "nests sequences deeper than any real object (over " +
+           std::to_string(kMaxSequenceLevels) + " sequence levels)";
+}
+
 void DataSetHeaders::claim(std::uint64_t length) {
     furthest_ = std::max(furthest_, position_ + length);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace dcmSDK {
@@ -79,6 +80,10 @@ public:
     // Real objects nest a few dozen containers at most (enhanced multi-frame functional groups
     // and structured reports included); DCMTK runs out of stack some thousands of levels down.
     static const std::size_t kMaxNesting = 256;
+    // A sequence level is two of those containers: the sequence and the item that holds the next.
+    static const std::size_t kMaxSequenceLevels = kMaxNesting / 2;
+    // Why a data set that nests deeper is refused, naming the limit (after "Data set ").
+    static std::string nestingRefusal();
     bool nestsTooDeep() const { return deepest_ > kMaxNesting; }
     // A run of empty or repeated elements costs DCMTK a microsecond and two warnings each while
     // it keeps nothing of them, and a few KiB of zeros (or of deflated input) make millions.

@@ -120,8 +120,7 @@ bool DcmCommandGuard::feed(const unsigned char* data, std::size_t size) {
             switch (command_->verdict()) {
             case DataSetHeaders::Verdict::NestsTooDeep:
                 refused_ = true;
-                refusal_ = "nests sequences deeper than any real one (over " +
-                           std::to_string(DataSetHeaders::kMaxNesting) + " levels)";
+                refusal_ = DataSetHeaders::nestingRefusal();
                 break;
             case DataSetHeaders::Verdict::MostlyIrregular:
                 refused_ = true;

@@ -14,8 +14,6 @@ namespace dcmSDK {
 
 namespace {
 
-makeOFConditionConst(kNesting, OFM_dcmnet, 0x1101, OF_error,
-                     "Data set nests sequences deeper than any real object (over 256 levels)");
 makeOFConditionConst(kStreamCompressed, OFM_dcmnet, 0x1102, OF_error,
                      "Data set of a stream-compressed transfer syntax");
 makeOFConditionConst(kClaimsBeyondEnd, OFM_dcmnet, 0x1104, OF_error,
@@ -49,7 +47,8 @@ public:
         headers_.feed(static_cast<const unsigned char*>(buffer), size);
         switch (headers_.verdict()) {
         case DataSetHeaders::Verdict::NestsTooDeep:
-            refusal_ = kNesting;
+            refusal_ = makeOFCondition(OFM_dcmnet, 0x1101, OF_error,
+                                       ("Data set " + DataSetHeaders::nestingRefusal()).c_str());
             return false;
         case DataSetHeaders::Verdict::MostlyIrregular:
             refusal_ = kIrregular;

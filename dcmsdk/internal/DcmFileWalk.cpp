@@ -16,8 +16,6 @@ makeOFConditionConst(kBadMeta, OFM_dcmdata, 0x1002, OF_error, "Malformed file me
 makeOFConditionConst(kIrregular, OFM_dcmdata, 0x1007, OF_error,
                      "Data set is mostly elements out of order, of no standard VR, out of place "
                      "or empty items");
-makeOFConditionConst(kNesting, OFM_dcmdata, 0x1008, OF_error,
-                     "Data set nests sequences deeper than any real object (over 256 levels)");
 makeOFConditionConst(kDirectoryRecords, OFM_dcmdata, 0x1021, OF_error,
                      "Data set holds directory records (0004,1220), which only a media directory "
                      "(DICOMDIR) holds");
@@ -112,7 +110,8 @@ OFCondition DcmFileWalk::scanMeta(std::istream& in, std::uint64_t fileSize, Meta
 OFCondition DcmFileWalk::verdict(const DataSetHeaders& headers) {
     switch (headers.verdict()) {
     case DataSetHeaders::Verdict::NestsTooDeep:
-        return kNesting;
+        return makeOFCondition(OFM_dcmdata, 0x1008, OF_error,
+                               ("Data set " + DataSetHeaders::nestingRefusal()).c_str());
     case DataSetHeaders::Verdict::MostlyIrregular:
         return kIrregular;
     case DataSetHeaders::Verdict::HoldsDirectoryRecords:

@@ -641,7 +641,9 @@ TEST(dcmReader, RefusesSequencesNestedPastDcmtksStackBeforeDcmtkReadsThem) {
     };
     for (const auto& c : cases) {
         // A file that opens need name no reason.
-        ASSERT_NO_FATAL_FAILURE(expectNarrowChildVerdict(c.name, c.write, c.opens, 5,
-                                                         c.opens ? "" : "nests sequences deeper"));
+        ASSERT_NO_FATAL_FAILURE(expectNarrowChildVerdict(
+            c.name, c.write, c.opens, 5,
+            c.opens ? ""
+                    : "nests sequences deeper than any real object (over 128 sequence levels)"));
     }
 }

@@ -463,7 +463,7 @@ TEST_F(NodeTest, RefusesSequencesNestedPastDcmtksStackAndKeepsServing) {
         EXPECT_EQ(sendRaw(port_, dataSet.bytes(), c.syntax), 0xC000);
         EXPECT_LT(log.count(), 5u);
         EXPECT_TRUE(log.contains("refused", "cannot be parsed"));
-        EXPECT_TRUE(log.contains("nests sequences deeper"));
+        EXPECT_TRUE(log.contains("nests sequences deeper", "over 128 sequence levels"));
     }
     expectNothingStoredAndStillStoring();
 }
