@@ -190,7 +190,7 @@ TEST_F(ServiceTest, AnArrivalEqualToTheVersionThatWillBeKeptIsAnnouncedToNobody)
 TEST_F(ServiceTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
     bvtest::TempDir source;
     const std::string library = root();
-    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.93", "AB");
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.94", "AB");
     const std::string log = source.str() + "storescu.log";
     const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
     std::vector<std::string> told;
@@ -224,6 +224,42 @@ TEST_F(ServiceTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
     for (const std::string& text : told) {
         EXPECT_EQ(text, folder);
     }
+    NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+}
+
+// A version the last run acknowledged and left waiting beside its image, with other content,
+// takes the image's place in the start's reconcile, which tells which series changed as the
+// worker does.
+TEST_F(ServiceTest, TheStartsReconcileTellsWhichSeriesHadAnImageReplaced) {
+    bvtest::TempDir source;
+    const std::string library = root();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.96", "AB");
+    const std::string log = source.str() + "storescu.log";
+    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+    dataService::destroyInstance();
+    service_ = nullptr;
+    const std::string folder = versions.folderIn(library);
+    fs::copy_file(versions.files.at('B'),
+                  folder + dcmSDK::SeriesFolderNames::copyName(versions.uid(), 1));
+    studydb::StoreReconciler::markRunning(library);
+
+    std::vector<std::string> told;
+    NSUI::NSNotificationCenter::getInstance()->addObserver(
+        this, nullptr,
+        [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+            told.push_back(data ? data->stringValue : "(no data)");
+        },
+        studydb::NOTIFY_SERIES_IMAGE_REPLACED);
+    service_ = dataService::getInstance();
+    ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    EXPECT_TRUE(studydbtest::pumpUntil([&] { return !told.empty(); }));
+    studydbtest::pumpFrames();
+    EXPECT_EQ(told, std::vector<std::string>{versions.folderIn("")});
+    EXPECT_EQ(versions.objectsIn(library).size(), 1u);
+    EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'B');
     NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
 }
 
