@@ -118,31 +118,32 @@ std::string LibraryFiles::moveToRecordedFolder(const std::string& root, const st
     return placed;
 }
 
-bool LibraryFiles::fileOver(const std::string& root, const std::string& folder,
-                            const std::string& arrived, const std::string& held) {
+LibraryFiles::FiledOver LibraryFiles::fileOver(const std::string& root, const std::string& folder,
+                                               const std::string& arrived,
+                                               const std::string& held) {
     if (!isRelativeFolder(folder, kSeriesFolderDepth) || !isRelativeFolder(held, 1) ||
         !isRelativeFolder(arrived, 1)) {
-        return false;
+        return FiledOver::kFailed;
     }
     const std::string path = root + leadingComponents(folder, kSeriesFolderDepth) + "/";
     // Only the copy that came last takes the image's place; an earlier one goes.
     if (ArrivalLedger::settle(path, arrived, held) != ArrivalLedger::Standing::kNewest) {
-        return true;
+        return FiledOver::kRemoved;
     }
     std::error_code error;
     // A copy equal to its image changes nothing: it goes, and the series' caches stay.
     dcmSDK::DcmFilePlacer::Identity identity;
     if (dcmSDK::DcmFilePlacer::sameBytes(path + arrived, path + held, identity)) {
         fs::remove(path + arrived, error);
-        return !error;
+        return error ? FiledOver::kFailed : FiledOver::kRemoved;
     }
     fs::rename(path + arrived, path + held, error);
     if (error) {
         NSUI::debugLog("failed to put a received copy in its image's place");
-        return false;
+        return FiledOver::kFailed;
     }
     clearSeriesCaches(root, folder);
-    return true;
+    return FiledOver::kReplaced;
 }
 
 void LibraryFiles::clearSeriesCaches(const std::string& root, const std::string& folder) {

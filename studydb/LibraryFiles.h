@@ -30,12 +30,17 @@ public:
     // file cannot be moved there.
     static std::string moveToRecordedFolder(const std::string& root, const std::string& arrived,
                                             const std::string& recorded, const std::string& name);
+    enum class FiledOver {
+        kFailed,    // the copy could not be renamed or removed
+        kRemoved,   // an earlier copy, or one equal byte for byte to the image: it went
+        kReplaced,  // the image's file now holds the copy's other content
+    };
     // Puts the newest copy of an image in the image's place (arrived over held, in folder), and
     // clears the series' caches: they may list the copy by its waiting name. An earlier copy
     // (ArrivalLedger) and a copy equal byte for byte to the image are removed instead, and the
-    // caches stay. False when it cannot be renamed or removed.
-    static bool fileOver(const std::string& root, const std::string& folder,
-                         const std::string& arrived, const std::string& held);
+    // caches stay.
+    static FiledOver fileOver(const std::string& root, const std::string& folder,
+                              const std::string& arrived, const std::string& held);
     // Removes the series' scan and voxel caches and its thumbnails: a file of the series changed.
     static void clearSeriesCaches(const std::string& root, const std::string& folder);
 

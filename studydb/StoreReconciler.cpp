@@ -133,7 +133,10 @@ StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, con
         if (placed == dicomDB::Placing::kRefused && LibraryFiles::setAside(root, *record)) {
             ++outcome.setAside;
         } else if (placed == dicomDB::Placing::kPlaced && known) {
-            database.fileOverKnownImage(*record, ids);
+            if (database.fileOverKnownImage(*record, ids) && watch.replaced) {
+                guard.unlock();
+                watch.replaced(record->SeriesFolder);
+            }
         } else if (placed == dicomDB::Placing::kPlaced && !database.newestOfItsObject(*record)) {
             continue;
         } else if (placed == dicomDB::Placing::kPlaced &&

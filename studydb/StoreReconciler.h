@@ -41,6 +41,9 @@ public:
         // An image row was added: the filed file's JSON, as an arrival announces it. Called
         // without a lock held.
         std::function<void(const std::string& json)> filed;
+        // A copy with other content took the place of an image's file: the series folder, as
+        // the series row records it. Called without a lock held.
+        std::function<void(const std::string& seriesFolder)> replaced;
         // Set: the reconcile ends after the object, or the listing entry, it is at.
         const std::atomic<bool>* stop = nullptr;
         // What was last written before it is a leftover of an earlier run.

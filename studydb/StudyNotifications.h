@@ -26,6 +26,9 @@ constexpr int NOTIFY_BACKLOG_PROGRESS = 2021;
 // Text = the patient name of a finished retrieval whose files are all filed (or refused) and
 // announced; posted by the FilingMarker the task service queued behind them.
 constexpr int NOTIFY_RETRIEVE_FILED = 2022;
+// Text = the series folder (relative to the DICOM folder, as the series row records it) of an
+// image whose file a copy with other content took the place of; no sender, no group, next pass.
+constexpr int NOTIFY_SERIES_IMAGE_REPLACED = 2023;
 
 // Library events (see DcmEventKeys for the translation).
 // Text = the verification reply as JSON ("ok", "appid", "ip", "port", "name").

@@ -325,6 +325,10 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
                                            nullptr, true);
             });
         };
+        watch.replaced = [](const std::string& seriesFolder) {
+            centre()->postString(nullptr, studydb::NOTIFY_SERIES_IMAGE_REPLACED, seriesFolder,
+                                 nullptr, true);
+        };
         auto outcome = studydb::StoreReconciler::reconcile(*this, language, watch);
         NSUI::debugLog(NSUI::formatString("store reconciled%s: %d filed, %d not filed, %d set "
                                           "aside, %d partial files removed",
@@ -464,6 +468,11 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
     if (request->type == dicomDBRequest::kReceivedFile) {
         if (request->imageInserted) {
             studydb::LibraryFiles::clearSeriesCaches(dicomFolder, request->seriesFolder);
+        }
+        // A viewer showing the series holds the image's earlier pixels.
+        if (request->imageReplaced) {
+            centre()->postString(nullptr, studydb::NOTIFY_SERIES_IMAGE_REPLACED,
+                                 request->seriesFolder, nullptr, true);
         }
         if (request->text.empty()) {
             delete rows;

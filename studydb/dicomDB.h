@@ -183,8 +183,8 @@ public:
     Placing fileIntoRecordedFolder(dcmSDK::DCM_MESSAGE& record, const recordIds& ids);
     // A copy of an image the library holds, which arrived beside its row's file in the folder
     // the record names (once placed), takes that file's place: the row names the newest copy
-    // and none stays beside it.
-    void fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const recordIds& ids);
+    // and none stays beside it. True when the image's file took other content.
+    bool fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const recordIds& ids);
     // Whether the record's file is the copy of its object that arrived last, which alone is
     // filed; an earlier copy is removed (ArrivalLedger). Asked before a new image row.
     bool newestOfItsObject(const dcmSDK::DCM_MESSAGE& record);

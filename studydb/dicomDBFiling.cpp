@@ -235,19 +235,19 @@ dicomDB::Placing dicomDB::fileIntoRecordedFolder(dcmSDK::DCM_MESSAGE& record,
     return Placing::kPlaced;
 }
 
-void dicomDB::fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const recordIds& ids) {
+bool dicomDB::fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const recordIds& ids) {
     std::lock_guard<std::recursive_mutex> guard(dbLock);
     NSUI::NSDBDataModel rows;
     if (!connection.getRecords("select file from image where ID=?", {rowIdValue(ids.imageId)},
                                &rows) ||
         rows.getRowCount() == 0) {
-        return;
+        return false;
     }
     const std::string held = rows.getValue(0, 0);
     const std::string arrived = record.FileName;
-    if (held != arrived) {
-        studydb::LibraryFiles::fileOver(dicomFolder, record.SeriesFolder, arrived, held);
-    }
+    return held != arrived &&
+           studydb::LibraryFiles::fileOver(dicomFolder, record.SeriesFolder, arrived, held) ==
+               studydb::LibraryFiles::FiledOver::kReplaced;
 }
 
 bool dicomDB::newestOfItsObject(const dcmSDK::DCM_MESSAGE& record) {
@@ -287,7 +287,10 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
         return;
     }
     if (ids.image) {
-        fileOverKnownImage(*record, ids);
+        if (fileOverKnownImage(*record, ids)) {
+            request->imageReplaced = true;
+            request->seriesFolder = record->SeriesFolder;
+        }
         return;
     }
     // Only the copy that came last is filed; an earlier one is gone or goes now.

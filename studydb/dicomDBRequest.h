@@ -46,8 +46,10 @@ public:
     cocos2d::RefPtr<studydb::FilingMarker> marker;
 
     NSUI::NSDBDataModel* result = nullptr;
-    // Received file: an image row was inserted into this series folder (relative, ending in "/").
+    // Received file: an image row was inserted into this series folder (relative, ending in "/"),
+    // or a copy with other content took the place of an image's file there.
     bool imageInserted = false;
+    bool imageReplaced = false;
     std::string seriesFolder;
     // Received file: the row id of the patient it was filed under.
     std::string patientId;

@@ -78,7 +78,7 @@ const ObservedKey kObserved[] = {
     {isImageSDK::NOTIFY_CAPTURE_ALL, true},        {isImageSDK::NOTIFY_CAPTURE_SCREEN, true},
     {isImageSDK::NOTIFY_VIEW_ACTIVATED, true},     {isImageSDK::NOTIFY_PHASE_CHOSEN, true},
     {isImageSDK::NOTIFY_SAVE_REFORMAT, false},     {isImageSDK::NOTIFY_EDIT_WW_OPEN, true},
-    {isImageSDK::NOTIFY_CHOOSE_PATIENT, false},
+    {isImageSDK::NOTIFY_CHOOSE_PATIENT, false},    {studydb::NOTIFY_SERIES_IMAGE_REPLACED, false},
 };
 
 cocos2d::ui::Button* makeTopButton(const char* name, const Vec2& anchor, const Vec2& position,

@@ -73,6 +73,8 @@ public:
     // cancelled and its result will be dropped.
     void startLoad();
     void attachViewerMulti(cocos2d::Node* node);
+    // Whether the series folder (relative to the DICOM folder) is one of the series on show.
+    bool showsSeries(const std::string& folder) const;
 
     // Commands.
     void onClick(cocos2d::Ref* sender);

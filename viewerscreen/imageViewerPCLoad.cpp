@@ -64,6 +64,19 @@ void imageViewerPC::setProtocol(const std::string& name) {
     protocolCode = protocolTypeCode(name);
 }
 
+bool imageViewerPC::showsSeries(const std::string& folder) const {
+    const auto bare = [](std::string path) {
+        while (!path.empty() && path.back() == '/') {
+            path.pop_back();
+        }
+        return path;
+    };
+    const std::string wanted = bare(folder);
+    return !wanted.empty() &&
+           std::any_of(seriesList.begin(), seriesList.end(),
+                       [&](const std::string& seriesKey) { return bare(seriesKey) == wanted; });
+}
+
 void imageViewerPC::showBusyOverlay() {
     if (NSUI::NSActivity* busy = NSUI::NSActivity::show(this)) {
         busy->enableBKColor(true, cocos2d::Color3B::WHITE, 0.0f);

@@ -23,6 +23,7 @@
 #include "studydb/dicomDB.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/CaptureRoutines.h"
+#include "toolkit/core/NSLanguage.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/TextRoutines.h"
 #include "toolkit/core/UIJson.h"
@@ -49,6 +50,7 @@ constexpr float kDicomMenuLeft = 200.0f;
 constexpr float kDicomMenuUp = 30.0f;
 // Room kept between the DICOM menu and the screen's edges.
 constexpr float kDicomMenuMargin = 10.0f;
+constexpr float kReplacedHintSeconds = 5.0f;
 
 }  // namespace
 
@@ -73,6 +75,13 @@ void imageViewerPC::onNotification(cocos2d::Ref*, unsigned notificationKey,
         break;
     case studydb::NOTIFY_SERIES_CHOSEN:
         reload(text);
+        break;
+    case studydb::NOTIFY_SERIES_IMAGE_REPLACED:
+        // The screen keeps the pixels it loaded; the reader learns that the library now holds
+        // other ones, which the series shows when it is opened again.
+        if (showsSeries(text)) {
+            showMessage(NSUI::getLocalizedString("seriesImageReplaced"), kReplacedHintSeconds);
+        }
         break;
     case NOTIFY_CHOOSE_PATIENT:
         onChoosePatient();

@@ -1,6 +1,7 @@
 """The home screen with the real program: a first run lists the example patient; a series that
 storescu sends to the program's storage node appears as a new patient row without a restart; a
-zip archive chosen through the import button's file dialog adds another; the selected row is
+zip archive chosen through the import button's file dialog adds another, and the screen behind
+the dialog stays whole at either window size while the dialog is up; the selected row is
 highlighted and shown beside the table; its delete leaves nothing selected, so later presses
 delete nothing more, and a patient highlighted next is deleted; the search
 button's query screen finds a patient on an Orthanc and retrieves its series into the library.
@@ -75,8 +76,39 @@ def row_names(session):
     return [w.text for w in sorted(rows, key=lambda w: w.y)]
 
 
-def choose_in_dialog(session, path):
-    """Types `path` into the desktop's file dialog, which holds the program until it closes."""
+# Buttons of the home screen's top bar that nothing changes while a dialog is up.
+STILL_BUTTONS = ("logo", "writeAdvice", "filter", "btnDel", "btnShare", "search", "btnFavorite")
+
+
+def check_behind_dialog(session, dialog, before, buttons):
+    """The program's window behind the file dialog is the screen shown before the dialog
+    opened, at its full size: every still button of the top bar that the dialog leaves
+    uncovered has the pixels it had. Keeps a screenshot of the dialog over the screen."""
+    shell = session.xdo("getwindowgeometry", "--shell", dialog)
+    box = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+    left, top = int(box["X"]), int(box["Y"])
+    right, bottom = left + int(box["WIDTH"]), top + int(box["HEIGHT"])
+    _, _, during = screenshot.capture(session.display,
+                                      os.path.join(session.out, "03-import-dialog.png"))
+    compared = []
+    for button in buttons:
+        x0, y0 = int(button.x), int(button.y)
+        x1, y1 = int(button.x + button.w), int(button.y + button.h)
+        if x0 < right and left < x1 and y0 < bottom and top < y1:
+            continue
+        for y in range(y0, y1):
+            if during[y][3 * x0:3 * x1] != before[y][3 * x0:3 * x1]:
+                raise Failure("behind the file dialog %s is not drawn where it was (%d, %d), "
+                              "see 03-import-dialog.png" % (button.name, x0, y0))
+        compared.append(button.name)
+    if not compared:
+        raise Failure("the file dialog (%s) covers every button of the top bar" % box)
+
+
+def choose_in_dialog(session, path, before=None, buttons=()):
+    """Types `path` into the desktop's file dialog, which holds the program until it closes;
+    without a path, cancels the dialog. With `before` (the screen's pixels before the dialog)
+    and the still buttons, first checks the screen behind the dialog."""
     found = []
 
     def dialog_shown():
@@ -85,21 +117,38 @@ def choose_in_dialog(session, path):
         return bool(found)
 
     session.wait_for(dialog_shown, 30, "the file dialog")
+    if before is not None:
+        check_behind_dialog(session, found[0], before, buttons)
     # A dialog still being built on a busy machine may drop keys: type the path again until
     # it closes.
     for attempt in range(3):
         dialog = found[0]
         session.xdo("windowfocus", "--sync", dialog, check=False)
-        session.xdo("key", "--window", dialog, "ctrl+l", check=False)
-        session.xdo("key", "--window", dialog, "ctrl+a", check=False)
-        session.xdo("type", "--window", dialog, "--delay", "20", path, check=False)
-        session.xdo("key", "--window", dialog, "Return", check=False)
+        if path is None:
+            session.xdo("key", "Escape", check=False)
+        else:
+            session.xdo("key", "--window", dialog, "ctrl+l", check=False)
+            session.xdo("key", "--window", dialog, "ctrl+a", check=False)
+            session.xdo("type", "--window", dialog, "--delay", "20", path, check=False)
+            session.xdo("key", "--window", dialog, "Return", check=False)
         try:
             session.wait_for(lambda: not dialog_shown(), 10, "the file dialog to close")
             return
         except Failure:
             if attempt == 2:
                 raise
+
+
+def open_import_dialog(session, path):
+    """Opens the import button's file dialog and chooses `path` in it, or cancels it without
+    a path. The screen stays whole behind the dialog: the top bar's buttons that it leaves
+    uncovered keep their pixels."""
+    buttons = [w for w in session.settled_widgets() if w.path in
+               ["topBar/" + name for name in STILL_BUTTONS]]
+    _, _, before = screenshot.capture(session.display,
+                                      os.path.join(session.out, "03-before-dialog.png"))
+    session.click("importImage")
+    choose_in_dialog(session, path, before, buttons)
 
 
 def highlighted_rows(session):
@@ -160,8 +209,7 @@ def home(program, out):
                 out_zip.write(path, os.path.join("Series1", os.path.basename(path)))
         if shutil.which("zenity") is None:
             raise Failure("zenity is needed for the import dialog")
-        session.click("importImage")
-        choose_in_dialog(session, archive)
+        open_import_dialog(session, archive)
         wait_for_patient(session, ZIPPED, 60)
         session.screenshot("03-zip-imported")
         if sorted(row_names(session)) != sorted([EXAMPLE, SENT, ZIPPED]):
@@ -295,6 +343,11 @@ def small_window(program, out):
         wait_for_patient(session, EXAMPLE, 60)
         session.screenshot("01-home-example")
         session.check_layout("the home screen with the example patient")
+        if shutil.which("zenity") is None:
+            raise Failure("zenity is needed for the import dialog")
+        open_import_dialog(session, None)
+        if row_names(session) != [EXAMPLE]:
+            raise Failure("a cancelled import changed the rows: %s" % row_names(session))
         remote_search(session)
         session.stop_program_cleanly()
     finally:

@@ -184,6 +184,85 @@ TEST_F(ServiceTest, AnArrivalEqualToTheVersionThatWillBeKeptIsAnnouncedToNobody)
     EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'A');
 }
 
+// A version with other content that takes an image's place tells which series changed, so that
+// a screen showing that series can say it shows what the library no longer holds; a resend equal
+// to the image changes nothing and tells nobody.
+TEST_F(ServiceTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
+    bvtest::TempDir source;
+    const std::string library = root();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.94", "AB");
+    const std::string log = source.str() + "storescu.log";
+    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
+    std::vector<std::string> told;
+    NSUI::NSNotificationCenter::getInstance()->addObserver(
+        this, nullptr,
+        [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+            told.push_back(data ? data->stringValue : "(no data)");
+        },
+        studydb::NOTIFY_SERIES_IMAGE_REPLACED);
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+    studydbtest::pumpFrames();
+    EXPECT_TRUE(told.empty()) << "a new image is no replaced one";
+
+    const struct {
+        char sent;
+        std::size_t told;
+    } sends[] = {{'A', 0}, {'B', 1}, {'B', 1}, {'A', 2}};
+    for (const auto& send : sends) {
+        ASSERT_TRUE(acknowledged(port_, versions.files.at(send.sent), log)) << send.sent;
+        ASSERT_TRUE(studydbtest::pumpUntil([&] {
+            return versions.objectsIn(library).size() == 1 && rows(imageRow).size() == 1 &&
+                   versions.kept(library, rows(imageRow)[0][0]) == send.sent &&
+                   told.size() >= send.told;
+        })) << send.sent;
+        studydbtest::pumpFrames();
+        EXPECT_EQ(told.size(), send.told) << send.sent;
+    }
+    // The folder as the series row records it, below the library.
+    const std::string folder = versions.folderIn("");
+    for (const std::string& text : told) {
+        EXPECT_EQ(text, folder);
+    }
+    NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+}
+
+// A version the last run acknowledged and left waiting beside its image, with other content,
+// takes the image's place in the start's reconcile, which tells which series changed as the
+// worker does.
+TEST_F(ServiceTest, TheStartsReconcileTellsWhichSeriesHadAnImageReplaced) {
+    bvtest::TempDir source;
+    const std::string library = root();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.96", "AB");
+    const std::string log = source.str() + "storescu.log";
+    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+    dataService::destroyInstance();
+    service_ = nullptr;
+    const std::string folder = versions.folderIn(library);
+    fs::copy_file(versions.files.at('B'),
+                  folder + dcmSDK::SeriesFolderNames::copyName(versions.uid(), 1));
+    studydb::StoreReconciler::markRunning(library);
+
+    std::vector<std::string> told;
+    NSUI::NSNotificationCenter::getInstance()->addObserver(
+        this, nullptr,
+        [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+            told.push_back(data ? data->stringValue : "(no data)");
+        },
+        studydb::NOTIFY_SERIES_IMAGE_REPLACED);
+    service_ = dataService::getInstance();
+    ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    EXPECT_TRUE(studydbtest::pumpUntil([&] { return !told.empty(); }));
+    studydbtest::pumpFrames();
+    EXPECT_EQ(told, std::vector<std::string>{versions.folderIn("")});
+    EXPECT_EQ(versions.objectsIn(library).size(), 1u);
+    EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'B');
+    NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+}
+
 // A version the last run acknowledged and left for the backlog (an orderly quit with arrivals
 // queued) is older than one a sender sends in the first moments of the new run: filed after it,
 // it goes, and the new version stays.

@@ -47,6 +47,7 @@
 #include "tests/support/lib/WaitLimit.h"
 #include "tests/viewerscreen/ViewerScreenFixture.h"
 #include "toolkit/core/AppConfig.h"
+#include "toolkit/core/NSLanguage.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/widgets/NSListView.h"
@@ -283,6 +284,52 @@ TEST_F(ViewerScreenTest, AReloadMidLoadShowsOnlyTheLastChoice) {
     // The first load's result was dropped: it registered nothing.
     EXPECT_EQ(imageViewerPC::readerOf("first"), nullptr);
     EXPECT_EQ(screen->protocolCode, 4);
+}
+
+// The library tells which series had an image's file replaced by other content. A screen
+// showing that series keeps the pixels it loaded and says the series changed; a replacement in
+// any other folder, one whose name only begins the same among them, says nothing.
+TEST_F(ViewerScreenTest, AnImageReplacedInTheSeriesOnShowIsSaid) {
+    writeVolume("p/s/ct", 4);
+    imageViewerPC* screen = pushScreen("p/s/ct");
+    ASSERT_TRUE(pumpUntil([&] { return settled(screen); }));
+    const std::string hint = NSUI::getLocalizedString("seriesImageReplaced");
+    ASSERT_NE(hint, "seriesImageReplaced");
+    auto toastText = [] {
+        Node* box =
+            cocos2d::Director::getInstance()->getRunningScene()->getChildByName("messageBox");
+        return box != nullptr
+                   ? dynamic_cast<cocos2d::ui::Text*>(box->getChildByNameDeep("messageBox.text"))
+                   : nullptr;
+    };
+    const struct {
+        const char* folder;
+        bool said;
+    } cases[] = {
+        {"p/s/other/", false}, {"p/s/c/", false}, {"p/s/ct2/", false}, {"p/s/", false},
+        {"", false},           {"p/s/ct/", true}, {"p/s/ct", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.folder + "\"");
+        if (cocos2d::ui::Text* text = toastText()) {
+            text->setString("");
+        }
+        NSUI::NSNotificationCenter::getInstance()->postString(
+            nullptr, studydb::NOTIFY_SERIES_IMAGE_REPLACED, c.folder, nullptr, true);
+        if (c.said) {
+            EXPECT_TRUE(pumpUntil([&] {
+                cocos2d::ui::Text* text = toastText();
+                return text != nullptr && text->getString() == hint;
+            }));
+        } else {
+            pumpFrames(4);
+            cocos2d::ui::Text* text = toastText();
+            EXPECT_TRUE(text == nullptr || text->getString().empty()) << text->getString();
+        }
+    }
+    // The screen still shows the series it loaded.
+    EXPECT_EQ(screen->seriesList, std::vector<std::string>{"p/s/ct"});
+    EXPECT_NE(imageViewerPC::readerOf("p/s/ct"), nullptr);
 }
 
 TEST_F(ViewerScreenTest, GoingBackMidLoadLeavesNothingBehind) {
