@@ -3,8 +3,10 @@
 namespace isImageSDK {
 
 VoxelCacheClaims& VoxelCacheClaims::instance() {
-    static VoxelCacheClaims claims;
-    return claims;
+    // Never destroyed: the writers the keeper joins as the process ends give their claims back
+    // after every static object made later than the keeper has gone.
+    static auto* claims = new VoxelCacheClaims();
+    return *claims;
 }
 
 bool VoxelCacheClaims::claim(const std::string& path, const std::atomic<bool>& givenUp) {
