@@ -135,4 +135,40 @@ TEST_F(BinReaderTest, ALoadCompletedWhileAnAbandonedWriterEndsStillWritesTheCach
               std::vector<std::string>{std::filesystem::path(raw).filename().string()});
 }
 
+// A writer waiting for the voxel cache's claim leaves off once its own reader lets it go: the
+// keeper joins it while the writer holding the claim is still held (a join that waited for that
+// one would run out of time), and the cache is the first writer's.
+TEST_F(BinReaderTest, AWriterWaitingForTheCacheClaimEndsWithItsReader) {
+    SeriesLoad series(6, 16);
+    series.scan();
+    const std::string raw = series.folder.rawPath();
+    const auto held = std::make_shared<bvtest::Latch>();
+    const auto go = std::make_shared<bvtest::Latch>();
+    ReaderPtr first = series.open();
+    // Held past the keeper's join below, whose failure ends the test first.
+    first->setBeforeEachCacheBlock([held, go] {
+        held->open();
+        go->waitFor(2 * bvtest::kWaitLimit);
+    });
+    pull(first.get());
+    ASSERT_TRUE(waitForLoad(first.get()));
+    held->wait();
+    {
+        ReaderPtr second = series.open();
+        pull(second.get());
+        ASSERT_TRUE(waitForLoad(second.get()));
+        ASSERT_TRUE(stepUntil(
+            [&raw] { return isImageSDK::VoxelCacheClaims::instance().waiting(raw) == 1; }));
+    }
+    {
+        const bvtest::WaitLimit limit("the keeper to join a writer waiting for the cache's claim");
+        CacheWriterKeeper::instance().joinAll();
+    }
+    EXPECT_EQ(isImageSDK::VoxelCacheClaims::instance().waiting(raw), 0);
+    EXPECT_FALSE(std::filesystem::exists(raw));
+    go->open();
+    ASSERT_TRUE(waitForVoxelCache(series.folder));
+    EXPECT_EQ(fileSize(raw), 6u * 16 * 16 * 2);
+}
+
 }  // namespace
