@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "imagesdk/io/LoadGeneration.h"
+#include "imagesdk/io/VoxelCacheWriter.h"
 
 namespace isImageSDK {
 
@@ -19,9 +20,23 @@ void CacheWriterKeeper::keep(std::shared_ptr<LoadGeneration> generation) {
     if (!generation) {
         return;
     }
-    // The generation's destructor joins its writer. Moved, not copied, into the ending: no
-    // reference of the caller's may be the last one.
+    // Moved, not copied, into the ending: no reference of the caller's may be the last one.
     add([kept = std::move(generation)]() mutable { kept.reset(); });
+}
+
+void CacheWriterKeeper::keep(std::unique_ptr<VoxelCacheWriter> writer,
+                             std::function<void()> after) {
+    if (!writer) {
+        return;
+    }
+    // An ending is copied: the writer travels in a shared handle.
+    add([kept = std::shared_ptr<VoxelCacheWriter>(std::move(writer)),
+         after = std::move(after)]() mutable {
+        kept.reset();
+        if (after) {
+            after();
+        }
+    });
 }
 
 void CacheWriterKeeper::keep(std::vector<std::thread> threads) {
@@ -77,16 +92,6 @@ void CacheWriterKeeper::run() {
         next = nullptr;
         guard.lock();
     }
-}
-
-bool CacheWriterKeeper::claim(const std::string& path) {
-    std::lock_guard<std::mutex> guard(claimsLock);
-    return claims.insert(path).second;
-}
-
-void CacheWriterKeeper::unclaim(const std::string& path) {
-    std::lock_guard<std::mutex> guard(claimsLock);
-    claims.erase(path);
 }
 
 }  // namespace isImageSDK

@@ -8,6 +8,7 @@
 #include "dcmsdk/DcmCallbacks.h"
 #include "imagesdk/data/isImageData.h"
 #include "imagesdk/data/isNotifyKeys.h"
+#include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/DcmTagRules.h"
 #include "imagesdk/io/VoxelCacheReader.h"
 #include "imagesdk/io/dcmLoadingThread.h"
@@ -43,22 +44,40 @@ LoadGeneration::LoadGeneration(cocos2d::Ref* sender, const NSUI::NSNotificationK
     : sender(sender), keyed(keyed), scheduler(std::move(frames)) {}
 
 LoadGeneration::~LoadGeneration() {
-    // The writer may read the memory below until it is joined.
-    writer.reset();
-    for (void* block : memory) {
-        std::free(block);
+    std::function<void()> letGo = [blocks = std::move(memory), data = kept] {
+        for (void* block : blocks) {
+            std::free(block);
+        }
+        if (data) {
+            data->release();
+        }
+    };
+    if (!writer) {
+        letGo();
+        return;
     }
-    if (kept) {
-        kept->release();
-    }
+    // The last reference may go on the main thread (a request handed back there), which must
+    // not wait for a writer of idle priority: the keeper joins it, and the writer may read the
+    // voxels let go here until then. Its end, which reaches this generation, never runs now.
+    writer->abandon();
+    CacheWriterKeeper::instance().keep(std::move(writer), std::move(letGo));
 }
 
 void LoadGeneration::index(isImageData* output) {
     std::lock_guard<std::mutex> guard(lock);
     indexed = output;
-    slices.assign(output->slices.begin(), output->slices.end());
-    storing.assign(slices.size(), 0);
+    dropIndex();
     dataNameHash = static_cast<int>(NSUI::foldedHash(output->dataName));
+}
+
+void LoadGeneration::indexSlices() {
+    slices.assign(indexed->slices.begin(), indexed->slices.end());
+    storing.assign(slices.size(), 0);
+}
+
+void LoadGeneration::dropIndex() {
+    slices.clear();
+    storing.clear();
 }
 
 std::vector<loadingRequest*> LoadGeneration::start(const std::string& path) {
@@ -75,6 +94,11 @@ std::vector<loadingRequest*> LoadGeneration::start(const std::string& path) {
     }
     std::lock_guard<std::mutex> guard(lock);
     rawPath = path;
+    // A load that ended dropped its index, since the records may have been replaced since (a
+    // multi-phase series is split into phases once loaded); one under way keeps it.
+    if (slices.empty()) {
+        indexSlices();
+    }
     // Slices already holding their pixels keep them; only the others are read, failed ones
     // included.
     progress.clear();
@@ -95,6 +119,9 @@ std::vector<loadingRequest*> LoadGeneration::start(const std::string& path) {
         }
         ++index;
     }
+    if (requests.empty()) {
+        dropIndex();
+    }
     return requests;
 }
 
@@ -112,16 +139,20 @@ loadingRequest* LoadGeneration::makeRequest(const isSliceInfo* slice, int index)
 
 void LoadGeneration::prioritize(cocos2d::Ref* requester, int requestId, const std::string& path) {
     std::lock_guard<std::mutex> guard(lock);
-    // A slice that arrived since the requester looked is announced now, not never.
-    for (const isSliceInfo* slice : slices) {
-        if (slice->path == path) {
-            if (slice->loaded) {
-                NSUI::NSNotificationCenter::getInstance()->postLoadedIndex(sender, requestId,
-                                                                           requester);
-                return;
+    // A slice that arrived since the requester looked is announced now, not never. The output's
+    // own records, not the load's index: both are the main thread's, which replaces them.
+    const isSliceInfo* shown = nullptr;
+    if (indexed) {
+        for (const isSliceInfo* slice : indexed->slices) {
+            if (slice->path == path) {
+                shown = slice;
+                break;
             }
-            break;
         }
+    }
+    if (shown && shown->loaded) {
+        NSUI::NSNotificationCenter::getInstance()->postLoadedIndex(sender, requestId, requester);
+        return;
     }
     scheduler.wait(requester, requestId);
 }
@@ -140,6 +171,8 @@ void LoadGeneration::retire(Voxels after) {
         std::lock_guard<std::mutex> guard(lock);
         isRetired = true;
         inUse = copying > 0 || writer;
+        // The records go with the voxels.
+        dropIndex();
     }
     scheduler.endHold();
     // Without the lock: a writer's end may be taking it. Once retired no writer starts, so the
@@ -241,10 +274,11 @@ bool LoadGeneration::endSlice(loadingRequest* request, SliceFill::End end,
     std::string staleCache;
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (isRetired) {
+        const std::size_t index = std::size_t(request->userValue1);
+        // A copy begun holds its slice in the index until it ends here.
+        if (isRetired || index >= storing.size()) {
             return false;
         }
-        const std::size_t index = std::size_t(request->userValue1);
         storing[index] = 0;
         --copying;
         isSliceInfo* slice = slices[index];
@@ -336,6 +370,8 @@ void LoadGeneration::finishLoad() {
     if (isRetired) {
         return;
     }
+    // No loader has a slice left to touch, and the records may be replaced from now on.
+    dropIndex();
     // A voxel cache with failed slices would pass their zeros off as pixels at the next open:
     // none is written then.
     const bool write = progress.failedCount() == 0 && !cacheLoad && !writer;

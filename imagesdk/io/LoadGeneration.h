@@ -46,7 +46,9 @@ struct SliceCopy {
 // to CacheWriterKeeper. A retired generation begins no copy, touches no slice and posts nothing,
 // and its writer is abandoned; what a copy in flight or the writer still uses of the voxels passes
 // into it (the rebuilt output's memory, or a reference to the released output), so that it lives
-// exactly as long as the generation: until its last request and the keeper let go.
+// as long as the generation, until its last request and the keeper let go, and its writer. The
+// generation's end joins nothing, wherever its last reference goes: its writer, with those voxels,
+// goes to the keeper.
 //
 // One lock guards the slices' load fields, the counts and the retirement; under it only the
 // scheduler's and the notification centre's own locks are taken, and no log line is written. Posts
@@ -72,11 +74,14 @@ public:
     LoadGeneration& operator=(const LoadGeneration&) = delete;
 
     // On the main thread, before any request: the output whose slices this generation loads.
+    // The generation indexes the output's slice records while a load of them runs, and only then:
+    // once the load has ended, or the generation is retired, the records are the output's alone
+    // to replace (splitPhases) or free.
     void index(isImageData* output);
     // On the main thread: (re)starts the load of every slice not holding its pixels, failed ones
     // included, from the voxel cache at rawPath when it fits the output (a cache of another size
     // is deleted), else from the files. Returns the requests, one reference each, slice i's
-    // userValue1 i.
+    // userValue1 i (its place in the output's records now).
     std::vector<loadingRequest*> start(const std::string& rawPath);
     // On the main thread: the requester shows the slice of that file (request id `requestId`):
     // it hears NOTIFY_SLICE_READY at once when the slice is in, else once it arrives.
@@ -123,6 +128,9 @@ public:
     int loadersHeldBack();
 
 private:
+    // Under the lock: the index of the output's records, and its end.
+    void indexSlices();
+    void dropIndex();
     // Under the lock: the slice the request loads, when the request still stands for it.
     isSliceInfo* requestedSlice(const loadingRequest* request);
     // Under the lock: marks an unloaded slice failed, the log line going to `said`; true when that
@@ -144,6 +152,7 @@ private:
     std::mutex lock;
     std::atomic<bool> isRetired{false};
     isImageData* indexed = nullptr;
+    // The output's records while a load of them runs; empty otherwise.
     std::vector<isSliceInfo*> slices;
     // Whether a loader copies into each slice, and how many do.
     std::vector<char> storing;

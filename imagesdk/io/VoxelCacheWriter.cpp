@@ -1,13 +1,13 @@
 #include "imagesdk/io/VoxelCacheWriter.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "imagesdk/data/isImageData.h"
 #include "imagesdk/io/CacheFileWriter.h"
-#include "imagesdk/io/CacheWriterKeeper.h"
+#include "imagesdk/io/VoxelCacheClaims.h"
 #include "platform/ThreadPriority.h"
 
 namespace isImageSDK {
@@ -56,8 +56,10 @@ VoxelCacheWriter::~VoxelCacheWriter() {
 }
 
 void VoxelCacheWriter::abandon() {
-    std::unique_lock<std::mutex> guard(lock);
     abandoned = true;
+    // A writer waiting for its claim leaves off too.
+    VoxelCacheClaims::instance().wake();
+    std::unique_lock<std::mutex> guard(lock);
     endedDone.wait(guard, [this] { return !endedRunning; });
 }
 
@@ -65,10 +67,12 @@ void VoxelCacheWriter::run() {
     if (!ended) {
         platform::lowerToIdlePriority();
     }
-    CacheWriterKeeper& keeper = CacheWriterKeeper::instance();
-    if (keeper.claim(rawPath)) {
+    // An earlier writer of the cache, even one abandoned, may hold it still: this one writes
+    // after it, unless abandoned meanwhile.
+    VoxelCacheClaims& claims = VoxelCacheClaims::instance();
+    if (claims.claim(rawPath, abandoned)) {
         write();
-        keeper.unclaim(rawPath);
+        claims.unclaim(rawPath);
     }
     data->release();
     {
@@ -85,7 +89,14 @@ void VoxelCacheWriter::run() {
 }
 
 void VoxelCacheWriter::write() {
-    if (::access(rawPath.c_str(), F_OK) == 0) {
+    // A cache of this layout is there already; one of another size, left by an earlier writer
+    // of another layout, is no cache of this one and is replaced.
+    std::uint64_t whole = 0;
+    for (const VoxelSpan& span : spans) {
+        whole += span.length;
+    }
+    struct stat there = {};
+    if (::stat(rawPath.c_str(), &there) == 0 && std::uint64_t(there.st_size) == whole) {
         return;
     }
     CacheFileWriter writer(rawPath);

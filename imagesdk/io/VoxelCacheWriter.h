@@ -22,8 +22,9 @@ struct VoxelSpan {
 // Writes the voxels of a loaded image data set to its voxel cache on a thread of its own,
 // through CacheFileWriter, so that the cache appears whole under its name or not at all. It holds
 // a reference to the data set; the voxel memory it reads is kept alive by its owner, the load
-// generation (LoadGeneration), which joins it before that memory goes. The destructor asks it to
-// leave off and joins its thread.
+// generation (LoadGeneration), until the writer is joined (by the generation's keeper,
+// CacheWriterKeeper, once the generation has ended). The destructor asks it to leave off and joins
+// its thread.
 class VoxelCacheWriter {
 public:
     // Runs on the writer's thread once the write has ended, whole or not, unless the writer was
@@ -35,7 +36,8 @@ public:
     static std::vector<VoxelSpan> cacheLayout(const isImageData* data);
 
     // Starts writing the voxels of `data` (retained until the write ends) to `rawPath`, unless
-    // that file exists or another writer of this process is writing it. Without `ended` nobody
+    // a cache of their size is there. Another writer of this process writing that cache is
+    // waited for first (VoxelCacheClaims), on the writer's thread. Without `ended` nobody
     // waits for the cache and the thread yields to every other one (idle processor and disk
     // priority). `beforeEachBlock`, when set, runs on the writer's thread before each block it
     // writes, once it has found itself not abandoned: how a test holds a write at a known
@@ -46,9 +48,9 @@ public:
     VoxelCacheWriter(const VoxelCacheWriter&) = delete;
     VoxelCacheWriter& operator=(const VoxelCacheWriter&) = delete;
 
-    // Asks the writer to leave off at its next block, discarding what it wrote: an abandoned
-    // writer leaves no cache. Once this returns `ended` neither runs nor will (it waits for an
-    // `ended` already running).
+    // Asks the writer to leave off at its next block, or its wait for another writer, discarding
+    // what it wrote: an abandoned writer leaves no cache. Once this returns `ended` neither runs
+    // nor will (it waits for an `ended` already running).
     void abandon();
 
 private:

@@ -13,6 +13,7 @@
 #include "SeriesFolder.h"
 #include "VolumeFixture.h"
 #include "imagesdk/data/PixelType.h"
+#include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "tests/support/lib/Latch.h"
 #include "toolkit/core/NSNotificationKey.h"
@@ -78,9 +79,10 @@ TEST(LoadGenerationTest, ARetiredGenerationBeginsNoCopyAndKeepsTheVoxelsACopyWri
 class Sender : public cocos2d::Ref {};
 
 // The voxel cache writer of a completed load is held between its blocks when the generation is
-// retired for a rebuild: the voxels it reads pass into the generation, whose end waits for the
-// writer, which reads its next block from them (a sanitizer's run reports a read of freed memory)
-// and, abandoned, leaves no cache.
+// retired for a rebuild: the voxels it reads pass into the generation, whose end hands them with
+// the writer to the keeper rather than wait for it (the end returns while the writer is held);
+// the writer, let go, reads its next block from them (a sanitizer's run reports a read of freed
+// memory) and, abandoned, leaves no cache.
 TEST(LoadGenerationTest, ARetiredGenerationKeepsWhatItsWriterReadsUntilTheWriterEnds) {
     imagesdktest::SeriesFolder folder;
     cocos2d::RefPtr<Sender> sender(new Sender());
@@ -117,14 +119,62 @@ TEST(LoadGenerationTest, ARetiredGenerationKeepsWhatItsWriterReadsUntilTheWriter
     generation->retire(LoadGeneration::Voxels::Rebuilt);
     EXPECT_EQ(data->getSlice(0)->data, nullptr);
     data->releaseVoxels();
-    std::atomic<bool> ended{false};
-    std::thread last([&generation, &ended] {
-        generation.reset();
-        ended = true;
-    });
-    EXPECT_FALSE(ended) << "the generation ended while its writer was held";
+    // A join here would wait until the held writer gives up, ending the test.
+    const std::weak_ptr<LoadGeneration> load = generation;
+    generation.reset();
+    EXPECT_TRUE(load.expired());
     go->open();
-    last.join();
+    isImageSDK::CacheWriterKeeper::instance().joinAll();
+    EXPECT_FALSE(std::filesystem::exists(folder.rawPath()));
+    imagesdktest::drainNotifications();
+}
+
+// The last reference to a retired generation may be a loading request its loader hands back to
+// the main thread, after the keeper let go: the frame that lets the request go returns while the
+// generation's cache writer is held (a join there would wait until the held writer gives up,
+// ending the test), the writer going to the keeper, which joins it once let go.
+TEST(LoadGenerationTest, TheFrameThatLetsTheLastRequestGoDoesNotWaitForTheCacheWriter) {
+    imagesdktest::SeriesFolder folder;
+    cocos2d::RefPtr<Sender> sender(new Sender());
+    NSUI::NSNotificationKey keyed;
+    const float spacing[3] = {1, 1, 1};
+    cocos2d::RefPtr<isImageData> data =
+        makeVolume(4, 4, 3, isImageSDK::PIXEL_INT16, spacing, [](int, int, int) { return 7.0; });
+    for (isImageSDK::isSliceInfo* slice : data->slices) {
+        slice->loaded = false;
+    }
+    auto generation = std::make_shared<LoadGeneration>(sender.get(), &keyed, nullptr);
+    const auto writing = std::make_shared<bvtest::Latch>();
+    const auto go = std::make_shared<bvtest::Latch>();
+    generation->setBeforeEachCacheBlock([writing, go] {
+        writing->open();
+        go->wait();
+    });
+    generation->index(data.get());
+    std::vector<loadingRequest*> requests = generation->start(folder.rawPath());
+    ASSERT_EQ(requests.size(), 3u);
+    for (loadingRequest* request : requests) {
+        ASSERT_NE(generation->beginSlice(request, LoadGeneration::kCachedValues).target, nullptr);
+        EXPECT_FALSE(generation->endSlice(request, SliceFill::End::Filled, {}));
+    }
+    writing->wait();
+    generation->retire(LoadGeneration::Voxels::Rebuilt);
+    data->releaseVoxels();
+
+    // A loader takes the first request, which the retirement leaves it nothing to do for, and
+    // hands it back; the generation's other references go meanwhile.
+    auto* loader = new isImageSDK::dcmLoadingThread();
+    loader->addRequest(requests[0]);
+    const std::weak_ptr<LoadGeneration> load = generation;
+    generation.reset();
+    for (loadingRequest* request : requests) {
+        request->release();
+    }
+    EXPECT_TRUE(imagesdktest::stepUntil([&load] { return load.expired(); }))
+        << "the request was not handed back";
+    go->open();
+    loader->stopForJoin().join();
+    isImageSDK::CacheWriterKeeper::instance().joinAll();
     EXPECT_FALSE(std::filesystem::exists(folder.rawPath()));
     imagesdktest::drainNotifications();
 }

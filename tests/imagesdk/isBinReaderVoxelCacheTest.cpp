@@ -1,4 +1,5 @@
 #include "BinReaderFixture.h"
+#include "imagesdk/io/VoxelCacheClaims.h"
 
 using namespace binreadertest;
 
@@ -97,6 +98,77 @@ TEST_F(BinReaderTest, TheVoxelCacheIsWrittenOnceAfterTheLoadAndReused) {
     ASSERT_TRUE(waitForLoad(again.get()));
     expectSeriesPixels(output, 16);
     EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
+}
+
+// The series is loaded again while the writer of its first load, abandoned with its reader, still
+// holds the voxel cache's claim: the new load's writer waits for that writer and, once it has
+// ended without a cache, writes the cache itself.
+TEST_F(BinReaderTest, ALoadCompletedWhileAnAbandonedWriterEndsStillWritesTheCache) {
+    SeriesLoad series(6, 16);
+    series.scan();
+    const std::string raw = series.folder.rawPath();
+    const auto held = std::make_shared<bvtest::Latch>();
+    const auto go = std::make_shared<bvtest::Latch>();
+    {
+        ReaderPtr first = series.open();
+        // Held past the wait for the second writer below, whose failure ends the test first.
+        first->setBeforeEachCacheBlock([held, go] {
+            held->open();
+            go->waitFor(2 * bvtest::kWaitLimit);
+        });
+        pull(first.get());
+        ASSERT_TRUE(waitForLoad(first.get()));
+        held->wait();
+    }
+    ReaderPtr second = series.open();
+    isImageData* output = pull(second.get());
+    ASSERT_TRUE(waitForLoad(second.get()));
+    expectSeriesPixels(output, 6);
+    const bool waits =
+        stepUntil([&raw] { return isImageSDK::VoxelCacheClaims::instance().waiting(raw) == 1; });
+    EXPECT_FALSE(std::filesystem::exists(raw));
+    go->open();
+    ASSERT_TRUE(waits) << "the second writer did not wait for the first";
+    ASSERT_TRUE(waitForVoxelCache(series.folder));
+    EXPECT_EQ(fileSize(raw), 6u * 16 * 16 * 2);
+    EXPECT_EQ(voxelCacheFiles(series.folder),
+              std::vector<std::string>{std::filesystem::path(raw).filename().string()});
+}
+
+// A writer waiting for the voxel cache's claim leaves off once its own reader lets it go: the
+// keeper joins it while the writer holding the claim is still held (a join that waited for that
+// one would run out of time), and the cache is the first writer's.
+TEST_F(BinReaderTest, AWriterWaitingForTheCacheClaimEndsWithItsReader) {
+    SeriesLoad series(6, 16);
+    series.scan();
+    const std::string raw = series.folder.rawPath();
+    const auto held = std::make_shared<bvtest::Latch>();
+    const auto go = std::make_shared<bvtest::Latch>();
+    ReaderPtr first = series.open();
+    // Held past the keeper's join below, whose failure ends the test first.
+    first->setBeforeEachCacheBlock([held, go] {
+        held->open();
+        go->waitFor(2 * bvtest::kWaitLimit);
+    });
+    pull(first.get());
+    ASSERT_TRUE(waitForLoad(first.get()));
+    held->wait();
+    {
+        ReaderPtr second = series.open();
+        pull(second.get());
+        ASSERT_TRUE(waitForLoad(second.get()));
+        ASSERT_TRUE(stepUntil(
+            [&raw] { return isImageSDK::VoxelCacheClaims::instance().waiting(raw) == 1; }));
+    }
+    {
+        const bvtest::WaitLimit limit("the keeper to join a writer waiting for the cache's claim");
+        CacheWriterKeeper::instance().joinAll();
+    }
+    EXPECT_EQ(isImageSDK::VoxelCacheClaims::instance().waiting(raw), 0);
+    EXPECT_FALSE(std::filesystem::exists(raw));
+    go->open();
+    ASSERT_TRUE(waitForVoxelCache(series.folder));
+    EXPECT_EQ(fileSize(raw), 6u * 16 * 16 * 2);
 }
 
 }  // namespace
