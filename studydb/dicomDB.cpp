@@ -286,10 +286,15 @@ void dicomDB::openStorage() {
     dcmSDK::DcmIntake intake;
     intake.admit = [this](const std::string& partial, const std::string& root,
                           const std::string& folder, const std::string& name) {
-        return studydb::ArrivalLedger::admit(partial, root, folder, name, &dbLock, [] {
-            return studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode) <
-                   kMaxWaitingToBeFiled;
-        });
+        // A session never holds up the node's stop behind a filing that holds the lock: nothing
+        // is stored, and its sender is told so.
+        return studydb::ArrivalLedger::admit(
+            partial, root, folder, name, &dbLock,
+            [] {
+                return studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode) <
+                       kMaxWaitingToBeFiled;
+            },
+            [this] { return server.isStopping(); });
     };
     intake.noRoomText = "the library has " + std::to_string(kMaxWaitingToBeFiled) +
                         " objects waiting to be filed; refusing what else this association sends";
