@@ -10,6 +10,7 @@
 #include "studydb/FilingMarker.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
+#include "studydb/RunMarker.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StoredFileRecord.h"
 #include "studydb/StudyListRows.h"
@@ -226,8 +227,7 @@ void dicomDB::reopenDatabase() {
         if (opened) {
             // The close kept the marker when something was left unfiled (a backlog stopped
             // part way among it); it moved with the library.
-            unclean = closed && studydb::StoreReconciler::lastRunEndedUnclean(dicomFolder);
-            studydb::StoreReconciler::markRunning(dicomFolder);
+            unclean = studydb::RunMarker::begin(dicomFolder, closed);
         }
     }
     if (!opened) {
@@ -271,14 +271,13 @@ void dicomDB::openStorage() {
     // of any size holds neither the screens nor the senders. The node's partial files go first,
     // before it writes new ones there.
     const auto runStart = std::filesystem::file_time_type::clock::now();
-    const bool unclean = isReady && studydb::StoreReconciler::lastRunEndedUnclean(dicomFolder);
+    const bool unclean = studydb::RunMarker::begin(dicomFolder, isReady);
     if (unclean) {
         const int partials = studydb::StoreReconciler::removePartialFiles(dicomFolder);
         NSUI::debugLog(NSUI::formatString("%d partial files removed", partials).c_str());
     } else if (!isReady) {
         keepUnfiledOnRecord();
     }
-    studydb::StoreReconciler::markRunning(dicomFolder);
     const std::string port = getNodePort();
     server.setLanguage(studydb::currentLanguage());
     server.setPort(host.c_str(), port.c_str(), kTitle);
@@ -619,10 +618,6 @@ void dicomDB::retryUnfiled() {
 }
 
 void dicomDB::markStopped() {
-    // The marker makes the next start file what is on disk without a row, whatever this run's
-    // end: the node told its senders these objects are stored and they will not send them again.
-    if (!dicomFolder.empty() && libraryLock.owns() && waitingToBeFiled.empty() &&
-        !backlog.unfinished()) {
-        studydb::StoreReconciler::markStopped(dicomFolder);
-    }
+    studydb::RunMarker::end(dicomFolder, libraryLock.owns(),
+                            !waitingToBeFiled.empty() || backlog.unfinished());
 }

@@ -301,7 +301,7 @@ private:
     void keepForRetry(
         std::unique_ptr<dcmSDK::DCM_MESSAGE> record,
         studydb::StoredFileRecord::Origin origin = studydb::StoredFileRecord::Origin::kNode);
-    // Ends the run's marker unless an announced object is still without its row.
+    // Ends the run's marker (RunMarker) unless an announced object is still without its row.
     void markStopped();
 
     std::function<void()> favoriteAdded;
