@@ -82,7 +82,9 @@ struct recordIds {
 // database lock. Its sources follow its seams: life cycle and requests (dicomDB.cpp), synchronous
 // reads and deletes (dicomDBQueries.cpp), neighbours (dicomDBNeighbors.cpp), received-file
 // filing (dicomDBFiling.cpp) and favourites and notes (dicomDBFavorites.cpp); the schema lives
-// in StudySchema, the announcement text in ReceivedFileJson, tag reading in SeriesTagReader.
+// in StudySchema, the announcement text in ReceivedFileJson, tag reading in SeriesTagReader. The
+// backlog's thread (BacklogRunner), the close for a move (LibraryCloser), the requests held
+// meanwhile (HeldRequests) and the run marker (RunMarker) each keep their order themselves.
 class dicomDB : public cocos2d::Ref, public NSUI::NSThreadSafeDestroy {
 public:
     static const int kSchemaVersion = 4;
