@@ -199,6 +199,8 @@ void choosePath::begin() {
     if (database()->getServer().isRunning() || database()->ready()) {
         status->setString("Stopping the dicom server.");
         setState(DataFolderMover::kStopServer);
+        // Closed off the main loop: the screen draws on and tells what is still filed.
+        database()->closeDatabase();
     } else {
         status->setString("");
         setState(DataFolderMover::kMove);
@@ -220,9 +222,13 @@ void choosePath::onMoveTick(float dt) {
     (void)dt;
     switch (state) {
     case DataFolderMover::kStopServer:
-        database()->closeDatabase();
-        setState(DataFolderMover::kMove);
-        status->setString("");
+        if (database()->databaseClosed()) {
+            setState(DataFolderMover::kMove);
+            status->setString("");
+        } else if (const std::size_t unfiled = dicomDB::unfiledArrivals(); unfiled > 0) {
+            status->setString(
+                NSUI::formatString("Filing %zu received objects before the move.", unfiled));
+        }
         break;
     case DataFolderMover::kMove: {
         const std::string old = NSUI::getEncodedUserDefault("app_dicom_path", "");

@@ -21,11 +21,12 @@ class NSTextField;
 
 class dicomDB;
 
-// The first-run screen that moves the DICOM folder to a place the user chooses: it stops the
-// storage node, closes the database, moves the folder (rename, or a checked copy on the mover's
-// thread), records the new place in "app_dicom_path", and on "goBack" reopens the database and
-// the node there before showing the home screen. "goBack" is refused while the database is
-// closed for a move.
+// The first-run screen that moves the DICOM folder to a place the user chooses: it closes the
+// library (the storage node stops and what it received is filed, off the main loop, the status
+// counting what is left), moves the folder (rename, or a checked copy on the mover's thread),
+// records the new place in "app_dicom_path", and on "goBack" reopens the database and the node
+// there before showing the home screen. "goBack" is refused while the database is closed for a
+// move.
 class choosePath : public cocos2d::Node {
 public:
     static cocos2d::Scene* createScene();

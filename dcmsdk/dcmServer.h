@@ -53,6 +53,8 @@ public:
     // a second whatever the peers do.
     void StopDicomServer();
     bool isRunning() const;
+    // From a stop's start until the next start: what a session's intake waits for gives up.
+    bool isStopping() const { return stopping_.load(); }
 
     // A series' folder relative to the root, without trailing separator, into a buffer of 1024
     // bytes; the same for the node and for the folder import.

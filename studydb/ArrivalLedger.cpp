@@ -3,7 +3,10 @@
 #include "dcmsdk/DcmFilePlacer.h"
 #include "dcmsdk/SeriesFolderNames.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -24,12 +27,31 @@ std::mutex& ordering() {
 // these it is placed, and filing drops it if it is still equal then.
 const int kComparisons = 3;
 
+// Takes `lock`, asking `giveUp` while another thread holds it; false when it gave up. A blocked
+// lock cannot be woken, so the wait polls, backing off to a millisecond.
+bool lockUnlessGivenUp(std::unique_lock<std::recursive_mutex>& lock,
+                       const std::function<bool()>& giveUp) {
+    if (!giveUp) {
+        lock.lock();
+        return true;
+    }
+    auto pause = std::chrono::microseconds(50);
+    while (!lock.try_lock()) {
+        if (giveUp()) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+    }
+    return true;
+}
+
 }  // namespace
 
 dcmSDK::DcmIntake::Admission
 ArrivalLedger::admit(const std::string& source, const std::string& root, const std::string& folder,
                      const std::string& name, std::recursive_mutex* removalLock,
-                     const std::function<bool()>& room) {
+                     const std::function<bool()>& room, const std::function<bool()>& giveUp) {
     dcmSDK::DcmIntake::Admission admission;
     const std::string path = root + folder + "/";
     bool equal = false;
@@ -43,7 +65,13 @@ ArrivalLedger::admit(const std::string& source, const std::string& root, const s
         }
         std::unique_lock<std::recursive_mutex> removal;
         if (removalLock != nullptr) {
-            removal = std::unique_lock<std::recursive_mutex>(*removalLock);
+            removal = std::unique_lock<std::recursive_mutex>(*removalLock, std::defer_lock);
+            if (!lockUnlessGivenUp(removal, giveUp)) {
+                std::error_code error;
+                fs::remove(source, error);
+                admission.error = std::make_error_code(std::errc::operation_canceled);
+                return admission;
+            }
         }
         std::lock_guard<std::mutex> order(ordering());
         // Filing renames the newest copy over the image: the same file under the image's name.

@@ -24,11 +24,15 @@ public:
     // newest copy waiting to be filed, else the image): held, and source removed, under
     // removalLock when one is given; the equality is decided whatever that lock is doing, by
     // waiting for it. Otherwise placed after the newest copy, or refused as noRoom when `room`
-    // is given and says there is none: what the library holds is never refused.
+    // is given and says there is none: what the library holds is never refused. While the
+    // removal lock is held elsewhere, `giveUp`, when given, is asked every millisecond or so; once
+    // it says so the arrival is removed and refused with operation_canceled (a stopping node
+    // tells its sender nothing is stored rather than wait for a filing).
     static dcmSDK::DcmIntake::Admission admit(const std::string& source, const std::string& root,
                                               const std::string& folder, const std::string& name,
                                               std::recursive_mutex* removalLock,
-                                              const std::function<bool()>& room);
+                                              const std::function<bool()>& room,
+                                              const std::function<bool()>& giveUp = nullptr);
     // Moves source into root + folder + "/" after the newest copy of name there; the name taken,
     // or empty with error set.
     static std::string place(const std::string& source, const std::string& root,

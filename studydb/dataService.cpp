@@ -169,6 +169,11 @@ void dataService::shutdown() {
         return;
     }
     shutDown = true;
+    // The node stops before anything below waits for the library's lock (a worker's read behind
+    // a filing): its sessions give up what waits for that lock rather than hold the exit.
+    if (database != nullptr) {
+        database->getServer().StopDicomServer();
+    }
     cocos2d::Director::getInstance()->getScheduler()->unschedule(kScheduleKey, this);
     sendTasks.clear();
     sender.stopping = true;

@@ -10,6 +10,7 @@
 #include "studydb/FilingMarker.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
+#include "studydb/RunMarker.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StoredFileRecord.h"
 #include "studydb/StudyListRows.h"
@@ -116,22 +117,21 @@ void dicomDB::shutdown() {
     // request under way is waited for.
     server.StopDicomServer();
     studydb::ArrivalIntake::detach(this);
-    stopBacklog();
+    backlog.stop();
     if (worker != nullptr) {
         centre()->deliverPendingTo(this, studydb::NOTIFY_DICOM_FILE_RECEIVED);
         if (worker->hasQueuedFile()) {
             keepUnfiledOnRecord();
         }
         worker->cancelAllRequests();
+        // A close for a move under way waits for nothing more than that request either.
+        closer.wait();
         stopThreadAndWait(worker);
         worker = nullptr;
     }
+    closer.wait();
     centre()->removeObserver(this);
-    {
-        std::lock_guard<std::mutex> guard(heldMutex);
-        holding = false;
-        held.clear();
-    }
+    held.release();
     std::lock_guard<std::recursive_mutex> guard(dbLock);
     // Opening nothing closes the connection.
     connection.openDatabase(nullptr);
@@ -172,34 +172,50 @@ std::string dicomDB::getDataRoot() const {
 }
 
 void dicomDB::closeDatabase() {
-    {
-        std::lock_guard<std::mutex> guard(heldMutex);
-        holding = true;
+    if (closer.closing()) {
+        return;
     }
-    server.StopDicomServer();
-    stopBacklog();
+    held.startHolding();
+    // Records waiting for the main loop's pass (the node posts none while the intake takes
+    // them) are queued before the close begins.
     if (worker != nullptr) {
         centre()->deliverPendingTo(this, studydb::NOTIFY_DICOM_FILE_RECEIVED);
-        worker->waitUntilIdle();
     }
-    std::lock_guard<std::recursive_mutex> guard(dbLock);
-    isReady = false;
-    connection.openDatabase(nullptr);
-    markStopped();
-    // The lock stays through the move: another copy started meanwhile would take the library
-    // the mover is about to remove. Reopening at the new place lets go of it.
+    dicomDBThread* filing = worker;
+    studydb::LibraryCloser::Steps steps;
+    steps.stopNode = [this] { server.StopDicomServer(); };
+    steps.stopBacklog = [this] { backlog.stop(); };
+    steps.fileQueued = [filing] {
+        if (filing != nullptr) {
+            filing->waitUntilIdle();
+        }
+    };
+    steps.close = [this] {
+        std::lock_guard<std::recursive_mutex> guard(dbLock);
+        isReady = false;
+        connection.openDatabase(nullptr);
+        markStopped();
+    };
+    closer.start(std::move(steps));
+}
+
+bool dicomDB::databaseClosed() {
+    return closer.closed();
+}
+
+std::size_t dicomDB::unfiledArrivals() {
+    return studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode) +
+           studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kImport);
 }
 
 void dicomDB::reopenDatabase() {
+    // The close's order ends before the library opens again; its thread has done by now.
+    closer.wait();
     bool opened = false;
     if (!lockLibrary()) {
         return;
     }
-    bool closed = false;
-    {
-        std::lock_guard<std::mutex> guard(heldMutex);
-        closed = holding;
-    }
+    const bool closed = held.holding();
     bool unclean = false;
     {
         std::lock_guard<std::recursive_mutex> guard(dbLock);
@@ -211,25 +227,18 @@ void dicomDB::reopenDatabase() {
         if (opened) {
             // The close kept the marker when something was left unfiled (a backlog stopped
             // part way among it); it moved with the library.
-            unclean = closed && studydb::StoreReconciler::lastRunEndedUnclean(dicomFolder);
-            studydb::StoreReconciler::markRunning(dicomFolder);
+            unclean = studydb::RunMarker::begin(dicomFolder, closed);
         }
     }
     if (!opened) {
         return;
     }
     // Taken up again beside the node, which is still stopped: its partial files go first.
-    if (unclean && !backlog.joinable()) {
+    if (unclean && !backlog.started()) {
         studydb::StoreReconciler::removePartialFiles(dicomFolder);
         startBacklog(std::filesystem::file_time_type::clock::now());
     }
-    std::vector<cocos2d::RefPtr<dicomDBRequest>> waiting;
-    {
-        std::lock_guard<std::mutex> guard(heldMutex);
-        holding = false;
-        waiting.swap(held);
-    }
-    for (const auto& request : waiting) {
+    for (const auto& request : held.release()) {
         queue(request.get(), request->type == dicomDBRequest::kStudies);
     }
 }
@@ -262,14 +271,13 @@ void dicomDB::openStorage() {
     // of any size holds neither the screens nor the senders. The node's partial files go first,
     // before it writes new ones there.
     const auto runStart = std::filesystem::file_time_type::clock::now();
-    const bool unclean = isReady && studydb::StoreReconciler::lastRunEndedUnclean(dicomFolder);
+    const bool unclean = studydb::RunMarker::begin(dicomFolder, isReady);
     if (unclean) {
         const int partials = studydb::StoreReconciler::removePartialFiles(dicomFolder);
         NSUI::debugLog(NSUI::formatString("%d partial files removed", partials).c_str());
     } else if (!isReady) {
         keepUnfiledOnRecord();
     }
-    studydb::StoreReconciler::markRunning(dicomFolder);
     const std::string port = getNodePort();
     server.setLanguage(studydb::currentLanguage());
     server.setPort(host.c_str(), port.c_str(), kTitle);
@@ -277,10 +285,15 @@ void dicomDB::openStorage() {
     dcmSDK::DcmIntake intake;
     intake.admit = [this](const std::string& partial, const std::string& root,
                           const std::string& folder, const std::string& name) {
-        return studydb::ArrivalLedger::admit(partial, root, folder, name, &dbLock, [] {
-            return studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode) <
-                   kMaxWaitingToBeFiled;
-        });
+        // A session never holds up the node's stop behind a filing that holds the lock: nothing
+        // is stored, and its sender is told so.
+        return studydb::ArrivalLedger::admit(
+            partial, root, folder, name, &dbLock,
+            [] {
+                return studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode) <
+                       kMaxWaitingToBeFiled;
+            },
+            [this] { return server.isStopping(); });
     };
     intake.noRoomText = "the library has " + std::to_string(kMaxWaitingToBeFiled) +
                         " objects waiting to be filed; refusing what else this association sends";
@@ -296,12 +309,10 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
     // The centre is made on this thread before the thread that posts to it, which then only
     // reads it.
     centre();
-    backlogStop.store(false);
-    backlogRunning.store(true);
     const dcmSDK::LanguageType language = studydb::currentLanguage();
-    backlog = std::thread([this, language, runStart] {
+    backlog.start([this, language, runStart](std::atomic<bool>* stop) {
         studydb::StoreReconciler::Watch watch;
-        watch.stop = &backlogStop;
+        watch.stop = stop;
         watch.runStart = runStart;
         int shown = -1;
         watch.progress = [&shown](std::size_t done, std::size_t total) {
@@ -340,10 +351,7 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
         for (auto& record : outcome.waiting) {
             keepForRetry(std::move(record));
         }
-        // Stopped early, the run stays unclean.
-        if (!outcome.stopped) {
-            backlogRunning.store(false);
-        }
+        return !outcome.stopped;
     });
 }
 
@@ -353,13 +361,6 @@ void dicomDB::announceFiled(const std::string& patientId, const std::function<vo
     std::lock_guard<std::mutex> guard(announceMutex);
     if (removedPatients.count(patientId) == 0) {
         post();
-    }
-}
-
-void dicomDB::stopBacklog() {
-    backlogStop.store(true);
-    if (backlog.joinable()) {
-        backlog.join();
     }
 }
 
@@ -387,9 +388,7 @@ bool dicomDB::queue(dicomDBRequest* request, bool toFront) {
     const bool arrival =
         request->type == dicomDBRequest::kReceivedFile || request->type == dicomDBRequest::kMarker;
     if (!isReady || !arrival) {
-        std::lock_guard<std::mutex> guard(heldMutex);
-        if (holding) {
-            held.push_back(cocos2d::RefPtr<dicomDBRequest>::retained(request));
+        if (held.hold(request)) {
             return true;
         }
         if (!isReady) {
@@ -628,10 +627,6 @@ void dicomDB::retryUnfiled() {
 }
 
 void dicomDB::markStopped() {
-    // The marker makes the next start file what is on disk without a row, whatever this run's
-    // end: the node told its senders these objects are stored and they will not send them again.
-    if (!dicomFolder.empty() && libraryLock.owns() && waitingToBeFiled.empty() &&
-        !backlogRunning.load()) {
-        studydb::StoreReconciler::markStopped(dicomFolder);
-    }
+    studydb::RunMarker::end(dicomFolder, libraryLock.owns(),
+                            !waitingToBeFiled.empty() || backlog.unfinished());
 }

@@ -3,6 +3,9 @@
 #include "dcmsdk/dcmServer.h"
 #include "engine/base/Ref.h"
 #include "engine/base/RefPtr.h"
+#include "studydb/BacklogRunner.h"
+#include "studydb/HeldRequests.h"
+#include "studydb/LibraryCloser.h"
 #include "studydb/LibraryLock.h"
 #include "studydb/RemovalJournal.h"
 #include "studydb/StoredFileRecord.h"
@@ -79,7 +82,9 @@ struct recordIds {
 // database lock. Its sources follow its seams: life cycle and requests (dicomDB.cpp), synchronous
 // reads and deletes (dicomDBQueries.cpp), neighbours (dicomDBNeighbors.cpp), received-file
 // filing (dicomDBFiling.cpp) and favourites and notes (dicomDBFavorites.cpp); the schema lives
-// in StudySchema, the announcement text in ReceivedFileJson, tag reading in SeriesTagReader.
+// in StudySchema, the announcement text in ReceivedFileJson, tag reading in SeriesTagReader. The
+// backlog's thread (BacklogRunner), the close for a move (LibraryCloser), the requests held
+// meanwhile (HeldRequests) and the run marker (RunMarker) each keep their order themselves.
 class dicomDB : public cocos2d::Ref, public NSUI::NSThreadSafeDestroy {
 public:
     static const int kSchemaVersion = 4;
@@ -104,14 +109,18 @@ public:
     void makeDataPaths();
     std::string getDicomRoot() const;
     std::string getDataRoot() const;
-    // Closes the library for a move of its folder: the storage node stops, the files it
-    // announced are filed, then the connection closes under the lock. The library folder's lock
-    // stays held. Requests made while it is closed are held and run once reopenDatabase has
-    // opened it again.
+    // Begins to close the library for a move of its folder and returns: the close runs on a
+    // thread of its own in LibraryCloser's order, and the main loop asks databaseClosed() for its
+    // end. The library folder's lock stays held. Requests made from now on are held and run once
+    // reopenDatabase has opened it again; received files still reach the old folder's rows.
     void closeDatabase();
+    // Main loop: whether no close is under way (the one begun has ended).
+    bool databaseClosed();
+    // Received and imported objects waiting to be filed: what a close still files.
+    static std::size_t unfiledArrivals();
     // Opens the database of the current folder and runs the requests held while it was closed.
     // When the close left something unfiled, the backlog is filed again beside the node, which
-    // the caller starts afterwards.
+    // the caller starts afterwards. Called once databaseClosed() says the close has ended.
     void reopenDatabase();
     bool openDatabase(const std::string& folder);
 
@@ -203,7 +212,7 @@ public:
     bool ready() const { return isReady.load(); }
     // Whether the start's reconcile of what the last run left unfiled is still running beside
     // the node (its progress is NOTIFY_BACKLOG_PROGRESS).
-    bool reconciling() const { return backlogRunning.load(); }
+    bool reconciling() const { return backlog.unfinished(); }
     // Arrivals handed to the worker for filing since the database was made.
     std::size_t arrivalsQueued() const { return arrivals.load(); }
     // Markers queued behind arrivals since the database was made.
@@ -235,9 +244,7 @@ protected:
     std::recursive_mutex dbLock;
     dicomDBThread* worker = nullptr;
     std::atomic<bool> isReady{false};
-    std::thread backlog;
-    std::atomic<bool> backlogRunning{false};
-    std::atomic<bool> backlogStop{false};
+    studydb::BacklogRunner backlog;
     std::atomic<std::size_t> arrivals{0};
     std::atomic<std::size_t> markers{0};
     int schemaVersion = kSchemaVersion;
@@ -286,12 +293,8 @@ private:
     // Takes the library folder's lock and then sets the library's root; false, with no root and
     // nothing opened, when another process has it.
     bool lockLibrary();
-    // Files what the last run left without a row on a thread of its own, beside the node and the
-    // screens; stopBacklog ends it after the object or the listing entry it is at and waits for
-    // it. Stopped early, the run stays unclean and the next start, or the reopening after a move,
-    // takes it up again.
+    // Files what the last run left without a row on the backlog's thread (BacklogRunner).
     void startBacklog(std::filesystem::file_time_type runStart);
-    void stopBacklog();
     // Marks the run unclean for good: a stored object announced by the node has no row.
     void keepUnfiledOnRecord();
     // An announced object the database refused is filed again by retryUnfiled; until then the
@@ -300,7 +303,7 @@ private:
     void keepForRetry(
         std::unique_ptr<dcmSDK::DCM_MESSAGE> record,
         studydb::StoredFileRecord::Origin origin = studydb::StoredFileRecord::Origin::kNode);
-    // Ends the run's marker unless an announced object is still without its row.
+    // Ends the run's marker (RunMarker) unless an announced object is still without its row.
     void markStopped();
 
     std::function<void()> favoriteAdded;
@@ -315,7 +318,6 @@ private:
     studydb::LibraryLock libraryLock;
     std::atomic<long> libraryHolder{0};
     // Requests made while the connection was closed for a move.
-    std::mutex heldMutex;
-    std::vector<cocos2d::RefPtr<dicomDBRequest>> held;
-    bool holding = false;
+    studydb::HeldRequests held;
+    studydb::LibraryCloser closer;
 };

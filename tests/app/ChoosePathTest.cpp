@@ -20,6 +20,7 @@
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
+#include "studydb/LibraryCallbacks.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
@@ -27,8 +28,11 @@
 #include "studydb/importDcm.h"
 #include "studydb/sniffer.h"
 #include "tests/app/AppFixture.h"
+#include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/WaitLimit.h"
+#include "tests/support/studydb/FilingHold.h"
 #include "tests/support/studydb/LockingChild.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -186,8 +190,11 @@ TEST_F(ChoosePathTest, MovedLibraryReopensAtTheNewPlaceAndRunsTheRequestsMadeWhi
             if (state == 1 || state == 2 || state == 4) {
                 EXPECT_FALSE(button(chooser, "goBack")->isEnabled());
                 chooser->onClick(button(chooser, "goBack"));
-                // Nothing reopened the library behind the move's back.
-                EXPECT_EQ(database->ready(), state == 1);
+                // Nothing reopened the library behind the move's back; while it closes, it
+                // closes on a thread of its own.
+                if (state != 1) {
+                    EXPECT_FALSE(database->ready());
+                }
             }
             return state == -1;
         }));
@@ -222,6 +229,57 @@ TEST_F(ChoosePathTest, MovedLibraryReopensAtTheNewPlaceAndRunsTheRequestsMadeWhi
         EXPECT_EQ(seriesRows, 1);
         cocos2d::Director::getInstance()->endScenes();
     }
+}
+
+// What the node acknowledged before the move is filed in the old folder before it closes, off
+// the main loop: while the worker is held at its first filing, the chooser draws its frames and
+// counts what waits, and the library the move brings to the new place holds every object.
+TEST_F(ChoosePathTest, TheScreenDrawsOnWhileTheCloseFilesWhatTheNodeReceived) {
+    const std::size_t images = 12;
+    bvtest::DicomFixture fixture;
+    ASSERT_EQ(fixture.writeSeries(source.str(), static_cast<int>(images), 1.0).size(), images);
+    // The node's records reach the library through the program's callbacks.
+    registerDcmCallbacks();
+    std::optional<bvtest::FilingHold> hold(std::in_place);
+    std::string output;
+    ASSERT_EQ(bvtest::ChildProcess::run({"storescu", "-nh", "-aec", "rivodavo", "+sd", "127.0.0.1",
+                                         dicomDB::getNodePort(), source.str()},
+                                        output),
+              0)
+        << output << database->getServer().isRunning();
+    // The first is filed, and the worker held after it; the others wait.
+    ASSERT_TRUE(bvtest::waitUntil(
+        [&] { return hold->filings() == 1 && dicomDB::unfiledArrivals() == images - 1; }));
+
+    const std::string target = (elsewhere / "renamed" / "library").string() + "/";
+    choosePath* chooser = beginMove(target, false);
+    ASSERT_NE(chooser, nullptr);
+    const std::string waiting =
+        "Filing " + std::to_string(images - 1) + " received objects before the move.";
+    {
+        // A close that waited on the main loop would hold it here for good.
+        bvtest::WaitLimit limit("the chooser's frames while the worker is held");
+        ASSERT_TRUE(apptest::pumpUntil([&] { return chooser->getStatus() == waiting; }));
+        apptest::pumpFrames(5);
+    }
+    EXPECT_EQ(chooser->getState(), 1);
+    EXPECT_EQ(chooser->getStatus(), waiting);
+    EXPECT_EQ(hold->filings(), 1);
+
+    hold.reset();
+    ASSERT_TRUE(apptest::pumpUntil([&] { return chooser->getState() == -1; }));
+    ASSERT_EQ(chooser->getStatus(), "Dicom DB is moved to " + target);
+    // Everything was filed before the close: the run ended clean.
+    EXPECT_FALSE(studydb::StoreReconciler::lastRunEndedUnclean(target));
+    chooser->onClick(button(chooser, "goBack"));
+    ASSERT_TRUE(database->ready());
+    const std::vector<std::string> keys = patientKeys();
+    ASSERT_EQ(keys.size(), 1u);
+    int studies = 0;
+    int series = 0;
+    int filed = 0;
+    ASSERT_TRUE(database->patientCounts(keys[0], studies, series, filed));
+    EXPECT_EQ(filed, static_cast<int>(images));
 }
 
 // Closed for the move, the library stays this process's: a second copy started then cannot take

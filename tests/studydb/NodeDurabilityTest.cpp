@@ -22,6 +22,7 @@
 #include "studydb/sniffer.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/Latch.h"
 #include "tests/support/lib/LoopbackListening.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/SmallDisk.h"
@@ -31,6 +32,8 @@
 #include "toolkit/core/UILocalConfig.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -1078,4 +1081,83 @@ TEST_F(ChineseServiceTest, AFileWithoutCharacterSetSentAndImportedIsOnePatient) 
     ASSERT_EQ(patients.size(), 1u);
     EXPECT_EQ(patients[0][0], "Wang^\xe7\x8e\x8b");
     EXPECT_EQ(rows("select ID from image").size(), 1u);
+}
+
+namespace {
+
+// Waits until the watcher tells that the file `name` was read and closed; false after twenty
+// seconds without it.
+bool waitForRead(int watcher, const std::string& name) {
+    pollfd ready{watcher, POLLIN, 0};
+    while (poll(&ready, 1, 20000) > 0) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = read(watcher, events, sizeof(events));
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if ((event->mask & IN_CLOSE_NOWRITE) != 0 && event->len > 0 && name == event->name) {
+                return true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A resent object equal to the filed image compares itself with the image, then waits in its
+// session for the library's lock, which a filing holds across a whole-file compare (here the
+// test holds it): the exit stops the node without waiting for that lock. The session gives up,
+// its sender is told nothing was stored, and the library keeps its one image.
+TEST_F(ServiceTest, AnExitStopsTheNodeWhileASessionWaitsForTheLibrarysLock) {
+    bvtest::TempDir source;
+    bvtest::DicomFixture fixture;
+    fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.79.1";
+    fixture.seriesInstanceUID = fixture.studyInstanceUID + ".1";
+    fixture.sopInstanceUID = fixture.seriesInstanceUID + ".1";
+    const std::string path = source.str() + "one.dcm";
+    ASSERT_TRUE(fixture.write(path));
+    const std::vector<std::string> send = {
+        "storescu", "-v", "-aec", "rivodavo", "127.0.0.1", std::to_string(port_), path};
+    ASSERT_EQ(ChildProcess::run(send, source.str() + "first.log"), 0);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows("select ID from image").size() == 1; }));
+    studydbtest::pumpFrames();
+    const std::string folder = root() + dcmSDK::DcmNames::seriesFolder(
+                                            fixture.patientName, fixture.patientID,
+                                            fixture.studyInstanceUID, fixture.seriesInstanceUID);
+    const std::vector<std::string> images = filesIn(folder + "/");
+    ASSERT_EQ(images.size(), 1u);
+    const int watcher = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, folder.c_str(), IN_CLOSE_NOWRITE), 0);
+
+    dcmSDK::dcmServer* node = &db()->getServer();
+    bvtest::Latch locked;
+    std::atomic<bool> stoppedWhileHeld{false};
+    // The database goes only once its lock is let go: the holder's last look at the node is
+    // made before.
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> hold(db()->getLock());
+        locked.open();
+        stoppedWhileHeld =
+            bvtest::waitUntil([node] { return !node->isRunning(); }, std::chrono::seconds(20));
+    });
+    locked.wait();
+    ChildProcess resend;
+    const std::string log = source.str() + "second.log";
+    ASSERT_TRUE(resend.start(send, log));
+    const bool compared = waitForRead(watcher, images[0]);
+    close(watcher);
+    dataService::destroyInstance();
+    holder.join();
+    ASSERT_TRUE(compared);
+    EXPECT_TRUE(stoppedWhileHeld);
+    resend.wait();
+    EXPECT_EQ(successes(log), 0);
+
+    service_ = dataService::getInstance();
+    ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db()));
+    EXPECT_EQ(rows("select ID from image").size(), 1u);
+    EXPECT_EQ(filesIn(folder + "/"), images);
 }
