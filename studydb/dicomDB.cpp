@@ -115,6 +115,7 @@ void dicomDB::shutdown() {
     // not filed stays on disk, the run left unclean so that the next start files it. Only the
     // request under way is waited for.
     server.StopDicomServer();
+    studydb::ArrivalLedger::close(dicomFolder);
     studydb::ArrivalIntake::detach(this);
     stopBacklog();
     if (worker != nullptr) {
@@ -177,6 +178,7 @@ void dicomDB::closeDatabase() {
         holding = true;
     }
     server.StopDicomServer();
+    studydb::ArrivalLedger::close(dicomFolder);
     stopBacklog();
     if (worker != nullptr) {
         centre()->deliverPendingTo(this, studydb::NOTIFY_DICOM_FILE_RECEIVED);
@@ -195,6 +197,7 @@ void dicomDB::reopenDatabase() {
     if (!lockLibrary()) {
         return;
     }
+    studydb::ArrivalLedger::open(dicomFolder, &dbLock);
     bool closed = false;
     {
         std::lock_guard<std::mutex> guard(heldMutex);
