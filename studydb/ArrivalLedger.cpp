@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -68,6 +69,17 @@ private:
     std::shared_ptr<OpenLibraries::Opened> opened_;
 };
 
+// Set by a test while arrivals may come: read under its mutex, called outside it.
+struct BeforeDeciding {
+    std::mutex mutex;
+    std::function<void()> hook;
+};
+
+BeforeDeciding& beforeDeciding() {
+    static BeforeDeciding hook;
+    return hook;
+}
+
 std::string heldPlace(const std::string& source, const std::string& folder, const std::string& name,
                       std::error_code& error) {
     SeriesCopies::Held held(folder);
@@ -103,6 +115,14 @@ ArrivalLedger::admit(const std::string& source, const std::string& root, const s
         equal = !newest.empty() && DcmFilePlacer::sameBytes(source, path + newest, compared);
         if (!equal) {
             break;
+        }
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(beforeDeciding().mutex);
+            hook = beforeDeciding().hook;
+        }
+        if (hook) {
+            hook();
         }
         std::unique_lock<std::recursive_mutex> removal;
         if (removalLock != nullptr) {
@@ -173,6 +193,11 @@ ArrivalLedger::Standing ArrivalLedger::settle(const std::string& folder, const s
         }
     }
     return Standing::kNewest;
+}
+
+void ArrivalLedger::setBeforeDeciding(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(beforeDeciding().mutex);
+    beforeDeciding().hook = std::move(hook);
 }
 
 void ArrivalLedger::open(const std::string& root, std::recursive_mutex* removalLock) {

@@ -54,6 +54,10 @@ public:
     // folders is listed again, and an arrival admitted without a lock of its own (the import's)
     // is decided under it.
     static void open(const std::string& root, std::recursive_mutex* removalLock);
+    // Called when an arrival was found equal to the copy the library keeps, before the locks
+    // that drop it are taken: how a test brings a deletion in between (the program sets none).
+    static void setBeforeDeciding(std::function<void()> hook);
+
     // The library at root is closed: its removal lock is no longer taken, once the decisions
     // that took it are done.
     static void close(const std::string& root);

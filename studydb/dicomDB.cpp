@@ -243,6 +243,7 @@ void dicomDB::openStorage() {
     if (!lockLibrary()) {
         return;
     }
+    studydb::ArrivalLedger::open(dicomFolder, &dbLock);
     {
         std::lock_guard<std::recursive_mutex> guard(dbLock);
         if (openDatabase(dicomFolder)) {
