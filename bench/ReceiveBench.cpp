@@ -4,7 +4,9 @@
 // image into the study database. Both figures are files per second of the same run. A sender that
 // the node tells "out of resources" (its filing is as far behind as it lets it be) stops, as
 // storescu does, and is started again, as a sender retries: what the node holds already is
-// acknowledged at once, and the rest comes in.
+// acknowledged at once, and the rest comes in. The node's row also counts the calls that look a
+// file up (stat, lstat, fstat, fstatat) the whole process made per filed object: the bench
+// defines those functions itself, counting, and the process's libraries call them through it.
 #include "engine/base/Director.h"
 #include "studydb/LibraryCallbacks.h"
 #include "studydb/LocalNetwork.h"
@@ -22,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +33,51 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<unsigned long> fileLookups{0};
+
+int lookUp(int directory, const char* path, struct stat* info, int flags) {
+    ++fileLookups;
+    return static_cast<int>(syscall(SYS_newfstatat, directory, path, info, flags));
+}
+
+}  // namespace
+
+// The process's look-ups of a file, counted. These definitions take the place of the C library's
+// for the whole process, the shared libraries included.
+extern "C" {
+int stat(const char* path, struct stat* info) noexcept {
+    return lookUp(AT_FDCWD, path, info, 0);
+}
+int lstat(const char* path, struct stat* info) noexcept {
+    return lookUp(AT_FDCWD, path, info, AT_SYMLINK_NOFOLLOW);
+}
+int fstat(int fd, struct stat* info) noexcept {
+    return lookUp(fd, "", info, AT_EMPTY_PATH);
+}
+int fstatat(int directory, const char* path, struct stat* info, int flags) noexcept {
+    return lookUp(directory, path, info, flags);
+}
+int stat64(const char* path, struct stat64* info) noexcept {
+    return lookUp(AT_FDCWD, path, reinterpret_cast<struct stat*>(info), 0);
+}
+int lstat64(const char* path, struct stat64* info) noexcept {
+    return lookUp(AT_FDCWD, path, reinterpret_cast<struct stat*>(info), AT_SYMLINK_NOFOLLOW);
+}
+int fstat64(int fd, struct stat64* info) noexcept {
+    return lookUp(fd, "", reinterpret_cast<struct stat*>(info), AT_EMPTY_PATH);
+}
+int fstatat64(int directory, const char* path, struct stat64* info, int flags) noexcept {
+    return lookUp(directory, path, reinterpret_cast<struct stat*>(info), flags);
+}
+}
 
 namespace {
 
@@ -167,6 +215,7 @@ void BM_NodeReceiveAndFile(benchmark::State& state) {
         NSUI::sniffer::setDefaultPorts(0, 0);
         dataService* service = dataService::getInstance();
         dicomDB* db = service->getDatabase();
+        const unsigned long lookupsBefore = fileLookups.load();
         const auto start = std::chrono::steady_clock::now();
         std::vector<bvtest::ChildProcess> senders = startSenders(port);
         std::vector<bool> sending(kSenders, true);
@@ -199,6 +248,7 @@ void BM_NodeReceiveAndFile(benchmark::State& state) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::size_t filed = imageRows(db);
+        const unsigned long lookups = fileLookups.load() - lookupsBefore;
         for (int sender = 0; sender < kSenders; ++sender) {
             if (sending[sender]) {
                 senders[sender].kill();
@@ -215,6 +265,7 @@ void BM_NodeReceiveAndFile(benchmark::State& state) {
         state.counters["files_per_second"] = kFiles / seconds;
         state.counters["received_per_second"] = kFiles / sendSeconds;
         state.counters["senders_started_again"] = resends;
+        state.counters["stat_calls_per_object"] = static_cast<double>(lookups) / kFiles;
     }
 }
 

@@ -85,18 +85,6 @@ DcmFilePlacer::Identity identityFrom(const struct stat& info) {
     return identity;
 }
 
-// The highest number of a copy of name that folder holds, -1 when it holds none.
-int newestNumber(const std::string& folder, const std::string& name) {
-    int newest = -1;
-    struct stat info {};
-    for (int copy = 0; copy < DcmFilePlacer::kMaxCopies; ++copy) {
-        if (lstat((folder + SeriesFolderNames::copyName(name, copy)).c_str(), &info) == 0) {
-            newest = copy;
-        }
-    }
-    return newest;
-}
-
 }  // namespace
 
 bool DcmFilePlacer::Identity::operator==(const Identity& other) const {
@@ -151,30 +139,54 @@ int DcmFilePlacer::copyNumber(const std::string& file, const std::string& name) 
     return std::atoi(file.c_str() + name.size() + 1);
 }
 
-std::string DcmFilePlacer::newestCopy(const std::string& folder, const std::string& name) {
-    const int newest = newestNumber(folder, name);
-    return newest < 0 ? std::string() : SeriesFolderNames::copyName(name, newest);
+DcmFilePlacer::CopyNumbers DcmFilePlacer::listCopies(const std::string& folder) {
+    CopyNumbers copies;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        if (SeriesFolderNames::isCompanion(file)) {
+            continue;
+        }
+        const std::string copied = SeriesFolderNames::copiedName(file);
+        const std::string name = copied.empty() ? file : copied;
+        copies[name].push_back(copyNumber(file, name));
+    }
+    for (auto& [name, numbers] : copies) {
+        std::sort(numbers.begin(), numbers.end());
+    }
+    return copies;
+}
+
+std::string DcmFilePlacer::placeAfter(const std::string& source, const std::string& folder,
+                                      const std::string& name, const std::vector<int>& numbers,
+                                      std::error_code& error) {
+    error.clear();
+    const int copy = numbers.empty() ? 0 : numbers.back() + 1;
+    if (numbers.size() >= static_cast<std::size_t>(kMaxCopies) || copy > kMaxCopyNumber) {
+        error = std::make_error_code(std::errc::file_exists);
+        return std::string();
+    }
+    const std::string candidate = SeriesFolderNames::copyName(name, copy);
+    if (!moveUnlessTaken(source, folder + candidate)) {
+        error = std::error_code(errno, std::generic_category());
+        return std::string();
+    }
+    return candidate;
 }
 
 std::string DcmFilePlacer::place(const std::string& source, const std::string& folder,
                                  const std::string& name, std::error_code& error) {
-    error.clear();
-    // A placing beside this one may take the number first: the next one is tried then.
+    // A placing beside this one may take the number first: the folder is listed again then.
     for (int attempt = 0; attempt < kMaxCopies; ++attempt) {
-        const int copy = newestNumber(folder, name) + 1;
-        if (copy >= kMaxCopies) {
-            break;
-        }
-        const std::string candidate = SeriesFolderNames::copyName(name, copy);
-        if (moveUnlessTaken(source, folder + candidate)) {
-            return candidate;
-        }
-        if (errno != EEXIST) {
-            error = std::error_code(errno, std::generic_category());
-            return std::string();
+        const CopyNumbers copies = listCopies(folder);
+        const auto found = copies.find(name);
+        const std::vector<int> numbers = found == copies.end() ? std::vector<int>() : found->second;
+        const std::string placed = placeAfter(source, folder, name, numbers, error);
+        if (error != std::errc::file_exists || numbers.size() >= kMaxCopies ||
+            (!numbers.empty() && numbers.back() >= kMaxCopyNumber)) {
+            return placed;
         }
     }
-    error = std::make_error_code(std::errc::file_exists);
     return std::string();
 }
 
@@ -185,7 +197,7 @@ void DcmFilePlacer::setBeforeMove(std::function<void(const std::string& folder)>
 
 std::string DcmFilePlacer::placeInSeriesFolder(const std::string& source, const std::string& root,
                                                const std::string& folder, const std::string& name,
-                                               std::error_code& error, std::mutex* ordering) {
+                                               std::error_code& error, const Placing& placing) {
     std::string placed;
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
         std::filesystem::create_directories(root + folder, error);
@@ -197,12 +209,8 @@ std::string DcmFilePlacer::placeInSeriesFolder(const std::string& source, const 
         if (hook) {
             hook(root + folder);
         }
-        if (ordering != nullptr) {
-            std::lock_guard<std::mutex> order(*ordering);
-            placed = place(source, root + folder + "/", name, error);
-        } else {
-            placed = place(source, root + folder + "/", name, error);
-        }
+        placed = placing ? placing(source, root + folder + "/", name, error)
+                         : place(source, root + folder + "/", name, error);
         if (error != std::errc::no_such_file_or_directory) {
             break;
         }

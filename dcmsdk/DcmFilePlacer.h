@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/types.h>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 namespace dcmSDK {
 
@@ -15,12 +17,13 @@ namespace dcmSDK {
 // a row or a deletion's journal already gives to a file there keeps meaning that file, so a
 // deletion under way cannot remove a new arrival, nor a new arrival become a file a deletion
 // removes. The copies of one object name their order of arrival: an arrival takes the number
-// after the newest copy the folder holds (name, name-1, ... name-99), so the highest number is
+// after the newest copy the folder holds (name, name-1, name-2 ...), so the highest number is
 // always the copy placed last, through a restart too.
 class DcmFilePlacer {
 public:
     // More copies of one name than this waiting beside each other to be filed is no arrival.
     static constexpr int kMaxCopies = SeriesFolderNames::kMaxCopies;
+    static constexpr int kMaxCopyNumber = SeriesFolderNames::kMaxCopyNumber;
 
     // Which file a path named when it was looked at: a rename keeps it, a new file is another.
     struct Identity {
@@ -32,21 +35,33 @@ public:
         bool operator==(const Identity& other) const;
     };
 
-    // Moves source into folder (ending in "/") as the copy of `name` after the newest the folder
-    // holds: name itself while it holds none, else name + "-" + (newest + 1). The name it took.
-    // Empty, with error set, when it could not be moved (file_exists once the newest copy is
-    // name-99); source is then as it was.
+    // The numbers of the copies of each object folder (ending in "/") holds, in ascending order,
+    // from one listing: every entry named as a copy counts, whatever it is.
+    using CopyNumbers = std::unordered_map<std::string, std::vector<int>>;
+    static CopyNumbers listCopies(const std::string& folder);
+    // Moves source into folder (ending in "/") as the copy of `name` after `numbers`, the copies
+    // of name the folder holds in ascending order: name itself while it holds none, else
+    // name + "-" + (newest + 1). The name it took. Empty, with error set, when it could not be
+    // moved (file_exists when the folder holds kMaxCopies copies of name, when the newest is
+    // kMaxCopyNumber, or when the name is taken: the numbers were not all the folder holds);
+    // source is then as it was.
+    static std::string placeAfter(const std::string& source, const std::string& folder,
+                                  const std::string& name, const std::vector<int>& numbers,
+                                  std::error_code& error);
+    // placeAfter the copies a listing of folder finds.
     static std::string place(const std::string& source, const std::string& folder,
                              const std::string& name, std::error_code& error);
-    // place into root + folder + "/", making the folder first. A deletion removes a series'
-    // folders once they are empty, possibly between their making and the move: then they are
-    // made again, a few times. With `ordering`, the move itself runs under it, so that placings
-    // of one library are numbered in the order they happen.
+    // How a placing into folder (ending in "/") is done: place, or what keeps the copy numbers
+    // of its folders at hand and orders their placings.
+    using Placing = std::function<std::string(const std::string& source, const std::string& folder,
+                                              const std::string& name, std::error_code& error)>;
+    // Places into root + folder + "/" with `placing` (place when null), making the folder first.
+    // A deletion removes a series' folders once they are empty, possibly between their making
+    // and the move: then they are made again, a few times.
     static std::string placeInSeriesFolder(const std::string& source, const std::string& root,
                                            const std::string& folder, const std::string& name,
-                                           std::error_code& error, std::mutex* ordering = nullptr);
-    // The newest copy of `name` that folder (ending in "/") holds; empty when it holds none.
-    static std::string newestCopy(const std::string& folder, const std::string& name);
+                                           std::error_code& error,
+                                           const Placing& placing = nullptr);
     // The number of copy `file` of `name` (0 for name itself), -1 when it is none of its copies.
     static int copyNumber(const std::string& file, const std::string& name);
     // Whether the two paths are regular files holding the same bytes; `identity` receives which

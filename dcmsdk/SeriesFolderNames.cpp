@@ -13,6 +13,8 @@ namespace {
 const std::string kThumbnailPrefix = "thrumb";
 const std::string kPartialSuffix = ".part";
 const std::string kTemporarySuffix = ".tmp";
+// The digits of SeriesFolderNames::kMaxCopyNumber.
+const std::size_t kMaxDigits = 6;
 
 bool endsWith(const std::string& name, const std::string& suffix) {
     return name.size() > suffix.size() &&
@@ -36,7 +38,7 @@ std::string SeriesFolderNames::copyName(const std::string& name, int copy) {
 std::string SeriesFolderNames::copiedName(const std::string& copy) {
     const std::size_t dash = copy.find_last_of('-');
     if (dash == std::string::npos || dash == 0 || dash + 1 >= copy.size() ||
-        copy.size() - dash - 1 > 2 || copy[dash + 1] == '0') {
+        copy.size() - dash - 1 > kMaxDigits || copy[dash + 1] == '0') {
         return std::string();
     }
     for (std::size_t at = dash + 1; at < copy.size(); ++at) {
@@ -105,22 +107,21 @@ std::vector<std::string> SeriesFolderNames::listImages(const std::string& path) 
     }
     // Copies of one object are numbered in the order they came: the lowest is its image, the
     // others wait to be filed over it.
-    const auto hasEarlierCopy = [](const std::set<std::string>& names, const std::string& name) {
-        const std::string original = copiedName(name);
-        if (original.empty()) {
-            return false;
-        }
-        const int number = std::atoi(name.c_str() + original.size() + 1);
-        for (int copy = 0; copy < number; ++copy) {
-            if (names.count(copyName(original, copy)) > 0) {
-                return true;
+    for (const auto& [folder, names] : byFolder) {
+        std::map<std::string, int> lowest;
+        for (const std::string& name : names) {
+            const std::string original = copiedName(name);
+            const std::string object = original.empty() ? name : original;
+            const int number = original.empty() ? 0 : std::atoi(name.c_str() + original.size() + 1);
+            const auto [at, fresh] = lowest.emplace(object, number);
+            if (!fresh && number < at->second) {
+                at->second = number;
             }
         }
-        return false;
-    };
-    for (const auto& [folder, names] : byFolder) {
         for (const std::string& name : names) {
-            if (!hasEarlierCopy(names, name)) {
+            const std::string original = copiedName(name);
+            if (original.empty() ||
+                lowest.at(original) == std::atoi(name.c_str() + original.size() + 1)) {
                 images.push_back(folder + "/" + name);
             }
         }

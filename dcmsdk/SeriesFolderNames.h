@@ -7,8 +7,9 @@ namespace dcmSDK {
 
 // The one definition of the names a series folder of the library holds. Its images are the
 // DICOM files named after their objects; beside them the folder keeps
-// - a later copy of an image waiting to be filed over it: the object's name + "-1" ... "-99",
-//   numbered in the order the copies came, the image itself having the lowest number there;
+// - a later copy of an image waiting to be filed over it: the object's name + "-1" ...
+//   "-999999", numbered in the order the copies came, the image itself having the lowest number
+//   there;
 // - the program's thumbnails "thrumb0" to "thrumb5", each written under its name + ".part" first;
 // - hidden files, whose names begin with '.': a deletion's set-aside files (".X.removed.tmp"),
 //   the temporaries of replacing writes (".X.pid-n.tmp") and anything else hidden.
@@ -18,6 +19,10 @@ class SeriesFolderNames {
 public:
     // More copies of one name than this waiting beside each other to be filed is no arrival.
     static constexpr int kMaxCopies = 100;
+    // The highest copy number. The numbers of an object's copies rise while copies keep waiting
+    // and start again once only its image is left, so an object filed as a high number keeps
+    // room for its later versions.
+    static constexpr int kMaxCopyNumber = 999999;
     static constexpr int kThumbnailCount = 6;
 
     // name for copy 0, name + "-" + copy for the later ones.

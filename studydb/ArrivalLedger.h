@@ -14,20 +14,22 @@ namespace studydb {
 // the order of arrival, recorded in its name (DcmFilePlacer: the highest copy number is the
 // latest), so the order survives a kill and a restart; the image is always the earliest copy
 // left. Whatever files, drops or replaces a copy (the worker, the backlog) asks the ledger
-// whether it is the newest. Placings are numbered under the ledger's own lock; decisions that
-// drop or replace a copy are taken under the library's removal lock, which every deletion holds
-// from its commit until its files are set aside.
+// whether it is the newest. The copy numbers of each series folder are kept in memory
+// (SeriesCopies), and placings into one folder are numbered under that folder's lock; decisions
+// that drop or replace a copy are taken under the library's removal lock, which every deletion
+// holds from its commit until its files are set aside.
 class ArrivalLedger {
 public:
     // What becomes of an arrival `source` of object `name`, whose series folder is root + folder
     // (without a trailing separator). Equal byte for byte to the copy the library will keep (the
     // newest copy waiting to be filed, else the image): held, and source removed, under
-    // removalLock when one is given; the equality is decided whatever that lock is doing, by
-    // waiting for it. Otherwise placed after the newest copy, or refused as noRoom when `room`
-    // is given and says there is none: what the library holds is never refused. While the
-    // removal lock is held elsewhere, `giveUp`, when given, is asked every millisecond or so; once
-    // it says so the arrival is removed and refused with operation_canceled (a stopping node
-    // tells its sender nothing is stored rather than wait for a filing).
+    // removalLock, or the lock the library at root was opened with when none is given; the
+    // equality is decided whatever that lock is doing, by waiting for it. Otherwise placed after
+    // the newest copy, or refused as noRoom when `room` is given and says there is none: what the
+    // library holds is never refused. While the removal lock is held elsewhere, `giveUp`, when
+    // given, is asked every millisecond or so; once it says so the arrival is removed and refused
+    // with operation_canceled (a stopping node tells its sender nothing is stored rather than
+    // wait for a filing).
     static dcmSDK::DcmIntake::Admission admit(const std::string& source, const std::string& root,
                                               const std::string& folder, const std::string& name,
                                               std::recursive_mutex* removalLock,
@@ -51,6 +53,18 @@ public:
     // when it has none.
     static Standing settle(const std::string& folder, const std::string& file,
                            const std::string& image);
+
+    // The library at root (ending in "/") is open with removalLock: what is known of its
+    // folders is listed again, and an arrival admitted without a lock of its own (the import's)
+    // is decided under it.
+    static void open(const std::string& root, std::recursive_mutex* removalLock);
+    // Called when an arrival was found equal to the copy the library keeps, before the locks
+    // that drop it are taken: how a test brings a deletion in between (the program sets none).
+    static void setBeforeDeciding(std::function<void()> hook);
+
+    // The library at root is closed: its removal lock is no longer taken, once the decisions
+    // that took it are done.
+    static void close(const std::string& root);
 };
 
 }  // namespace studydb

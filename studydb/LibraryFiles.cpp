@@ -5,10 +5,12 @@
 #include "engine/base/Utils.h"
 #include "imagesdk/io/FolderBuffer.h"
 #include "studydb/ArrivalLedger.h"
+#include "studydb/SeriesCopies.h"
 #include "studydb/StudyPaths.h"
 #include "toolkit/core/DebugLog.h"
 
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +31,28 @@ std::string seriesFolderPath(const std::string& root, const std::string& folder)
         return std::string();
     }
     return folderInside(root, folder, kSeriesFolderDepth);
+}
+
+// Set by a test while filing may run: read under its mutex, called outside it.
+struct FilingHook {
+    std::mutex mutex;
+    std::function<void(LibraryFiles::FilingStep, const std::string&)> hook;
+};
+
+FilingHook& filingHook() {
+    static FilingHook hook;
+    return hook;
+}
+
+void atFilingStep(LibraryFiles::FilingStep step, const std::string& file) {
+    std::function<void(LibraryFiles::FilingStep, const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(filingHook().mutex);
+        hook = filingHook().hook;
+    }
+    if (hook) {
+        hook(step, file);
+    }
 }
 
 // Removes the series folder, then its study and patient folders, each only while it is empty.
@@ -62,6 +86,8 @@ void setAsideForRemoval(const std::string& root, const RemovalJournal::Entry& en
         }
         fs::rename(folder + "/" + file, aside, error);
     }
+    // The copy numbers of the folder are read again when next it is placed into.
+    SeriesCopies::changed(root + leadingComponents(entry.folder, kSeriesFolderDepth) + "/");
 }
 
 void removeSetAside(const std::string& root, const RemovalJournal::Entry& entry) {
@@ -114,13 +140,43 @@ std::string LibraryFiles::moveToRecordedFolder(const std::string& root, const st
     if (placed.empty()) {
         return std::string();
     }
+    SeriesCopies::Held(root + leadingComponents(arrived, kSeriesFolderDepth) + "/").removed(name);
     removeEmptyFolders(root, arrived);
     return placed;
 }
 
+LibraryFiles::Comparison LibraryFiles::compareWithImage(const std::string& root,
+                                                        const std::string& folder,
+                                                        const std::string& arrived) {
+    Comparison comparison;
+    if (!isRelativeFolder(folder, kSeriesFolderDepth) || !isRelativeFolder(arrived, 1)) {
+        return comparison;
+    }
+    const std::string path = root + leadingComponents(folder, kSeriesFolderDepth) + "/";
+    const std::string copied = SeriesFolderNames::copiedName(arrived);
+    const std::string name = copied.empty() ? arrived : copied;
+    std::string image;
+    {
+        SeriesCopies::Held held(path);
+        const std::vector<int>& numbers = held.numbers(name);
+        if (!numbers.empty()) {
+            image = SeriesFolderNames::copyName(name, numbers.front());
+        }
+    }
+    if (image.empty() || image == arrived) {
+        return comparison;
+    }
+    atFilingStep(FilingStep::kComparing, arrived);
+    comparison.equal =
+        dcmSDK::DcmFilePlacer::sameBytes(path + arrived, path + image, comparison.image) &&
+        dcmSDK::DcmFilePlacer::identityOf(path + arrived, comparison.arrived);
+    return comparison;
+}
+
 LibraryFiles::FiledOver LibraryFiles::fileOver(const std::string& root, const std::string& folder,
                                                const std::string& arrived,
-                                               const std::string& held) {
+                                               const std::string& held,
+                                               const Comparison& compared) {
     if (!isRelativeFolder(folder, kSeriesFolderDepth) || !isRelativeFolder(held, 1) ||
         !isRelativeFolder(arrived, 1)) {
         return FiledOver::kFailed;
@@ -131,19 +187,41 @@ LibraryFiles::FiledOver LibraryFiles::fileOver(const std::string& root, const st
         return FiledOver::kRemoved;
     }
     std::error_code error;
-    // A copy equal to its image changes nothing: it goes, and the series' caches stay.
-    dcmSDK::DcmFilePlacer::Identity identity;
-    if (dcmSDK::DcmFilePlacer::sameBytes(path + arrived, path + held, identity)) {
+    // A copy equal to its image changes nothing: it goes, and the series' caches stay. Either
+    // file changed since the comparison: the copy takes the image's place, which is never wrong.
+    dcmSDK::DcmFilePlacer::Identity image;
+    dcmSDK::DcmFilePlacer::Identity copy;
+    if (compared.equal && dcmSDK::DcmFilePlacer::identityOf(path + held, image) &&
+        image == compared.image && dcmSDK::DcmFilePlacer::identityOf(path + arrived, copy) &&
+        copy == compared.arrived) {
         fs::remove(path + arrived, error);
-        return error ? FiledOver::kFailed : FiledOver::kRemoved;
+        if (error) {
+            return FiledOver::kFailed;
+        }
+        SeriesCopies::Held(path).removed(arrived);
+        return FiledOver::kRemoved;
     }
-    fs::rename(path + arrived, path + held, error);
+    atFilingStep(FilingStep::kReplacing, arrived);
+    {
+        SeriesCopies::Held copies(path);
+        fs::rename(path + arrived, path + held, error);
+        if (!error) {
+            copies.removed(arrived);
+            copies.added(held);
+        }
+    }
     if (error) {
         NSUI::debugLog("failed to put a received copy in its image's place");
         return FiledOver::kFailed;
     }
     clearSeriesCaches(root, folder);
     return FiledOver::kReplaced;
+}
+
+void LibraryFiles::setFilingHook(
+    std::function<void(FilingStep step, const std::string& file)> hook) {
+    std::lock_guard<std::mutex> guard(filingHook().mutex);
+    filingHook().hook = std::move(hook);
 }
 
 void LibraryFiles::clearSeriesCaches(const std::string& root, const std::string& folder) {
@@ -194,6 +272,7 @@ bool LibraryFiles::setAside(const std::string& root, const dcmSDK::DCM_MESSAGE& 
     if (error) {
         return false;
     }
+    SeriesCopies::Held(root + leadingComponents(folder, kSeriesFolderDepth) + "/").removed(name);
     clearSeriesCaches(root, folder);
     removeEmptyFolders(root, folder);
     cocos2d::log("%s cannot be filed: the folder its series has in the library cannot take it; "

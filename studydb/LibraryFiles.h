@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dcmsdk/DCM_MESSAGE.h"
+#include "dcmsdk/DcmFilePlacer.h"
 #include "studydb/RemovalJournal.h"
 
 #include <atomic>
@@ -35,12 +36,30 @@ public:
         kRemoved,   // an earlier copy, or one equal byte for byte to the image: it went
         kReplaced,  // the image's file now holds the copy's other content
     };
+    // An arrival compared byte for byte with its object's image (the earliest copy its series
+    // folder holds), and which files the two were then.
+    struct Comparison {
+        bool equal = false;
+        dcmSDK::DcmFilePlacer::Identity arrived;
+        dcmSDK::DcmFilePlacer::Identity image;
+    };
+    // Compares arrival `arrived` of series folder `folder` with its image: done before the
+    // filing takes the library's lock, so that no decision waiting for that lock waits for a
+    // whole file's reading.
+    static Comparison compareWithImage(const std::string& root, const std::string& folder,
+                                       const std::string& arrived);
     // Puts the newest copy of an image in the image's place (arrived over held, in folder), and
     // clears the series' caches: they may list the copy by its waiting name. An earlier copy
-    // (ArrivalLedger) and a copy equal byte for byte to the image are removed instead, and the
-    // caches stay.
+    // (ArrivalLedger) is removed instead, and so is a copy `compared` found equal to held when
+    // neither file changed since; the caches then stay.
     static FiledOver fileOver(const std::string& root, const std::string& folder,
-                              const std::string& arrived, const std::string& held);
+                              const std::string& arrived, const std::string& held,
+                              const Comparison& compared);
+    // The steps of filing a copy over its image a test may stop at (the program sets no hook):
+    // the comparison with the image, and the moment between the removal of the copies before
+    // the newest and its renaming into the image's place.
+    enum class FilingStep { kComparing, kReplacing };
+    static void setFilingHook(std::function<void(FilingStep step, const std::string& file)> hook);
     // Removes the series' scan and voxel caches and its thumbnails: a file of the series changed.
     static void clearSeriesCaches(const std::string& root, const std::string& folder);
 

@@ -120,6 +120,8 @@ StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, con
         dcmSDK::DCM_MESSAGE::setText(record->FileName, sizeof(record->FileName), name.c_str());
         dcmSDK::DCM_MESSAGE::setText(record->SeriesFolder, sizeof(record->SeriesFolder),
                                      folder.c_str());
+        const LibraryFiles::Comparison compared =
+            LibraryFiles::compareWithImage(root, folder, name);
         // One hold from the lookup to the rows, as the worker files: the node's own filing of
         // the same object comes before or after, never between.
         std::unique_lock<std::recursive_mutex> guard(database.getLock());
@@ -133,7 +135,7 @@ StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, con
         if (placed == dicomDB::Placing::kRefused && LibraryFiles::setAside(root, *record)) {
             ++outcome.setAside;
         } else if (placed == dicomDB::Placing::kPlaced && known) {
-            if (database.fileOverKnownImage(*record, ids) && watch.replaced) {
+            if (database.fileOverKnownImage(*record, ids, compared) && watch.replaced) {
                 guard.unlock();
                 watch.replaced(record->SeriesFolder);
             }

@@ -116,6 +116,7 @@ void dicomDB::shutdown() {
     // not filed stays on disk, the run left unclean so that the next start files it. Only the
     // request under way is waited for.
     server.StopDicomServer();
+    studydb::ArrivalLedger::close(dicomFolder);
     studydb::ArrivalIntake::detach(this);
     backlog.stop();
     if (worker != nullptr) {
@@ -183,7 +184,10 @@ void dicomDB::closeDatabase() {
     }
     dicomDBThread* filing = worker;
     studydb::LibraryCloser::Steps steps;
-    steps.stopNode = [this] { server.StopDicomServer(); };
+    steps.stopNode = [this] {
+        server.StopDicomServer();
+        studydb::ArrivalLedger::close(dicomFolder);
+    };
     steps.stopBacklog = [this] { backlog.stop(); };
     steps.fileQueued = [filing] {
         if (filing != nullptr) {
@@ -215,6 +219,7 @@ void dicomDB::reopenDatabase() {
     if (!lockLibrary()) {
         return;
     }
+    studydb::ArrivalLedger::open(dicomFolder, &dbLock);
     const bool closed = held.holding();
     bool unclean = false;
     {
@@ -249,6 +254,7 @@ void dicomDB::openStorage() {
     if (!lockLibrary()) {
         return;
     }
+    studydb::ArrivalLedger::open(dicomFolder, &dbLock);
     {
         std::lock_guard<std::recursive_mutex> guard(dbLock);
         if (openDatabase(dicomFolder)) {

@@ -235,7 +235,8 @@ dicomDB::Placing dicomDB::fileIntoRecordedFolder(dcmSDK::DCM_MESSAGE& record,
     return Placing::kPlaced;
 }
 
-bool dicomDB::fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const recordIds& ids) {
+bool dicomDB::fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const recordIds& ids,
+                                 const studydb::LibraryFiles::Comparison& compared) {
     std::lock_guard<std::recursive_mutex> guard(dbLock);
     NSUI::NSDBDataModel rows;
     if (!connection.getRecords("select file from image where ID=?", {rowIdValue(ids.imageId)},
@@ -246,8 +247,8 @@ bool dicomDB::fileOverKnownImage(const dcmSDK::DCM_MESSAGE& record, const record
     const std::string held = rows.getValue(0, 0);
     const std::string arrived = record.FileName;
     return held != arrived &&
-           studydb::LibraryFiles::fileOver(dicomFolder, record.SeriesFolder, arrived, held) ==
-               studydb::LibraryFiles::FiledOver::kReplaced;
+           studydb::LibraryFiles::fileOver(dicomFolder, record.SeriesFolder, arrived, held,
+                                           compared) == studydb::LibraryFiles::FiledOver::kReplaced;
 }
 
 bool dicomDB::newestOfItsObject(const dcmSDK::DCM_MESSAGE& record) {
@@ -261,6 +262,10 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
         return;
     }
     auto record = std::make_unique<dcmSDK::DCM_MESSAGE>(*request->message());
+    // A copy equal to its image is found so before the lock is taken: the node's decisions on
+    // equal arrivals wait for that lock, never for a whole file's reading.
+    const studydb::LibraryFiles::Comparison compared = studydb::LibraryFiles::compareWithImage(
+        dicomFolder, record->SeriesFolder, record->FileName);
     // One hold from the lookup to the rows, so that no deletion comes between them; released
     // before the series' file is read, which may take long.
     std::unique_lock<std::recursive_mutex> guard(dbLock);
@@ -287,7 +292,7 @@ void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& read
         return;
     }
     if (ids.image) {
-        if (fileOverKnownImage(*record, ids)) {
+        if (fileOverKnownImage(*record, ids, compared)) {
             request->imageReplaced = true;
             request->seriesFolder = record->SeriesFolder;
         }

@@ -23,14 +23,23 @@ TEST(SeriesFolderFilesTest, ThumbnailsAndHiddenFilesAreCompanionsOfTheDicomFiles
     }
 }
 
-// A copy's name is its image's name with "-1" to "-99"; other dashes are part of a name.
+// A copy's name is its image's name with "-1" to "-999999"; other dashes are part of a name.
 TEST(SeriesFolderNamesTest, ACopysNameLeadsBackToItsImage) {
     using dcmSDK::SeriesFolderNames;
     const struct {
         const char* name;
         const char* image;
-    } cases[] = {{"1.2.3-1", "1.2.3"}, {"1.2.3-99", "1.2.3"}, {"a-b-7", "a-b"},  {"1.2.3", ""},
-                 {"1.2.3-", ""},       {"1.2.3-0", ""},       {"1.2.3-100", ""}, {"-1", ""},
+    } cases[] = {{"1.2.3-1", "1.2.3"},
+                 {"1.2.3-99", "1.2.3"},
+                 {"1.2.3-100", "1.2.3"},
+                 {"1.2.3-999999", "1.2.3"},
+                 {"a-b-7", "a-b"},
+                 {"1.2.3", ""},
+                 {"1.2.3-", ""},
+                 {"1.2.3-0", ""},
+                 {"1.2.3-1000000", ""},
+                 {"1.2.3-0100", ""},
+                 {"-1", ""},
                  {"1.2.3-1a", ""}};
     for (const auto& c : cases) {
         EXPECT_EQ(SeriesFolderNames::copiedName(c.name), c.image) << c.name;
@@ -54,9 +63,10 @@ TEST(SeriesFolderNamesTest, ListsAFoldersImagesOnly) {
     const std::filesystem::path series = dir / "series";
     std::filesystem::create_directories(series / ".hidden");
     std::filesystem::create_directories(series / "nested");
-    for (const char* name : {"1.2.2", "1.2.1", "1.2.1-1", "1.2.3-2", "1.2.3-5", "1.2.8-1",
-                             "1.2.8-12", "thrumb0", "thrumb0.part", ".1.2.4.removed.tmp",
-                             ".hidden/1.2.5", "nested/1.2.6", "nested/1.2.2-1"}) {
+    for (const char* name :
+         {"1.2.2", "1.2.1", "1.2.1-1", "1.2.3-2", "1.2.3-5", "1.2.8-1", "1.2.8-12", "1.2.9-1200",
+          "1.2.9-150", "thrumb0", "thrumb0.part", ".1.2.4.removed.tmp", ".hidden/1.2.5",
+          "nested/1.2.6", "nested/1.2.2-1"}) {
         std::ofstream(series / name) << "x";
     }
     // A FIFO is no image: reading one can wait for good.
@@ -64,8 +74,8 @@ TEST(SeriesFolderNamesTest, ListsAFoldersImagesOnly) {
     const std::string base = series.string() + "/";
     EXPECT_EQ(dcmSDK::SeriesFolderNames::listImages(series.string()),
               (std::vector<std::string>{base + "1.2.1", base + "1.2.2", base + "1.2.3-2",
-                                        base + "1.2.8-1", base + "nested/1.2.2-1",
-                                        base + "nested/1.2.6"}));
+                                        base + "1.2.8-1", base + "1.2.9-150",
+                                        base + "nested/1.2.2-1", base + "nested/1.2.6"}));
     EXPECT_EQ(dcmSDK::SeriesFolderNames::listImages(base + "1.2.1-1"),
               std::vector<std::string>{base + "1.2.1-1"});
     EXPECT_TRUE(dcmSDK::SeriesFolderNames::listImages(base + "thrumb0").empty());

@@ -8,6 +8,7 @@
 #include "dcmsdk/SeriesFolderNames.h"
 #include "dcmsdk/dcmReadTag.h"
 #include "studydb/LibraryCallbacks.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
@@ -17,6 +18,7 @@
 #include "tests/support/lib/LoopbackListening.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/UILocalConfig.h"
 
@@ -42,6 +44,41 @@ namespace {
 
 // Written by the child node once it filed the first version and holds its library's lock.
 const char* const kChildHolding = ".child-holding";
+// Written by the child node once it removed the copies before the newest, as it is about to put
+// the newest in its image's place, where it stops.
+const char* const kChildReplacing = ".child-replacing";
+
+// Holds the thread that calls it until the test lets go, or the test ends.
+class Gate {
+public:
+    Gate() : released_(release_.get_future().share()) {}
+    ~Gate() { open(); }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    // What the held thread runs: it says it came, then waits (bounded).
+    std::function<void()> stop() {
+        return [reached = reached_, released = released_] {
+            reached->store(true);
+            if (released.wait_for(bvtest::kWaitLimit) != std::future_status::ready) {
+                bvtest::giveUpWaiting("the test to let the filing go on");
+            }
+        };
+    }
+    bool reached() const { return reached_->load(); }
+    void open() {
+        if (!opened_) {
+            opened_ = true;
+            release_.set_value();
+        }
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    std::shared_ptr<std::atomic<bool>> reached_ = std::make_shared<std::atomic<bool>>(false);
+    bool opened_ = false;
+};
 
 // Versions of one object, named by a letter: the same size, other bytes (the window centre).
 struct Versions {
@@ -348,6 +385,55 @@ TEST_F(ServiceTest, AResendEqualToAnImageBeingDeletedIsKept) {
         [&] { return rows(imageRow).size() == 1 && versions.objectsIn(library).size() == 1; }));
 }
 
+// The worker compares a waiting copy with its image before it takes the library's lock: an
+// arrival equal to what the library will keep, whose decision waits for that lock, is answered
+// while the filing reads the whole of a copy (here held in the middle of its comparison).
+TEST_F(ServiceTest, AnEqualArrivalIsAnsweredWhileTheFilingComparesACopy) {
+    bvtest::TempDir source;
+    const std::string library = root();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.96", "AB");
+    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), source.str() + "first.log"));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+
+    Gate comparing;
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    studydb::LibraryFiles::setFilingHook(
+        [stop = comparing.stop(), once](studydb::LibraryFiles::FilingStep step,
+                                        const std::string&) {
+            if (step == studydb::LibraryFiles::FilingStep::kComparing && !once->exchange(true)) {
+                stop();
+            }
+        });
+    struct Unhook {
+        Gate& gate;
+        ~Unhook() {
+            gate.open();
+            studydb::LibraryFiles::setFilingHook(nullptr);
+        }
+    } unhook{comparing};
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('B'), source.str() + "second.log"));
+    ASSERT_TRUE(bvtest::waitUntil([&] { return comparing.reached(); }));
+
+    // B again: equal to the newest waiting copy, decided under the library's lock.
+    const std::string log = source.str() + "again.log";
+    ChildProcess again;
+    ASSERT_TRUE(again.start({"storescu", "-v", "-nh", "-aec", "rivodavo", "127.0.0.1",
+                             std::to_string(port_), versions.files.at('B')},
+                            log, ChildProcess::LogMode::Append));
+    EXPECT_TRUE(studydbtest::pumpUntil([&] { return again.finished(); }));
+    comparing.open();
+    again.wait();
+    std::ifstream in(log);
+    const std::string answers((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(answers.find("Received Store Response (Success)"), std::string::npos);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] {
+        return versions.objectsIn(library).size() == 1 &&
+               versions.kept(library, rows(imageRow)[0][0]) == 'B';
+    }));
+}
+
 // The node of the kill test, in a process of its own: it files what comes first, then holds its
 // library's lock, so that nothing more is filed, until the test kills it.
 TEST(ArrivalChild, FilesTheFirstVersionThenHoldsUntilKilled) {
@@ -398,6 +484,92 @@ TEST(ArrivalKill, AStartAfterAKillKeepsTheVersionAcknowledgedLast) {
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(versions.objectsIn(folder).size(), 1u);
     EXPECT_EQ(versions.kept(folder, images[0][0]), 'A');
+    db->shutdown();
+    db->release();
+    NSUI::setEncodedUserDefault("app_dicom_path", "");
+}
+
+// The node of the second kill test, in a process of its own, over a library a kill left: it
+// holds the backlog, files what comes, and stops for good when a copy is about to take its
+// image's place, until the test kills it.
+TEST(ArrivalChild, StopsBeforeACopyTakesItsImagesPlace) {
+    const std::optional<studydbtest::ChildNodePlace> place = studydbtest::childNodePlace();
+    if (!place) {
+        GTEST_SKIP() << "runs only as the node of the kill test";
+    }
+    const auto holdForGood = [] { studydbtest::pumpUntil([] { return false; }, 300.0); };
+    studydb::StoreReconciler::setBeforeFiling([] {
+        std::promise<void> never;
+        never.get_future().wait_for(std::chrono::seconds(300));
+    });
+    const std::string marker = place->folder + kChildReplacing;
+    studydb::LibraryFiles::setFilingHook(
+        [marker](studydb::LibraryFiles::FilingStep step, const std::string&) {
+            if (step == studydb::LibraryFiles::FilingStep::kReplacing) {
+                std::ofstream(marker) << "replacing";
+                std::promise<void> never;
+                never.get_future().wait_for(std::chrono::seconds(300));
+            }
+        });
+    studydbtest::LoopbackNetwork network;
+    studydbtest::setUpChildNode(*place);
+    dataService::getInstance();
+    holdForGood();
+}
+
+// A is filed and the node killed with B acknowledged beside it, unfiled; the next run takes C,
+// removes B, the copy before it, and is killed before C takes A's place: the start after it
+// keeps C, the version acknowledged last, never B.
+TEST(ArrivalKill, AKillBeforeTheNewestTakesItsImagesPlaceKeepsTheNewest) {
+    bvtest::TempDir storage;
+    bvtest::TempDir source;
+    const std::string folder = storage.str() + "dicom/";
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.97", "ABC");
+    const std::string log = source.str() + "storescu.log";
+    {
+        const int port = bvtest::freeLoopbackPort();
+        ChildProcess first;
+        ASSERT_TRUE(studydbtest::startChildNode(
+            first, "ArrivalChild.FilesTheFirstVersionThenHoldsUntilKilled", folder, port,
+            source.str() + "first.log"));
+        ASSERT_TRUE(studydbtest::pumpUntil([&] { return bvtest::loopbackListening(port); }, 60.0));
+        ASSERT_TRUE(acknowledged(port, versions.files.at('A'), log));
+        ASSERT_TRUE(
+            studydbtest::pumpUntil([&] { return fs::exists(folder + kChildHolding); }, 60.0));
+        first.kill();
+    }
+    // B waits beside its image, as a kill leaves a copy acknowledged and not yet filed.
+    const std::string series = versions.folderIn(folder);
+    fs::copy_file(versions.files.at('B'),
+                  series + dcmSDK::SeriesFolderNames::copyName(versions.uid(), 1));
+    {
+        const int port = bvtest::freeLoopbackPort();
+        ChildProcess second;
+        ASSERT_TRUE(studydbtest::startChildNode(second,
+                                                "ArrivalChild.StopsBeforeACopyTakesItsImagesPlace",
+                                                folder, port, source.str() + "second.log"));
+        ASSERT_TRUE(studydbtest::pumpUntil([&] { return bvtest::loopbackListening(port); }, 60.0));
+        ASSERT_TRUE(acknowledged(port, versions.files.at('C'), log));
+        ASSERT_TRUE(
+            studydbtest::pumpUntil([&] { return fs::exists(folder + kChildReplacing); }, 60.0));
+        // B went first; C waits beside A.
+        EXPECT_EQ(versions.objectsIn(folder),
+                  (std::vector<std::string>{
+                      versions.uid(), dcmSDK::SeriesFolderNames::copyName(versions.uid(), 2)}));
+        second.kill();
+    }
+
+    studydbtest::LoopbackNetwork network;
+    NSUI::setEncodedUserDefault("app_dicom_path", folder);
+    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
+    auto* db = new dicomDB();
+    ASSERT_TRUE(db->init());
+    ASSERT_TRUE(db->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db));
+    const auto images = studydbtest::selectRows(db, "select file from image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(versions.objectsIn(folder).size(), 1u);
+    EXPECT_EQ(versions.kept(folder, images[0][0]), 'C');
     db->shutdown();
     db->release();
     NSUI::setEncodedUserDefault("app_dicom_path", "");

@@ -2,6 +2,7 @@
 
 #include "StudyDbFixture.h"
 #include "dcmsdk/DcmFilePlacer.h"
+#include "studydb/ArrivalLedger.h"
 #include "studydb/StudyNotifications.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LogLines.h"
@@ -9,16 +10,20 @@
 #include "tests/support/lib/PipeRescue.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -268,6 +273,36 @@ TEST_F(ImportTest, MovingRemovesTheSourceButNeverTheTargetItself) {
     EXPECT_TRUE(fs::is_regular_file(stored));
     EXPECT_EQ(fs::file_size(stored), size);
     EXPECT_EQ(rows("select ID from image").size(), 1u);
+}
+
+// A moved file equal to an image whose patient is being deleted (the deletion holds the
+// library's lock from its commit until its files are set aside): the import decides under that
+// lock, as the node does, so the user's file is not taken for imported already while the
+// deletion takes the file it equals. Once the deletion is done, it is filed as the new object it
+// now is.
+TEST_F(ImportTest, AMovedFileEqualToAnImageBeingDeletedIsFiledAgain) {
+    const fs::path file = source_ / "one.dcm";
+    ASSERT_TRUE(fixture("1.2.3.1").write(file.string()));
+    importAndWait(file.string(), false, 1);
+    const std::string patient = rows("select ID from patient")[0][0];
+    auto compared = std::make_shared<std::atomic<bool>>(false);
+    studydb::ArrivalLedger::setBeforeDeciding([compared] { compared->store(true); });
+    struct Unhook {
+        ~Unhook() { studydb::ArrivalLedger::setBeforeDeciding(nullptr); }
+    } unhook;
+    {
+        std::lock_guard<std::recursive_mutex> hold(db_->getLock());
+        importer_->importPath(file.string(), true);
+        // Found equal to the image: the deletion comes before the import decides.
+        ASSERT_TRUE(bvtest::waitUntil([&] { return compared->load(); }));
+        ASSERT_TRUE(db_->deletePatient(patient));
+    }
+    ASSERT_TRUE(studydbtest::pumpUntil(
+        [&] { return rows("select ID from image").size() == 1 && !fs::exists(file); }));
+    const auto images = rows("select file, path from image, series where "
+                             "image.seriesID=series.ID");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(root() + images[0][1] + images[0][0]));
 }
 
 // A FIFO where a file is expected (in the folder, or named alone) is passed by
