@@ -370,12 +370,12 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchsupport::runRows();
     printRatios();
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
     cocos2d::Director::getInstance()->purgeDirector();
     dataService::destroyInstance();
     NSUI::sniffer::stop();
-    return 0;
+    return status;
 }

@@ -844,10 +844,10 @@ int main(int argc, char** argv) {
     DJLSDecoderRegistration::registerCodecs();
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchsupport::runRows();
     printRatios();
     printReleases();
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -184,12 +184,12 @@ int main(int argc, char** argv) {
     work.useAsWritablePath("writable");
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchsupport::runRows();
     if (rate("sender") > 0.0 && rate("storescu") > 0.0) {
         std::printf("send %.0f files/s  storescu %.0f files/s  ratio %.2f\n", rate("sender"),
                     rate("storescu"), rate("sender") / rate("storescu"));
     }
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

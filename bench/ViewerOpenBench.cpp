@@ -642,10 +642,11 @@ int main(int argc, char** argv) {
     if (makeLibrary()) {
         benchmark::Initialize(&argc, argv);
         benchsupport::addLoadContext();
-        benchmark::RunSpecifiedBenchmarks();
+        status = benchsupport::runRows();
         benchsupport::printLoadAtEnd();
         benchmark::Shutdown();
     } else {
+        std::fprintf(stderr, "FAILED the library did not receive both studies whole\n");
         status = 1;
     }
 
