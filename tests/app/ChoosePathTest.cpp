@@ -29,6 +29,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "tests/support/studydb/LockingChild.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -385,7 +386,10 @@ TEST(ChoosePathInterruptedTest, AProgramKilledAfterTheCopyFindsItsLibraryAtTheNe
         _exit(6);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    {
+        const bvtest::WaitLimit limit("the copying child to be killed");
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "child ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 

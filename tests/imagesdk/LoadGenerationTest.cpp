@@ -124,7 +124,10 @@ TEST(LoadGenerationTest, ARetiredGenerationKeepsWhatItsWriterReadsUntilTheWriter
     });
     EXPECT_FALSE(ended) << "the generation ended while its writer was held";
     go->open();
-    last.join();
+    {
+        const bvtest::WaitLimit limit("the generation's end once its writer goes");
+        last.join();
+    }
     EXPECT_FALSE(std::filesystem::exists(folder.rawPath()));
     imagesdktest::drainNotifications();
 }

@@ -4,6 +4,7 @@
 #include "tests/support/lib/PipeRescue.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/ZipEntryPipeline.h"
@@ -470,6 +471,8 @@ TEST_F(ZipRoutinesTest, ProgressCountsTheFilesBegun) {
 }
 
 TEST_F(ZipRoutinesTest, CancelFromAnotherThreadKeepsTheEntriesFinishedAndJoinsTheWorkers) {
+    // The pipe's opening and the packer's end wait on the routine under test.
+    const bvtest::WaitLimit limit("the packing of the pipe and its cancel");
     // The packing thread blocks on the pipe until this thread has raised the flag, while the
     // other workers deflate the files after it.
     const fs::path root = temp / "src";
