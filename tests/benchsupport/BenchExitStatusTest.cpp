@@ -2,6 +2,7 @@
 // message, so that the smoke run of the test command fails with it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/support/lib/ChildProcess.h"
@@ -15,6 +16,10 @@ struct RowsCase {
     int status;
     bool namesFailure;
 };
+
+void PrintTo(const RowsCase& rows, std::ostream* os) {
+    *os << rows.filter;
+}
 
 class BenchExitStatus : public ::testing::TestWithParam<RowsCase> {};
 
