@@ -30,6 +30,7 @@
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
@@ -120,9 +121,12 @@ template <typename Take> void requestPatients(dicomDB* db, Take&& take) {
         take(*model);
         done = true;
     });
-    while (!done) {
-        cocos2d::Director::getInstance()->mainLoop(0.0f);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // The answer refers to this frame: no return without it.
+    if (!bvtest::waitUntil([&done] {
+            cocos2d::Director::getInstance()->mainLoop(0.0f);
+            return done;
+        })) {
+        bvtest::giveUpWaiting("the library's answer of its patients");
     }
 }
 
@@ -370,12 +374,12 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchsupport::runRows();
     printRatios();
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
     cocos2d::Director::getInstance()->purgeDirector();
     dataService::destroyInstance();
     NSUI::sniffer::stop();
-    return 0;
+    return status;
 }

@@ -7,10 +7,6 @@
 // spell the program is given up to a minute to finish what the screen started (thumbnails, caches,
 // list animations): the spell starts after three seconds in a row under 5 % each.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,10 +17,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/bench/DriverScript.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
-
-extern char** environ;
 
 namespace {
 
@@ -57,77 +53,22 @@ double processorSeconds(pid_t pid) {
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The driver script with a pipe to its standard input and one from its standard output.
-struct Driver {
-    pid_t pid = -1;
-    int input = -1;
-    FILE* output = nullptr;
-
-    bool start(const std::string& screen, const std::string& folder) {
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const std::string script = std::string(BV_SOURCE_DIR) + "/bench/idle_program.py";
-        const char* argv[] = {"python3",      script.c_str(), BV_PROGRAM_PATH,
-                              folder.c_str(), screen.c_str(), nullptr};
-        const int failed = posix_spawnp(&pid, "python3", &actions, nullptr,
-                                        const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        output = fdopen(out[0], "r");
-        return failed == 0 && output != nullptr;
-    }
-
-    // The program's and the X server's process ids, once the screen is shown.
-    bool waitReady(pid_t& program, pid_t& xserver) {
-        char line[256];
-        while (std::fgets(line, sizeof line, output) != nullptr) {
-            int a = 0;
-            int b = 0;
-            if (std::sscanf(line, "ready %d %d", &a, &b) == 2) {
-                program = a;
-                xserver = b;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Closes the program and waits for the driver; true when both ended well.
-    bool finish() {
-        bool ok = true;
-        if (input >= 0) {
-            ok = write(input, "\n", 1) == 1;
-            close(input);
-            input = -1;
-        }
-        if (output != nullptr) {
-            std::fclose(output);
-            output = nullptr;
-        }
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-            ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        pid = -1;
-        return ok;
-    }
-
-    ~Driver() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            finish();
+// The program's and the X server's process ids, once the driver says the screen is shown.
+bool waitReady(benchsupport::DriverScript& driver,
+               benchsupport::DriverScript::Clock::time_point deadline, pid_t& program,
+               pid_t& xserver) {
+    std::string line;
+    while (driver.readLine(line, deadline)) {
+        int a = 0;
+        int b = 0;
+        if (std::sscanf(line.c_str(), "ready %d %d", &a, &b) == 2) {
+            program = a;
+            xserver = b;
+            return true;
         }
     }
-};
+    return false;
+}
 
 // Share of one core that `pid` used over `spell`; negative when it ended meanwhile.
 double percentOver(pid_t pid, std::chrono::seconds spell) {
@@ -144,11 +85,20 @@ void BM_IdleScreen(benchmark::State& state, const std::string& screen) {
         std::filesystem::temp_directory_path() / ("bv-idle-bench-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     for (auto _ : state) {
-        Driver driver;
+        // Up to the program's close, the whole run of the driver.
+        const auto deadline = Clock::now() + benchsupport::DriverScript::limit();
+        benchsupport::DriverScript driver;
         pid_t program = -1;
         pid_t xserver = -1;
-        if (!driver.start(screen, folder.string()) || !driver.waitReady(program, xserver)) {
-            state.SkipWithError("the program did not reach the screen (see the driver's output)");
+        const std::string script = std::string(BV_SOURCE_DIR) + "/bench/idle_program.py";
+        if (!driver.start({"python3", script, BV_PROGRAM_PATH, folder.string(), screen}) ||
+            !waitReady(driver, deadline, program, xserver)) {
+            state.SkipWithError(
+                driver.timedOut()
+                    ? benchsupport::waitedFor("the program to reach the screen",
+                                              benchsupport::DriverScript::limit())
+                          .c_str()
+                    : "the program did not reach the screen (see the driver's output)");
             break;
         }
         // The smoke run only checks that the program reaches the screen, settles and closes.
@@ -166,8 +116,14 @@ void BM_IdleScreen(benchmark::State& state, const std::string& screen) {
         const double xAfter = processorSeconds(xserver);
         const double wall = std::chrono::duration<double>(Clock::now() - started).count();
         state.SetIterationTime(wall);
-        if (programBefore < 0.0 || programAfter < 0.0 || !driver.finish()) {
-            state.SkipWithError("the program ended during the spell or did not close cleanly");
+        // The driver closes the program at the line.
+        const bool closed = driver.write("\n") && driver.finish(deadline);
+        if (programBefore < 0.0 || programAfter < 0.0 || !closed) {
+            state.SkipWithError(
+                driver.timedOut() ? benchsupport::waitedFor("the program's close",
+                                                            benchsupport::DriverScript::limit())
+                                        .c_str()
+                                  : "the program ended during the spell or did not close cleanly");
             break;
         }
         state.counters["program_percent_of_core"] = 100.0 * (programAfter - programBefore) / wall;

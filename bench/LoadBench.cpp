@@ -54,9 +54,11 @@
 #include "imagesdk/io/isBinReader.h"
 #include "imagesdk/io/isDcmScan.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
 
@@ -193,6 +195,8 @@ struct LoadRun {
     double storedCpuSeconds = 0.0;
     double cpuSeconds = 0.0;
     bool complete = false;
+    // What the open waited for in vain, for the row's error.
+    std::string missing;
 };
 
 double processCpuSeconds() {
@@ -227,17 +231,22 @@ LoadRun openAndLoad(const Series& series, bool keepCache = false) {
     // Completion is asked for only once every slice is in (or at once, for an open from the
     // voxel cache), since the question waits while the cache is written.
     run.complete = reader->isLoadComplete();
-    for (int polls = 0; !run.complete && polls < 600000; ++polls) {
+    const auto deadline = start + bvtest::kWaitLimit;
+    while (!run.complete && !stored && std::chrono::steady_clock::now() < deadline) {
         cocos2d::Director::getInstance()->mainLoop(0.1f);
         if (stored) {
             run.storedSeconds = seconds();
             run.storedCpuSeconds = processCpuSeconds() - cpuStart;
-            while (!reader->isLoadComplete()) {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            run.complete = bvtest::waitUntil([reader] { return reader->isLoadComplete(); });
+            if (!run.complete) {
+                run.missing = benchsupport::waitedFor("the load to complete after its last slice");
             }
-            run.complete = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!run.complete && !stored) {
+        run.missing = benchsupport::waitedFor("the series' last slice");
     }
     run.completeSeconds = seconds();
     run.cpuSeconds = processCpuSeconds() - cpuStart;
@@ -246,9 +255,10 @@ LoadRun openAndLoad(const Series& series, bool keepCache = false) {
         run.storedCpuSeconds = run.cpuSeconds;
     }
     const std::string raw = isImageSDK::getRawBufferPath(series.prebin);
-    for (int polls = 0;
-         keepCache && run.complete && !std::filesystem::exists(raw) && polls < 600000; ++polls) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (keepCache && run.complete &&
+        !bvtest::waitUntil([&raw] { return std::filesystem::exists(raw); })) {
+        run.complete = false;
+        run.missing = benchsupport::waitedFor("the series' voxel cache");
     }
     reader->release();
     NSUI::NSNotificationCenter::getInstance()->removeObserver(&observer);
@@ -261,8 +271,8 @@ void loadThroughLoaders(benchmark::State& state, const Series& series, const cha
     settleAllSeries();
     const std::string raw = isImageSDK::getRawBufferPath(series.prebin);
     std::filesystem::remove(raw);
-    if (!openAndLoad(series).complete) {
-        state.SkipWithError("the series did not load");
+    if (const LoadRun first = openAndLoad(series); !first.complete) {
+        state.SkipWithError(first.missing.c_str());
         return;
     }
     double stored = 0.0;
@@ -273,7 +283,7 @@ void loadThroughLoaders(benchmark::State& state, const Series& series, const cha
         std::filesystem::remove(raw);
         const LoadRun run = openAndLoad(series);
         if (!run.complete) {
-            state.SkipWithError("the series did not load");
+            state.SkipWithError(run.missing.c_str());
             return;
         }
         state.SetIterationTime(run.storedSeconds);
@@ -566,14 +576,14 @@ void printRatios() {
 
 void ReopenFromVoxelCache(benchmark::State& state) {
     const Series& series = scannerCt();
-    if (!openAndLoad(series, true).complete) {
-        state.SkipWithError("the series did not load");
+    if (const LoadRun first = openAndLoad(series, true); !first.complete) {
+        state.SkipWithError(first.missing.c_str());
         return;
     }
     for (auto _ : state) {
         const LoadRun run = openAndLoad(series);
         if (!run.complete) {
-            state.SkipWithError("the series did not load");
+            state.SkipWithError(run.missing.c_str());
             return;
         }
         state.SetIterationTime(run.completeSeconds);
@@ -586,9 +596,11 @@ BENCHMARK(ReopenFromVoxelCache)->Unit(benchmark::kMillisecond)->UseManualTime();
 void PlainReadOfVoxelCache(benchmark::State& state) {
     const Series& series = scannerCt();
     const std::string raw = isImageSDK::getRawBufferPath(series.prebin);
-    if (!std::filesystem::exists(raw) && !openAndLoad(series, true).complete) {
-        state.SkipWithError("the series did not load");
-        return;
+    if (!std::filesystem::exists(raw)) {
+        if (const LoadRun first = openAndLoad(series, true); !first.complete) {
+            state.SkipWithError(first.missing.c_str());
+            return;
+        }
     }
     const std::size_t size = std::filesystem::file_size(raw);
     for (auto _ : state) {
@@ -679,12 +691,12 @@ void releaseBesideBusyThreads(benchmark::State& state, bool whileWriting, const 
             isImageSDK::isBinReader::create(&cocos2d::Director::frameCount);
         reader->setSource(series.folder, series.prebin);
         static_cast<isImageSDK::isImageData*>(reader->getOutput())->update();
-        for (int polls = 0; !reader->isLoadComplete() && polls < 600000; ++polls) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        for (int polls = 0; !whileWriting && !std::filesystem::exists(raw) && polls < 600000;
-             ++polls) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const bool loaded = bvtest::waitUntil([reader] { return reader->isLoadComplete(); });
+        if (loaded && !whileWriting &&
+            !bvtest::waitUntil([&raw] { return std::filesystem::exists(raw); })) {
+            state.SkipWithError(benchsupport::waitedFor("the series' voxel cache").c_str());
+            reader->release();
+            return;
         }
         // The posts of the load are delivered, so that nothing else holds the reader.
         for (int i = 0; i < 3; ++i) {
@@ -844,10 +856,10 @@ int main(int argc, char** argv) {
     DJLSDecoderRegistration::registerCodecs();
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchsupport::runRows();
     printRatios();
     printReleases();
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -8,11 +8,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/bench/DriverScript.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 
 namespace {
@@ -25,11 +28,11 @@ void BM_MainLoopWhileReceiving(benchmark::State& state) {
     const std::filesystem::path& folder = kept.path();
     std::filesystem::remove_all(folder / "busy");
     for (auto _ : state) {
-        const std::string command = "python3 '" + std::string(BV_SOURCE_DIR) +
-                                    "/bench/busy_program.py' '" + BV_PROGRAM_PATH + "' '" +
-                                    folder.string() + "'";
-        FILE* driver = popen(command.c_str(), "r");
-        if (driver == nullptr) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + benchsupport::DriverScript::limit();
+        benchsupport::DriverScript driver;
+        if (!driver.start({"python3", std::string(BV_SOURCE_DIR) + "/bench/busy_program.py",
+                           BV_PROGRAM_PATH, folder.string()})) {
             state.SkipWithError("the driver did not start");
             break;
         }
@@ -41,15 +44,23 @@ void BM_MainLoopWhileReceiving(benchmark::State& state) {
         int filed = 0;
         int answered = 0;
         int refused = 0;
-        char line[512];
-        while (std::fgets(line, sizeof line, driver) != nullptr) {
+        std::string text;
+        while (driver.readLine(text, deadline)) {
+            const char* line = text.c_str();
             std::sscanf(line, "quiet %lf %d", &quiet, &quietPasses);
             std::sscanf(line, "busy %lf %d %lf", &busy, &busyPasses, &seconds);
             std::sscanf(line, "filed %d", &filed);
             std::sscanf(line, "hostile answered %d refused %d", &answered, &refused);
-            std::fputs(line, stderr);
+            std::fprintf(stderr, "%s\n", line);
         }
-        if (pclose(driver) != 0 || busy < 0.0) {
+        const bool ended = !driver.timedOut() && driver.finish(deadline);
+        if (driver.timedOut()) {
+            state.SkipWithError(benchsupport::waitedFor("the driver's end (see its output above)",
+                                                        benchsupport::DriverScript::limit())
+                                    .c_str());
+            break;
+        }
+        if (!ended || busy < 0.0) {
             state.SkipWithError("the driver failed (see its output above)");
             break;
         }

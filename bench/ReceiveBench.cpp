@@ -14,6 +14,7 @@
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
@@ -171,12 +172,18 @@ void BM_StorescpReceive(benchmark::State& state) {
         }
         const auto start = std::chrono::steady_clock::now();
         bool clean = true;
+        bool ended = true;
         for (bvtest::ChildProcess& sender : startSenders(port)) {
-            clean = sender.wait() == 0 && clean;
+            ended = ended && benchsupport::endsInTime(sender);
+            clean = ended && sender.exitCode() == 0 && clean;
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         server.stop();
+        if (!ended) {
+            state.SkipWithError(benchsupport::waitedFor("the storescu senders' end").c_str());
+            return;
+        }
         if (!clean || countFiles(output) != static_cast<std::size_t>(kFiles)) {
             state.SkipWithError("storescp did not receive every file");
             return;

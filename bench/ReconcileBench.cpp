@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     setenv("BRIMVALE_WRITABLE_PATH", (workFolder() + "writable/").c_str(), 1);
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchsupport::runRows();
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
     library()->shutdown();
@@ -148,5 +148,5 @@ int main(int argc, char** argv) {
     NSUI::setEncodedUserDefault("app_dicom_path", "");
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
-    return 0;
+    return status;
 }

@@ -14,12 +14,15 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/bench/DriverScript.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 
 namespace {
@@ -38,12 +41,11 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
     const std::string minimized = setting("BV_RESEND_MINIMIZED_SECONDS", "0");
     const bool minimizing = std::atof(minimized.c_str()) > 0.0;
     for (auto _ : state) {
-        const std::string command = "python3 '" + std::string(BV_SOURCE_DIR) +
-                                    "/bench/resend_program.py' '" + BV_PROGRAM_PATH + "' '" +
-                                    folder.string() + "' " + images + " " + seconds + " " +
-                                    minimized;
-        FILE* driver = popen(command.c_str(), "r");
-        if (driver == nullptr) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + benchsupport::DriverScript::limit();
+        benchsupport::DriverScript driver;
+        if (!driver.start({"python3", std::string(BV_SOURCE_DIR) + "/bench/resend_program.py",
+                           BV_PROGRAM_PATH, folder.string(), images, seconds, minimized})) {
             state.SkipWithError("the driver did not start");
             break;
         }
@@ -66,8 +68,9 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
         int minimizedRefused = 0;
         int minimizedFiled = 0;
         int minimizedWaiting = 0;
-        char line[512];
-        while (std::fgets(line, sizeof line, driver) != nullptr) {
+        std::string text;
+        while (driver.readLine(text, deadline)) {
+            const char* line = text.c_str();
             std::sscanf(line, "start %lf", &start);
             std::sscanf(line, "rss %lf %lf %lf", &before, &peak, &end);
             std::sscanf(line, "copies %d", &copies);
@@ -79,9 +82,16 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
             std::sscanf(line, "older %d", &older);
             std::sscanf(line, "minimized %lf %d %d %d %d", &minimizedFor, &minimizedAcknowledged,
                         &minimizedRefused, &minimizedFiled, &minimizedWaiting);
-            std::fputs(line, stderr);
+            std::fprintf(stderr, "%s\n", line);
         }
-        if (pclose(driver) != 0 || next < 0.0 || older < 0 || (minimizing && minimizedFor < 0.0)) {
+        const bool ended = !driver.timedOut() && driver.finish(deadline);
+        if (driver.timedOut()) {
+            state.SkipWithError(benchsupport::waitedFor("the driver's end (see its output above)",
+                                                        benchsupport::DriverScript::limit())
+                                    .c_str());
+            break;
+        }
+        if (!ended || next < 0.0 || older < 0 || (minimizing && minimizedFor < 0.0)) {
             state.SkipWithError("the driver failed (see its output above)");
             break;
         }

@@ -17,6 +17,7 @@
 #include "dcmsdk/DcmEvents.h"
 #include "dcmsdk/dcmSender.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
@@ -122,7 +123,10 @@ void SendWithOurSender(benchmark::State& state) {
             break;
         }
         std::unique_lock<std::mutex> lock(o.mutex);
-        o.changed.wait(lock, [&o] { return o.ended; });
+        if (!o.changed.wait_for(lock, bvtest::kWaitLimit, [&o] { return o.ended; })) {
+            state.SkipWithError(benchsupport::waitedFor("the send's end").c_str());
+            break;
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (o.type != dcmSDK::kEventSendDone) {
@@ -150,12 +154,16 @@ void StorescuSend(benchmark::State& state) {
     double total = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const int code = bvtest::ChildProcess::run(
-            {"storescu", "+sd", "127.0.0.1", std::to_string(port), source},
-            workFolder() + "storescu.log");
+        bvtest::ChildProcess storescu;
+        storescu.start({"storescu", "+sd", "127.0.0.1", std::to_string(port), source},
+                       workFolder() + "storescu.log", bvtest::ChildProcess::LogMode::Append);
+        if (!benchsupport::endsInTime(storescu)) {
+            state.SkipWithError(benchsupport::waitedFor("storescu's end").c_str());
+            break;
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (code != 0) {
+        if (storescu.exitCode() != 0) {
             state.SkipWithError("storescu failed");
             break;
         }
@@ -184,12 +192,12 @@ int main(int argc, char** argv) {
     work.useAsWritablePath("writable");
     benchmark::Initialize(&argc, argv);
     benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchsupport::runRows();
     if (rate("sender") > 0.0 && rate("storescu") > 0.0) {
         std::printf("send %.0f files/s  storescu %.0f files/s  ratio %.2f\n", rate("sender"),
                     rate("storescu"), rate("sender") / rate("storescu"));
     }
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

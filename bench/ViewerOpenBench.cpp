@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,10 +45,12 @@
 #include "studydb/importDcm.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -330,17 +333,17 @@ void closeScreen() {
     cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
-// Waits until the series shown has every slice in and its voxel cache written, so that the
-// reopen finds it.
-void waitForVoxelCache(Study study) {
-    for (int i = 0; i < kFrameLimit; ++i) {
+// Frames until the series shown has every slice in and its voxel cache written, so that the
+// reopen finds it; false when it has not within the wait limit.
+bool waitForVoxelCache(Study study) {
+    return bvtest::waitUntil([study] {
         isImageSDK::isBinReader* reader = imageViewerPC::readerOf(library().folder[study]);
         if (reader == nullptr || (reader->isLoadComplete() && voxelCacheWritten(study))) {
-            return;
+            return true;
         }
         frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return false;
+    });
 }
 
 void ScreenOpenToFirstSlice(benchmark::State& state) {
@@ -373,10 +376,13 @@ void ScreenOpenToFirstSlice(benchmark::State& state) {
             return;
         }
         checked = true;
-        if (!cached) {
-            waitForVoxelCache(study);
-        }
+        const bool settled = cached || waitForVoxelCache(study);
         closeScreen();
+        if (!settled) {
+            state.SkipWithError(
+                benchsupport::waitedFor("the series' whole load and its voxel cache").c_str());
+            return;
+        }
     }
     state.counters["frames"] = double(frames) / double(state.iterations());
 }
@@ -427,9 +433,9 @@ void ImageViewerOpenToFirstSlice(benchmark::State& state) {
             }
         }
         state.SetIterationTime(secondsSince(start));
-        while (shown && !cached && !(reader->isLoadComplete() && voxelCacheWritten(study))) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const bool settled = !shown || cached || bvtest::waitUntil([reader, study] {
+            return reader->isLoadComplete() && voxelCacheWritten(study);
+        });
         if (viewer != nullptr) {
             viewer->removeFromParent();
         }
@@ -442,6 +448,11 @@ void ImageViewerOpenToFirstSlice(benchmark::State& state) {
         cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
         if (!shown) {
             state.SkipWithError("the shown slice was not drawn");
+            return;
+        }
+        if (!settled) {
+            state.SkipWithError(
+                benchsupport::waitedFor("the series' whole load and its voxel cache").c_str());
             return;
         }
     }
@@ -471,22 +482,29 @@ void LoaderOwnFirstSlice(benchmark::State& state) {
         }
         isImageSDK::isSliceInfo* slice = reader->getOutputImage()->getSlice(index);
         reader->prioritize(nullptr, slice->path);
-        while (!slice->loaded) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        state.SetIterationTime(secondsSince(start));
-        while (!reader->isLoadComplete()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        whole += secondsSince(start);
-        while (!cached && !voxelCacheWritten(study)) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::string missing;
+        if (!bvtest::waitUntil([slice] { return slice->loaded; })) {
+            missing = benchsupport::waitedFor("the prioritized slice's pixels");
+        } else {
+            state.SetIterationTime(secondsSince(start));
+            if (!bvtest::waitUntil([reader] { return reader->isLoadComplete(); })) {
+                missing = benchsupport::waitedFor("the series' whole load");
+            } else {
+                whole += secondsSince(start);
+                if (!cached && !bvtest::waitUntil([study] { return voxelCacheWritten(study); })) {
+                    missing = benchsupport::waitedFor("the series' voxel cache");
+                }
+            }
         }
         // The slice's announcement is delivered before its sender goes.
         for (int i = 0; i < 4; ++i) {
             frame();
         }
         reader->release();
+        if (!missing.empty()) {
+            state.SkipWithError(missing.c_str());
+            return;
+        }
     }
     state.counters["whole_series_ms"] = whole / double(state.iterations()) * 1e3;
 }
@@ -642,10 +660,11 @@ int main(int argc, char** argv) {
     if (makeLibrary()) {
         benchmark::Initialize(&argc, argv);
         benchsupport::addLoadContext();
-        benchmark::RunSpecifiedBenchmarks();
+        status = benchsupport::runRows();
         benchsupport::printLoadAtEnd();
         benchmark::Shutdown();
     } else {
+        std::fprintf(stderr, "FAILED the library did not receive both studies whole\n");
         status = 1;
     }
 

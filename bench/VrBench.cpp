@@ -489,8 +489,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("cpu_model", cpuModel());
     benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = benchsupport::runRows();
     benchsupport::printLoadAtEnd();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

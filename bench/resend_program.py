@@ -146,14 +146,23 @@ def answers(session, paths):
                               env=dict(os.environ, TCP_NODELAY="1"))
     answered = {}
     sending = None
-    # Read as it comes, so that each answer has its moment.
-    for line in sender.stdout:
-        if "Sending file: " in line:
-            sending = line.split("Sending file: ", 1)[1].strip()
-        elif "Received Store Response" in line and sending is not None:
-            answered.setdefault(sending, []).append(("(Success)" in line, time.monotonic()))
-            sending = None
-    sender.wait()
+    # A sender that has not ended within the filing bound is ended, and fails the run.
+    overdue = []
+    watchdog = threading.Timer(FILING_BOUND_SECONDS, lambda: (overdue.append(True), sender.kill()))
+    watchdog.start()
+    try:
+        # Read as it comes, so that each answer has its moment.
+        for line in sender.stdout:
+            if "Sending file: " in line:
+                sending = line.split("Sending file: ", 1)[1].strip()
+            elif "Received Store Response" in line and sending is not None:
+                answered.setdefault(sending, []).append(("(Success)" in line, time.monotonic()))
+                sending = None
+        sender.wait()
+    finally:
+        watchdog.cancel()
+    if overdue:
+        raise Failure("storescu did not end within %d s" % FILING_BOUND_SECONDS)
     order = {}
     found = []
     for path in paths:

@@ -7,7 +7,8 @@
 #   test.sh plain|asan|tsan   just that one (asan with the fuzz build), after the format check
 #   test.sh fuzz          just the fuzz build
 # The plain build's tests include one run of every benchmark at its smallest size (CTest label
-# bench_smoke, BV_BENCH_SMOKE=1), so that a benchmark that crashes or hangs fails there.
+# bench_smoke, BV_BENCH_SMOKE=1), so that a benchmark that crashes, hangs or reports an error on
+# a row fails there.
 # Only failures, skipped tests and CTest's closing lines are shown; each build's whole test
 # output is kept in build/<name>/ctest.log. The plain build also runs every test binary whole,
 # as one process, in its own order and in the shuffled orders of the seeds below (CTest gives

@@ -21,9 +21,10 @@ stop_server() {
     rm -rf "$folder"
 }
 trap stop_server EXIT
-# The number arrives once the server listens; nothing (end of file) if it could not start.
+# The number arrives once the server listens; nothing (end of file) if it could not start, or
+# if it has not listened within a minute.
 display=
-read -r display <"$folder/display" || true
+read -r -t 60 display <"$folder/display" || true
 if [[ -z $display ]]; then
     echo "with-display: Xvfb did not start:" >&2
     cat "$folder/log" >&2

@@ -443,7 +443,10 @@ TEST(ChoosePathInterruptedTest, AProgramKilledAfterTheCopyFindsItsLibraryAtTheNe
         _exit(6);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    {
+        const bvtest::WaitLimit limit("the copying child to be killed");
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "child ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 

@@ -102,6 +102,7 @@ public:
     ~StallingPeer() {
         // The accept fails once the listener is shut down, should no caller have come.
         shutdown(listener_, SHUT_RDWR);
+        const bvtest::WaitLimit limit("the stalling peer to let its connection go");
         thread_.join();
         close(listener_);
     }

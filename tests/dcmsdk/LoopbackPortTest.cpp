@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/lib/LoopbackPort.h"
+#include "tests/support/lib/WaitLimit.h"
 
 extern char** environ;
 
@@ -100,12 +101,14 @@ public:
             std::fclose(lines_);
         }
         if (pid_ > 0) {
+            const bvtest::WaitLimit limit("the harness's end");
             int status = 0;
             waitpid(pid_, &status, 0);
         }
     }
 
     std::string line() {
+        const bvtest::WaitLimit limit("the harness's next line");
         char buffer[512] = {};
         return lines_ != nullptr && std::fgets(buffer, sizeof(buffer), lines_) != nullptr
                    ? std::string(buffer)

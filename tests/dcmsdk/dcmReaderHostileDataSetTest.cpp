@@ -8,6 +8,7 @@
 #include "tests/support/lib/NestedDataSet.h"
 #include "tests/support/lib/RawDeflate.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -215,6 +216,7 @@ ChildVerdict openInNarrowChild(const std::string& path) {
                   : 1);
     }
     close(pipeEnds[1]);
+    const bvtest::WaitLimit limit("the reading child's verdict and its end");
     std::string text;
     char buffer[256];
     for (ssize_t got; child > 0 && (got = read(pipeEnds[0], buffer, sizeof(buffer))) > 0;) {

@@ -27,12 +27,15 @@ What a session offers:
     session.screenshot(label), check_layout(label), check_widgets(label, widgets)
 Every wait is on a state the program shows (a widget in the dump, a row in its database, a file
 on disk) and polls it; its bound is multiplied by BV_E2E_SLACK (3 by default) for busy machines.
-A wait that times out raises Failure, which run() turns into the exit status.
+A wait that times out raises Failure, which run() turns into the exit status. The tools a
+scenario runs go through run_tool and the peers it ends through end_process, each bounded the
+same way.
 """
 
 import fcntl
 import os
 import random
+import select
 import shutil
 import signal
 import socket
@@ -46,6 +49,9 @@ SKIP = 77  # CTest's skip code, when a tool the harness needs is missing
 # Every wait is this many times the time a scenario names: a machine busy with parallel builds
 # and test suites starts windows and draws frames several times slower than an idle one.
 SLACK = float(os.environ.get("BV_E2E_SLACK", "3"))
+# How long a tool a scenario runs (xdotool, DCMTK's tools) or a peer's end may take, times SLACK:
+# far beyond any machine's slowness, far below CTest's time-out.
+TOOL_SECONDS = 60
 
 
 LOG_TAIL = 40  # lines of the program's log printed when a scenario fails
@@ -144,6 +150,27 @@ def free_port():
     raise Failure("no free port outside the ephemeral range")
 
 
+def run_tool(args, **options):
+    """subprocess.run within TOOL_SECONDS times SLACK; Failure when the tool has not ended."""
+    try:
+        return subprocess.run(args, timeout=TOOL_SECONDS * SLACK, **options)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s did not end within %d s" % (args[0], TOOL_SECONDS * SLACK))
+
+
+def end_process(process):
+    """Terminates a peer the scenario started and waits for its end, killing it when it has not
+    ended within TOOL_SECONDS times SLACK."""
+    process.terminate()
+    try:
+        process.wait(TOOL_SECONDS * SLACK)
+    except subprocess.TimeoutExpired:
+        print("%s did not end within %d s of its terminate; killed"
+              % (process.args[0], TOOL_SECONDS * SLACK))
+        process.kill()
+        process.wait()
+
+
 def wait_for_port(port, seconds=20):
     """Waits until something accepts connections on the loopback port (a peer the scenario
     started); raises Failure when nothing does within the bound times SLACK."""
@@ -240,8 +267,10 @@ class Session:
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
-        deadline = time.time() + 20
+        deadline = time.time() + 20 * SLACK
         while not number.endswith(b"\n") and time.time() < deadline:
+            if not select.select([read], [], [], max(0.0, deadline - time.time()))[0]:
+                break
             chunk = os.read(read, 16)
             if not chunk:
                 break
@@ -317,8 +346,7 @@ class Session:
         if self.log is not None:
             self.log.close()
         if self.xvfb is not None:
-            self.xvfb.terminate()
-            self.xvfb.wait()
+            end_process(self.xvfb)
             self.xvfb = None
 
     def report_failure(self):
@@ -376,8 +404,8 @@ class Session:
 
     # Input
     def xdo(self, *args, check=True):
-        result = subprocess.run(["xdotool"] + list(args), env=self.env(), capture_output=True,
-                                text=True)
+        result = run_tool(["xdotool"] + list(args), env=self.env(), capture_output=True,
+                          text=True)
         if check and result.returncode != 0:
             raise Failure("xdotool %s: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout

@@ -7,11 +7,13 @@ the screen; reopened, the screen shows the account view. Screenshots of each ste
 import base64
 import json
 import os
+import queue
 import shutil
 import subprocess
 import sys
+import threading
 
-from harness import Failure, Session, run
+from harness import SLACK, TOOL_SECONDS, Failure, Session, run
 
 PANEL = "login.csb"
 
@@ -25,9 +27,26 @@ class Service:
             raise Failure("BV_SERVICE_STUB does not name the test web service")
         self.process = subprocess.Popen([stub], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         text=True)
-        self.base = self.process.stdout.readline().strip()
+        # Its lines come through a reader of their own, so that every read has a bound.
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.base = self._line().strip()
         if not self.base.startswith("http://127.0.0.1:"):
             raise Failure("the test web service did not start")
+
+    def _read(self):
+        for line in iter(self.process.stdout.readline, ""):
+            self.lines.put(line)
+        self.lines.put("")
+
+    def _line(self):
+        """The service's next line; "" once its output ended."""
+        try:
+            return self.lines.get(timeout=TOOL_SECONDS * SLACK)
+        except queue.Empty:
+            raise Failure("the test web service did not answer within %d s"
+                          % (TOOL_SECONDS * SLACK))
 
     def queue(self, path, status, answer):
         body = base64.b64encode(json.dumps(answer, separators=(",", ":")).encode()).decode()
@@ -38,7 +57,7 @@ class Service:
         self.process.stdin.write("requests\n")
         self.process.stdin.flush()
         found = []
-        for line in iter(self.process.stdout.readline, ""):
+        for line in iter(self._line, ""):
             line = line.rstrip("\n")
             if line == ".":
                 break

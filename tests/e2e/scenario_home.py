@@ -17,7 +17,7 @@ import time
 import zipfile
 
 import screenshot
-from harness import Failure, Session, free_port, run
+from harness import Failure, Session, end_process, free_port, run, run_tool
 
 EXAMPLE = "EXAMPLE^PHANTOM"
 SENT = "STORE^SENT"
@@ -64,7 +64,7 @@ def write_series(folder, name, patient_id, count):
         with open(text, "w") as out:
             out.write(dump)
         path = os.path.join(folder, "slice%d.dcm" % i)
-        subprocess.run(["dump2dcm", "+te", text, path], check=True, capture_output=True)
+        run_tool(["dump2dcm", "+te", text, path], check=True, capture_output=True)
         os.remove(text)
         paths.append(path)
     return paths
@@ -168,8 +168,8 @@ def highlighted_rows(session):
 
 def send_to_node(session, paths):
     """Stores the files to the running program's storage node with DCMTK's storescu."""
-    result = subprocess.run(["storescu", "-aec", "brimvale", "127.0.0.1",
-                             str(session.node_port)] + paths, capture_output=True, text=True)
+    result = run_tool(["storescu", "-aec", "brimvale", "127.0.0.1", str(session.node_port)] + paths,
+                      capture_output=True, text=True)
     if result.returncode != 0:
         raise Failure("storescu failed: " + result.stderr.strip())
 
@@ -304,8 +304,8 @@ def remote_search(session):
     orthanc, port = start_orthanc(os.path.join(session.out, "orthanc"))
     try:
         sent = write_series(os.path.join(session.out, "remote"), REMOTE, "E2E-REMOTE-1", 3)
-        result = subprocess.run(["storescu", "-aec", "ORTHANC", "127.0.0.1", str(port)] + sent,
-                                capture_output=True, text=True)
+        result = run_tool(["storescu", "-aec", "ORTHANC", "127.0.0.1", str(port)] + sent,
+                          capture_output=True, text=True)
         if result.returncode != 0:
             raise Failure("storescu to Orthanc failed: " + result.stderr.strip())
         session.click("search")
@@ -329,8 +329,7 @@ def remote_search(session):
         wait_for_patient(session, REMOTE, 60)
         session.screenshot("04-retrieved")
     finally:
-        orthanc.terminate()
-        orthanc.wait()
+        end_process(orthanc)
 
 
 def small_window(program, out):

@@ -6,10 +6,9 @@ that instead). Screenshots of each step are kept."""
 
 import shutil
 import socket
-import subprocess
 import sys
 
-from harness import Failure, Session, has_network_address, run
+from harness import Failure, Session, has_network_address, run, run_tool
 
 REFUSED = "The DICOM node is not running: cannot listen on port %d"
 NO_ADDRESS = "No network address: check the network connection."
@@ -50,8 +49,8 @@ def scenario(program, out):
         session.click("dcmRestart")
         session.wait_for_text("dcmTxtState", lambda t: t == "Running", 30,
                               "the node to run after the restart")
-        echo = subprocess.run(["echoscu", "-to", "10", "127.0.0.1", str(port)],
-                              capture_output=True, text=True)
+        echo = run_tool(["echoscu", "-to", "10", "127.0.0.1", str(port)], capture_output=True,
+                        text=True)
         if echo.returncode != 0:
             raise Failure("the restarted node does not answer echoscu: " + echo.stderr.strip())
         session.screenshot("03-receive-running")

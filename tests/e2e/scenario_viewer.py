@@ -9,12 +9,11 @@ import glob
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import time
 
 import screenshot
-from harness import Failure, Session, run
+from harness import Failure, Session, run, run_tool
 from scenario_home import EXAMPLE, wait_for_patient
 
 WIDTH, HEIGHT = 1920, 1080
@@ -83,8 +82,8 @@ def jpeg_pixels(path, work):
     """Width, height and top-down rows of RGB bytes of a JPEG file, decoded by DCMTK's tools."""
     wrapped = os.path.join(work, "decoded.dcm")
     decoded = os.path.join(work, "decoded.ppm")
-    subprocess.run(["img2dcm", path, wrapped], check=True, capture_output=True)
-    subprocess.run(["dcmj2pnm", wrapped, decoded], check=True, capture_output=True)
+    run_tool(["img2dcm", path, wrapped], check=True, capture_output=True)
+    run_tool(["dcmj2pnm", wrapped, decoded], check=True, capture_output=True)
     with open(decoded, "rb") as picture:
         data = picture.read()
     fields = data.split(maxsplit=4)

@@ -61,8 +61,9 @@ def write_png(path, width, height, rows):
 
 def capture(display, path):
     """Dumps the whole screen of `display` into the PNG file `path`; (width, height, rows)."""
+    # A bound far beyond any dump's time: a display that does not answer fails the scenario.
     data = subprocess.run(["xwd", "-root", "-silent", "-display", display],
-                          check=True, capture_output=True).stdout
+                          check=True, capture_output=True, timeout=180).stdout
     width, height, rows = read_xwd(data)
     write_png(path, width, height, rows)
     return width, height, rows

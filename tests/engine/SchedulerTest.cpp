@@ -308,6 +308,7 @@ TEST(SchedulerTest, QueuedFunctionsRunInTheNextUpdateAfterTheTimers) {
 }
 
 TEST(SchedulerTest, FunctionsFromSeveralThreadsKeepEachThreadsOrder) {
+    const bvtest::WaitLimit limit("the queueing threads to finish");
     Scheduler scheduler;
     constexpr int kThreads = 4;
     constexpr int kPerThread = 500;

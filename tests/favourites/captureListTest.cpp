@@ -29,6 +29,7 @@
 #include "tests/studydb/StudyDbFixture.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "tests/support/lib/WidgetFixtures.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -268,7 +269,10 @@ TEST_F(FavouritesTest, LeavingTheListDoesNotWaitForAThumbnailBeingMade) {
     });
     list->removeFromParent();
     left = true;
-    OwnedJobs::leftBehind().joinAll();
+    {
+        const bvtest::WaitLimit limit("the thumbnail jobs left behind to end");
+        OwnedJobs::leftBehind().joinAll();
+    }
     joined = true;
     guard.join();
     EXPECT_FALSE(rescued) << "leaving the list waited for the thumbnail worker";

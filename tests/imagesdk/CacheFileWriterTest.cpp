@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 
 using isImageSDK::CacheFileWriter;
 
@@ -87,7 +88,10 @@ TEST(CacheFileWriterTest, FailedWriteKeepsTheEarlierFileAndRemovesTheTemporaryOn
         _exit(!written && !committed ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    {
+        const bvtest::WaitLimit limit("the writing child's end");
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(contentOf(path), "old");

@@ -1,5 +1,7 @@
 #include "BinReaderFixture.h"
 
+#include "tests/support/lib/WaitLimit.h"
+
 using namespace binreadertest;
 
 namespace {
@@ -81,6 +83,7 @@ public:
     ~LogAsksTheReader() {
         dcmSDK::setLogCallback(previous_);
         asked().store(nullptr);
+        const bvtest::WaitLimit limit("the log lines still being answered");
         while (answering().load() > 0) {
             std::this_thread::yield();
         }

@@ -1,5 +1,7 @@
 #include "BinReaderFixture.h"
 
+#include "tests/support/lib/WaitLimit.h"
+
 using namespace binreadertest;
 
 namespace {
@@ -38,7 +40,10 @@ TEST_F(BinReaderTest, ReleasingTheReaderMidLoadEndsItsLoaders) {
     ASSERT_FALSE(started.empty());
     reader.reset();
     // The release hands its loaders to the keeper, which has joined every one once it returns.
-    CacheWriterKeeper::instance().joinAll();
+    {
+        const bvtest::WaitLimit limit("the keeper to join the released loaders");
+        CacheWriterKeeper::instance().joinAll();
+    }
     for (const std::string& id : started) {
         EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + id)) << "thread " << id;
     }

@@ -11,6 +11,7 @@
 #include "imagesdk/data/ROIData.h"
 #include "imagesdk/data/isFilterObject.h"
 #include "imagesdk/data/isROIManager.h"
+#include "tests/support/lib/WaitLimit.h"
 
 using isImageSDK::isFilterObject;
 using isImageSDK::isSharedObjects;
@@ -94,6 +95,7 @@ TEST_F(SharedObjectsTest, WorkerRegistersWhileTheMainThreadLooksUp) {
             isSharedObjects::getInstance()->addObject(reader);
         }
     });
+    const bvtest::WaitLimit limit("every object the worker registers");
     int found = 0;
     while (found < 200) {
         if (isSharedObjects::getInstance()->getObject("reader-" + std::to_string(found))) {

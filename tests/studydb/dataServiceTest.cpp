@@ -202,7 +202,10 @@ TEST_F(ServiceTest, TheNeighbourTableNeverHoldsTheMainThreadOnTheDatabase) {
         ticked = true;
     }
     changed.notify_all();
-    holder.join();
+    {
+        const bvtest::WaitLimit limit("the lock holder's end");
+        holder.join();
+    }
 
     EXPECT_TRUE(tickedWhileHeld);
     ASSERT_TRUE(pumpInRealTimeUntil([&] { return counts.ints.size() >= 5; }, 30.0));

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/lib/WaitLimit.h"
+
 extern char** environ;
 
 namespace bvtest {
@@ -78,6 +80,7 @@ void LoopbackHttpServer::start(const std::string& certificateFile, const std::st
     // The server ends when this end closes, also when this process dies without cleaning up.
     inputLine = inputEnds[1];
     // The script prints its port once it listens.
+    const bvtest::WaitLimit limit("the HTTP test server's port");
     FILE* output = fdopen(pipeEnds[0], "r");
     if (output == nullptr || std::fscanf(output, "%d", &port) != 1) {
         port = 0;
@@ -93,6 +96,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     if (pid > 0) {
         close(inputLine);
         kill(pid, SIGTERM);
+        const bvtest::WaitLimit limit("the HTTP test server's end");
         int status = 0;
         waitpid(pid, &status, 0);
     }

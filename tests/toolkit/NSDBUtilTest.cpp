@@ -304,6 +304,7 @@ public:
     }
     ~WriteLockHolder() {
         release();
+        const bvtest::WaitLimit limit("the write lock holder's end");
         worker.join();
     }
 

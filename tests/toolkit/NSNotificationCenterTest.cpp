@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/lib/WaitLimit.h"
+
 namespace {
 
 using NSUI::NSNotificationCenter;
@@ -341,6 +343,7 @@ TEST_F(NSNotificationCenterTest, CallbacksMayPostAgain) {
 }
 
 TEST_F(NSNotificationCenterTest, PostsFromWorkerThreadsArriveOnTheMainThreadInPostingOrder) {
+    const bvtest::WaitLimit limit("every post of the workers");
     constexpr int kWorkers = 4;
     constexpr int kEach = 25;
     observe(&owner, nullptr, kKey);

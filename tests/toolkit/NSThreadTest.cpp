@@ -83,8 +83,9 @@ protected:
 
     static void frame() { cocos2d::Director::getInstance()->mainLoop(1.0f / 60.0f); }
 
-    // Runs frames until the condition holds.
+    // Runs frames until the condition holds, within the wait limit.
     static void pumpUntil(const std::function<bool()>& condition) {
+        const bvtest::WaitLimit limit("the frames' condition");
         while (!condition()) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -20,6 +20,7 @@
 #include "imagesdk/data/isSliceInfo.h"
 #include "imagesdk/io/isDcmReader.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/WaitLimit.h"
 
 using isImageSDK::isSliceInfo;
 
@@ -48,6 +49,7 @@ std::string dataRoot() {
 }
 
 std::string run(const std::string& command) {
+    const bvtest::WaitLimit limit("the end of " + command);
     std::string output;
     if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
         std::array<char, 512> chunk{};

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/bench/RowErrorReporter.h"
+
 namespace benchsupport {
 
 // On a shared machine a figure means little without the load it was taken under: every
@@ -54,17 +56,17 @@ inline void printLoadAtEnd() {
     std::fflush(stdout);
 }
 
-// Google Benchmark's own runner between the two load reports.
+// The rows between the two load reports; the main's exit status (runRows).
 inline int runBenchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = runRows();
     printLoadAtEnd();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }
 
 }  // namespace benchsupport

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 
 extern char** environ;
 
@@ -24,13 +25,14 @@ ChildProcess::~ChildProcess() {
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), exitCode_(other.exitCode_),
-      temporary_(std::move(other.temporary_)) {}
+      program_(std::move(other.program_)), temporary_(std::move(other.temporary_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         stop();
         pid_ = std::exchange(other.pid_, -1);
         exitCode_ = other.exitCode_;
+        program_ = std::move(other.program_);
         temporary_ = std::move(other.temporary_);
     }
     return *this;
@@ -73,6 +75,7 @@ bool ChildProcess::start(const std::vector<std::string>& arguments, const std::s
     }
     pid_ = pid;
     exitCode_ = -1;
+    program_ = arguments.front();
     return true;
 }
 
@@ -85,6 +88,7 @@ int ChildProcess::wait() {
     if (pid_ <= 0) {
         return exitCode_;
     }
+    const WaitLimit limit("the end of " + program_);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {

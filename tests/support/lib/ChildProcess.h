@@ -29,7 +29,8 @@ public:
     // Standard output and error both go to logPath. False when the program cannot be started.
     bool start(const std::vector<std::string>& arguments, const std::string& logPath,
                LogMode mode = LogMode::Truncate);
-    // Waits for the end; the exit code, or -1 when it did not exit normally.
+    // Waits for the end, within the wait limit (giveUpWaiting past it); the exit code, or -1
+    // when it did not exit normally.
     int wait();
     // Whether it has ended, without waiting; exitCode() then holds its exit code.
     bool finished();
@@ -40,7 +41,7 @@ public:
     void kill();
     bool running() const { return pid_ > 0; }
 
-    // Runs a program to its end; its exit code, its output in output.
+    // Runs a program to its end (within the wait limit); its exit code, its output in output.
     static int run(const std::vector<std::string>& arguments, std::string& output);
     // Runs a program to its end, appending its output to the log; its exit code.
     static int run(const std::vector<std::string>& arguments, const std::string& logPath);
@@ -51,6 +52,8 @@ private:
 
     pid_t pid_ = -1;
     int exitCode_ = -1;
+    // The program's name, for a wait that gives up.
+    std::string program_;
     std::unique_ptr<TempDir> temporary_;
 };
 

@@ -18,6 +18,7 @@ bool returnsWithoutWriter(const std::string& fifo, const std::function<void()>& 
     });
     // Far past any machine's time for a refusal: only a read that waits on the FIFO needs it.
     const bool byItself = returned.waitFor(std::chrono::seconds(30));
+    const WaitLimit limit("the read of the FIFO to return once a writer came");
     while (!returned.waitFor(std::chrono::milliseconds(10))) {
         // Opens only beside a reader of the FIFO, which then reads its end.
         const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

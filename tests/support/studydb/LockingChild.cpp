@@ -62,6 +62,7 @@ LockingChild::LockingChild(const std::string& folder) {
         return;
     }
     release_ = release[1];
+    const WaitLimit limit("the locking child's answer");
     char held = 0;
     ssize_t got = -1;
     do {
