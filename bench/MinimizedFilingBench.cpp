@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,40 @@ double residentMegabytes() {
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
+
+// The resident memory's peak, sampled every millisecond on a thread of its own, so that a peak
+// inside one long main-loop pass counts too: for the sending, then for the restore.
+class PeakSampler {
+public:
+    PeakSampler() : thread_([this] { run(); }) {}
+    ~PeakSampler() {
+        phase_.store(kDone);
+        thread_.join();
+    }
+    PeakSampler(const PeakSampler&) = delete;
+    PeakSampler& operator=(const PeakSampler&) = delete;
+
+    void restoreBegins() { phase_.store(kRestore); }
+    double sending() const { return peaks_[kSending].load(); }
+    double restore() const { return peaks_[kRestore].load(); }
+
+private:
+    enum Phase { kSending = 0, kRestore = 1, kDone = 2 };
+
+    void run() {
+        for (int phase = phase_.load(); phase != kDone; phase = phase_.load()) {
+            const double now = residentMegabytes();
+            if (now > peaks_[phase].load()) {
+                peaks_[phase].store(now);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::atomic<int> phase_{kSending};
+    std::atomic<double> peaks_[2] = {0.0, 0.0};
+    std::thread thread_;
+};
 
 std::size_t imageRows(dicomDB* db) {
     std::lock_guard<std::recursive_mutex> guard(db->getLock());
@@ -225,8 +260,8 @@ void runNight(benchmark::State& state, bool framesRun) {
         }
         malloc_trim(0);
         const double before = residentMegabytes();
-        double peakSending = before;
         double longestSending = 0.0;
+        auto peaks = std::make_unique<PeakSampler>();
 
         std::vector<bvtest::ChildProcess> senders;
         for (int sender = 0; sender < kSenders; ++sender) {
@@ -241,7 +276,6 @@ void runNight(benchmark::State& state, bool framesRun) {
             if (framesRun) {
                 longestSending = std::max(longestSending, frame());
             }
-            peakSending = std::max(peakSending, residentMegabytes());
             bool anySending = false;
             for (int sender = 0; sender < kSenders; ++sender) {
                 if (!sending[sender]) {
@@ -268,18 +302,16 @@ void runNight(benchmark::State& state, bool framesRun) {
             std::this_thread::sleep_for(std::chrono::milliseconds(framesRun ? 16 : 5));
         }
         filed = imageRows(db);
-        const double atRestore = residentMegabytes();
 
         // The restore: frames at 60 a second until the home list counts every object.
+        peaks->restoreBegins();
         const auto restored = Clock::now();
         double longestAfter = 0.0;
-        double peakAfter = atRestore;
         double countedAfter = -1.0;
         int framesAfterCount = 0;
         while (Clock::now() < deadline && framesAfterCount < 30) {
             const auto start = Clock::now();
             longestAfter = std::max(longestAfter, frame());
-            peakAfter = std::max(peakAfter, residentMegabytes());
             if (countedAfter < 0.0 && home->images() == count) {
                 countedAfter = std::chrono::duration<double>(Clock::now() - restored).count();
             }
@@ -287,6 +319,9 @@ void runNight(benchmark::State& state, bool framesRun) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(16667));
         }
         const long long counted = home->images();
+        const double peakSending = peaks->sending();
+        const double peakAfter = peaks->restore();
+        peaks.reset();
         for (int sender = 0; sender < kSenders; ++sender) {
             if (sending[sender]) {
                 senders[sender].kill();
@@ -306,7 +341,7 @@ void runNight(benchmark::State& state, bool framesRun) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - restored).count());
         state.counters["objects"] = count;
         state.counters["rss_growth_while_sending_MB"] = peakSending - before;
-        state.counters["rss_growth_at_restore_MB"] = std::max(peakAfter, atRestore) - before;
+        state.counters["rss_growth_at_restore_MB"] = peakAfter - before;
         state.counters["longest_pass_while_sending_ms"] = longestSending;
         state.counters["longest_pass_after_restore_ms"] = longestAfter;
         state.counters["home_list_counts_all_after_s"] = countedAfter;
