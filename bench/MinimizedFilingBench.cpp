@@ -4,7 +4,8 @@
 // a home list (the screen's own row model, fed as the screen feeds it: announcements, and a list
 // read anew when the database asks for it) run in this process, with the study list's rows asked
 // for as while a study list is shown. Figures: the resident memory's growth over the start of the
-// row while the frames stopped and at the restore (goal: under 30 MB), the longest main-loop pass
+// row while the frames stopped and at the restore (goal: under 30 MB), and what of it is live once
+// the allocator has given back what it keeps (malloc_trim), the longest main-loop pass
 // after the restore (goal: 100 ms at most) and the time until the home list counts every object,
 // beside the same run with the frames running throughout. The objects are kept between runs.
 #include "app/PatientRows.h"
@@ -322,6 +323,9 @@ void runNight(benchmark::State& state, bool framesRun) {
         const double peakSending = peaks->sending();
         const double peakAfter = peaks->restore();
         peaks.reset();
+        // What of the growth is live, not freed heap the allocator keeps.
+        malloc_trim(0);
+        const double trimmed = residentMegabytes();
         for (int sender = 0; sender < kSenders; ++sender) {
             if (sending[sender]) {
                 senders[sender].kill();
@@ -342,6 +346,7 @@ void runNight(benchmark::State& state, bool framesRun) {
         state.counters["objects"] = count;
         state.counters["rss_growth_while_sending_MB"] = peakSending - before;
         state.counters["rss_growth_at_restore_MB"] = peakAfter - before;
+        state.counters["rss_growth_live_after_MB"] = trimmed - before;
         state.counters["longest_pass_while_sending_ms"] = longestSending;
         state.counters["longest_pass_after_restore_ms"] = longestAfter;
         state.counters["home_list_counts_all_after_s"] = countedAfter;
