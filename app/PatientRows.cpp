@@ -94,8 +94,13 @@ void PatientRows::load(const NSUI::NSDBDataModel& rows, long long filedUpTo) {
     announcedBeforeList.clear();
     listLoaded = true;
     listedUpTo = std::max(listedUpTo, filedUpTo);
+    const bool anew = everLoaded;
+    everLoaded = true;
     const int count = rows.getRowCount();
     shownRows.reserve(shownRows.size() + count);
+    // Read anew, the patients the rows do not have yet arrived since: at the top, in answer
+    // order, as arrivals.
+    cocos2d::Vector<PatientRow*> arrived;
     for (int i = 0; i < count; ++i) {
         if (PatientRow* known = rowOf(rows.getValue(i, 0))) {
             const bool arrived = known->newFiles;
@@ -111,17 +116,32 @@ void PatientRows::load(const NSUI::NSDBDataModel& rows, long long filedUpTo) {
         }
         PatientRow* row = PatientRow::create();
         row->fillFromModel(rows, i);
-        row->orderKey = nextOrderKey + i;
-        shownRows.pushBack(row);
+        if (anew) {
+            row->newFiles = true;
+            arrived.pushBack(row);
+        } else {
+            row->orderKey = nextOrderKey + i;
+            shownRows.pushBack(row);
+        }
         index(row);
     }
+    for (ssize_t i = arrived.size() - 1; i >= 0; --i) {
+        nextOrderKey -= 1;
+        arrived.at(i)->orderKey = nextOrderKey;
+        shownRows.insert(0, arrived.at(i));
+    }
+}
+
+void PatientRows::readAnew() {
+    listLoaded = false;
 }
 
 PatientRows::Arrival PatientRows::announce(const std::string& json) {
     Arrival arrival;
-    // An announcement that reaches the list after the read that counts its file.
+    // An announcement that reaches the list after the read that counts its file, also while a
+    // list read anew is awaited.
     const long long filed = filedPlace(json);
-    if (listLoaded && filed > 0 && filed <= listedUpTo) {
+    if (filed > 0 && filed <= listedUpTo) {
         return arrival;
     }
     if (!listLoaded) {
@@ -221,6 +241,7 @@ void PatientRows::clear() {
     hiddenRows.clear();
     announcedBeforeList.clear();
     listLoaded = false;
+    everLoaded = false;
     listedUpTo = 0;
 }
 

@@ -60,8 +60,13 @@ public:
 
     // The library's patients as the database read them, after it had filed `filedUpTo` images.
     // A patient whose files were announced first keeps its one row, which takes the list's
-    // values and adds those of its files filed later; the others are appended in answer order.
+    // values and adds those of its files filed later; the others are appended in answer order,
+    // or, read anew, enter at the top as arrivals do.
     void load(const NSUI::NSDBDataModel& rows, long long filedUpTo = 0);
+
+    // Announcements were let go (the main loop did not take them): the rows stay, and wait for
+    // the list read anew as for a first one, which counts every file filed so far.
+    void readAnew();
 
     // What an announcement of a filed file did.
     struct Arrival {
@@ -125,6 +130,8 @@ private:
     // out of its rows' counts when it comes.
     std::vector<std::string> announcedBeforeList;
     bool listLoaded = false;
+    // A list has been loaded once: a later one is read anew.
+    bool everLoaded = false;
     // Announcements up to this place in the filing order are counted in the loaded list.
     long long listedUpTo = 0;
 };

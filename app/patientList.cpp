@@ -325,6 +325,11 @@ void patientList::onPatientsLoaded(NSUI::NSDBDataModel* answer, long long filedU
     if (table == nullptr || answer == nullptr) {
         return;
     }
+    if (readingAnew) {
+        readingAnew = false;
+        showPatientsReadAnew(answer, filedUpTo);
+        return;
+    }
     rows.load(*answer, filedUpTo);
     // Laid out once: a row-by-row append lays the whole table out for every row.
     showRows();
@@ -340,6 +345,19 @@ void patientList::onPatientsLoaded(NSUI::NSDBDataModel* answer, long long filedU
                 tableCellTouched(table, cell, Vec2(1.0f, 1.0f));
             }
         }
+    }
+}
+
+void patientList::showPatientsReadAnew(NSUI::NSDBDataModel* answer, long long filedUpTo) {
+    // The chosen patient, which the reload below forgets; the side panel shows it already.
+    const auto chosen = cocos2d::RefPtr<Ref>::retained(
+        table->selection.empty() ? nullptr : table->selection.front());
+    rows.load(*answer, filedUpTo);
+    showRows();
+    updateEmptyState();
+    const ssize_t index = chosen != nullptr ? table->items.getIndex(chosen.get()) : -1;
+    if (index >= 0) {
+        table->selectCellAtIndex(static_cast<int>(index));
     }
 }
 
@@ -363,6 +381,12 @@ void patientList::removeRow(ssize_t index) {
 
 void patientList::onPatientReceived(const std::string& json) {
     if (table == nullptr) {
+        return;
+    }
+    if (json.empty()) {
+        readingAnew = readingAnew || rows.loaded();
+        rows.readAnew();
+        requestPatients();
         return;
     }
     const PatientRows::Arrival arrival = rows.announce(json);

@@ -161,7 +161,10 @@ protected:
     void bindButtons(cocos2d::Node* layout);
     void observeFirstGroup();
     void observeSecondGroup();
+    // An empty text: announcements were let go, and the list reads the library anew.
     void onPatientReceived(const std::string& json);
+    // The list read anew: the rows take it, and the chosen patient stays chosen.
+    void showPatientsReadAnew(NSUI::NSDBDataModel* answer, long long filedUpTo);
     void onPatientChanged(const std::string& patientId);
     void onImportFinished(int result);
     void openPatient(const std::string& patientId);
@@ -201,6 +204,8 @@ protected:
     bool nodeDown = false;
     // A row has left the table since the patients were loaded.
     bool rowRemoved = false;
+    // The shown list awaits the library read anew (announcements were let go).
+    bool readingAnew = false;
     // Cleared when the screen goes, for answers that arrive later.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // The jobs read only what they were given, so they never touch a screen that has gone.

@@ -254,8 +254,26 @@ void studyList::requestStudies() {
         return;
     }
     loading = true;
-    database->requestStudies([this](NSUI::NSDBDataModel* model) { onStudiesLoaded(model); },
-                             patientId, this);
+    database->requestStudiesFiledUpTo(
+        [this](NSUI::NSDBDataModel* model, long long filedUpTo) {
+            onStudiesLoaded(model, filedUpTo);
+        },
+        patientId, this);
+}
+
+void studyList::readAnew() {
+    // Not asked for yet: the first read counts everything.
+    if (patientId.empty() || requestOnEnter) {
+        return;
+    }
+    if (loading) {
+        readAgain = true;
+        return;
+    }
+    // What arrives meanwhile waits for the answer, which replaces the rows.
+    rowsLoaded = false;
+    replaceRows = true;
+    requestStudies();
 }
 
 std::string studyList::seriesPath(const std::string& folder) const {
@@ -289,7 +307,12 @@ void studyList::setPatient(const std::string& id) {
     requestStudies();
 }
 
-void studyList::onStudiesLoaded(NSUI::NSDBDataModel* model) {
+void studyList::onStudiesLoaded(NSUI::NSDBDataModel* model, long long filedUpTo) {
+    if (replaceRows && rowTable != nullptr) {
+        rowTable->removeAllItems();
+    }
+    replaceRows = false;
+    listedUpTo = filedUpTo;
     std::string studyKey;
     const int count = model != nullptr ? model->getRowCount() : 0;
     for (int i = 0; i < count; ++i) {
@@ -336,9 +359,13 @@ void studyList::onStudiesLoaded(NSUI::NSDBDataModel* model) {
     }
     loading = false;
     if (!queuedPatientId.empty()) {
+        readAgain = false;
         const std::string next = queuedPatientId;
         queuedPatientId.clear();
         setPatient(next);
+    } else if (readAgain) {
+        readAgain = false;
+        readAnew();
     }
 }
 
@@ -384,6 +411,10 @@ void studyList::onNotification(cocos2d::Ref*, unsigned key, NSUI::NSNotification
         if (data == nullptr) {
             return;
         }
+        if (data->stringValue.empty()) {
+            readAnew();
+            return;
+        }
         if (!rowsLoaded) {
             pendingStudies.pushBack(data);
         } else {
@@ -414,8 +445,10 @@ void studyList::applyReceivedFile(NSUI::NSNotificationData* data) {
     const std::string study = getString(json, "studyID");
     const std::string series = getString(json, "seriesID");
     auto* rows = dynamic_cast<studydb::StudyListRows*>(data->object);
-    // A file of another patient never enters this list, not even an empty one.
-    if (rowTable == nullptr || patient != patientId) {
+    // A file of another patient never enters this list, not even an empty one; nor does one
+    // the rows count already.
+    const long long filed = std::atoll(getString(json, "filed").c_str());
+    if (rowTable == nullptr || patient != patientId || (filed > 0 && filed <= listedUpTo)) {
         return;
     }
     ssize_t studyIndex = -1;

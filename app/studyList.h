@@ -116,7 +116,9 @@ public:
     // its jobs.
     void cleanup() override;
 
-    void onStudiesLoaded(NSUI::NSDBDataModel* model);
+    // The patient's rows as the database read them, after it had filed `filedUpTo` images: an
+    // announcement of a file filed up to there is counted in them already.
+    void onStudiesLoaded(NSUI::NSDBDataModel* model, long long filedUpTo = 0);
     void onNotification(cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data);
     void onButtonClick(cocos2d::Ref* sender);
     void onMultiSelectChanged(cocos2d::Ref* sender, int event);
@@ -185,6 +187,9 @@ protected:
     // The task service's study database.
     static dicomDB* serviceDatabase();
     void requestStudies();
+    // Announcements were let go (the main loop did not take them): the patient's rows are read
+    // anew, once any read under way has ended.
+    void readAnew();
     // The full path of a series folder, ending in one "/" (the database keeps keys with or
     // without it).
     std::string seriesPath(const std::string& folder) const;
@@ -217,6 +222,11 @@ protected:
     // The patient asked for while a request ran; "" when none.
     std::string queuedPatientId;
     bool loading = false;
+    // The rows shown are replaced by the answer awaited; one more read follows the one under way.
+    bool replaceRows = false;
+    bool readAgain = false;
+    // Files filed up to this place in the database's filing order are counted in the rows.
+    long long listedUpTo = 0;
     SeriesThumbnails thumbnails{this, [this](const std::string& path) { showThumbnails(path); }};
     float stripHeight = kStripHeight;
     OwnedJobs jobs;

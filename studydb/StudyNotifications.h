@@ -7,7 +7,8 @@
 // (9001 to 9140), the series-loaded key 2000 and the memory warning 2035 in imagesdk.
 namespace studydb {
 
-// Filing of received and imported files.
+// Filing of received and imported files. With no text, either key says that announcements were
+// let go while the main loop did not take them: the list reads the library anew.
 // Text = the filed file's JSON; buffer = a new-series row set, owned by the data. Posted after
 // NOTIFY_DB_PATIENTS_READY while the study list has been loaded.
 constexpr int NOTIFY_DB_STUDIES_READY = 2001;

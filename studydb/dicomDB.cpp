@@ -8,7 +8,6 @@
 #include "studydb/ArrivalIntake.h"
 #include "studydb/ArrivalLedger.h"
 #include "studydb/FilingMarker.h"
-#include "studydb/LibraryFiles.h"
 #include "studydb/LocalNetwork.h"
 #include "studydb/RunMarker.h"
 #include "studydb/StoreReconciler.h"
@@ -429,12 +428,24 @@ void dicomDB::requestPatientsFiledUpTo(
 
 void dicomDB::requestStudies(const std::function<void(NSUI::NSDBDataModel*)>& callback,
                              const std::string& patientId, void* owner) {
+    requestStudiesFiledUpTo(
+        [callback](NSUI::NSDBDataModel* rows, long long) {
+            if (callback) {
+                callback(rows);
+            }
+        },
+        patientId, owner);
+}
+
+void dicomDB::requestStudiesFiledUpTo(
+    const std::function<void(NSUI::NSDBDataModel*, long long filedUpTo)>& callback,
+    const std::string& patientId, void* owner) {
     if (patientId.empty()) {
         return;
     }
     cocos2d::RefPtr<dicomDBRequest> request(new dicomDBRequest());
     request->type = dicomDBRequest::kStudies;
-    request->callback = callback;
+    request->listCallback = callback;
     request->text = patientId;
     request->owner = owner;
     request->requestId = dicomDBRequest::keyFor(patientId);
@@ -471,8 +482,17 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
         return;
     }
     if (request->type == dicomDBRequest::kReceivedFile) {
-        if (request->imageInserted) {
-            studydb::LibraryFiles::clearSeriesCaches(dicomFolder, request->seriesFolder);
+        // Given back first: what the worker files from here on is announced again, since the
+        // lists read the library only once told below.
+        request->waitingPlace.reset();
+        if (request->readLibraryAnew) {
+            delete rows;
+            for (const int key :
+                 {studydb::NOTIFY_DB_PATIENTS_READY, studydb::NOTIFY_DB_STUDIES_READY}) {
+                centre()->postNotification(this, key, NSUI::NSNotificationData::create(), nullptr,
+                                           true);
+            }
+            return;
         }
         // A viewer showing the series holds the image's earlier pixels.
         if (request->imageReplaced) {

@@ -170,6 +170,10 @@ public:
         const std::function<void(NSUI::NSDBDataModel*, long long filedUpTo)>& callback);
     void requestStudies(const std::function<void(NSUI::NSDBDataModel*)>& callback,
                         const std::string& patientId, void* owner);
+    // The same, with how many images this database had filed when it read the rows.
+    void requestStudiesFiledUpTo(
+        const std::function<void(NSUI::NSDBDataModel*, long long filedUpTo)>& callback,
+        const std::string& patientId, void* owner);
     void requestFavorites(const std::function<void(NSUI::NSDBDataModel*)>& callback);
     void detachRequestOwner(void* list);
     void onRequestDone(NSUI::NSThreadRequest* request);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace NSUI {
@@ -29,9 +30,9 @@ public:
 
     int type = kPatients;
     std::function<void(NSUI::NSDBDataModel*)> callback;
-    // Patients: called in place of callback, with filedUpTo.
+    // Patients and studies: called in place of callback, with filedUpTo.
     std::function<void(NSUI::NSDBDataModel*, long long)> listCallback;
-    // Patients: the images the database had filed when it read the list.
+    // Patients and studies: the images the database had filed when it read the list.
     long long filedUpTo = 0;
     // The list that asked; cleared when that list closes.
     std::atomic<void*> owner{nullptr};
@@ -53,6 +54,12 @@ public:
     std::string seriesFolder;
     // Received file: the row id of the patient it was filed under.
     std::string patientId;
+    // Received file: stands for announcements let go while the main loop did not take them; the
+    // lists read the library anew.
+    bool readLibraryAnew = false;
+    // Received file: its place among the hand-backs that wait with an announcement; given back
+    // when reset or when the request goes.
+    std::shared_ptr<void> waitingPlace;
 
 private:
     cocos2d::RefPtr<studydb::StoredFileRecord> record_;

@@ -5,6 +5,7 @@
 #include "engine/base/RefPtr.h"
 #include "engine/platform/FileUtils.h"
 #include "studydb/DottedDate.h"
+#include "studydb/LibraryFiles.h"
 #include "studydb/RowId.h"
 #include "studydb/SeriesTagReader.h"
 #include "studydb/dicomDBRequest.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,6 +98,54 @@ void dicomDBThread::process(NSUI::NSThreadRequest* request) {
     }
 }
 
+namespace {
+
+// A hand-back's place among those waiting with an announcement, given back when it goes.
+class WaitingPlace {
+public:
+    explicit WaitingPlace(std::function<void()> giveBack) : giveBack_(std::move(giveBack)) {}
+    ~WaitingPlace() { giveBack_(); }
+    WaitingPlace(const WaitingPlace&) = delete;
+    WaitingPlace& operator=(const WaitingPlace&) = delete;
+
+private:
+    std::function<void()> giveBack_;
+};
+
+}  // namespace
+
+bool dicomDBThread::keepResult(NSUI::NSThreadRequest* done) {
+    auto* request = dynamic_cast<dicomDBRequest*>(done);
+    if (request == nullptr || request->type != dicomDBRequest::kReceivedFile) {
+        return true;
+    }
+    // Its caches are cleared already: the main thread has nothing to do with it.
+    if (request->text.empty()) {
+        return false;
+    }
+    const std::shared_ptr<Waiting> waiting = waiting_;
+    if (waiting->announcements.load() < kMaxWaitingAnnouncements) {
+        waiting->announcements.fetch_add(1);
+        request->waitingPlace =
+            std::make_shared<WaitingPlace>([waiting] { waiting->announcements.fetch_sub(1); });
+        return true;
+    }
+    // A read-anew that waits still stands for this filing: the lists' reads follow its hand-back,
+    // and so this filing.
+    if (waiting->readAnew.load()) {
+        return false;
+    }
+    request->text.clear();
+    request->patientId.clear();
+    delete request->result;
+    request->result = nullptr;
+    request->readLibraryAnew = true;
+    waiting->readAnew.store(true);
+    request->waitingPlace =
+        std::make_shared<WaitingPlace>([waiting] { waiting->readAnew.store(false); });
+    return true;
+}
+
 void dicomDBThread::run(dicomDBRequest* request) {
     if (host_.lock == nullptr || connection_.load() == nullptr) {
         return;
@@ -107,6 +157,12 @@ void dicomDBThread::run(dicomDBRequest* request) {
             }
         } else if (host_.storeReceivedFile) {
             host_.storeReceivedFile(request, reader_);
+            // Where the filing happens, before it is announced: the main loop may not run for
+            // long, and file work has no place there.
+            const std::string root = host_.dicomRoot ? host_.dicomRoot() : std::string();
+            if (request->imageInserted && !root.empty()) {
+                studydb::LibraryFiles::clearSeriesCaches(root, request->seriesFolder);
+            }
         }
         // Let go here, not at the hand-back: the node's bound counts the records alive, and the
         // main loop hands nothing back while the window is minimized.
@@ -133,7 +189,7 @@ void dicomDBThread::run(dicomDBRequest* request) {
         break;
     }
     case dicomDBRequest::kStudies:
-        if (!readStudies(request->text, *rows)) {
+        if (!readStudies(request->text, *rows, request->filedUpTo)) {
             NSUI::debugLog("failed to search DB.");
             rows->clear();
         }
@@ -436,7 +492,8 @@ struct ListedStudy {
 
 }  // namespace
 
-bool dicomDBThread::readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows) {
+bool dicomDBThread::readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows,
+                                long long& filedUpTo) {
     long long patient = 0;
     if (!studydb::parseRowId(patientId, patient)) {
         return false;
@@ -446,6 +503,7 @@ bool dicomDBThread::readStudies(const std::string& patientId, NSUI::NSDBDataMode
     std::string patientIDHospital;
     {
         std::lock_guard<std::recursive_mutex> guard(*host_.lock);
+        filedUpTo = host_.filedSoFar ? host_.filedSoFar() : 0;
         NSUI::NSDBUtil* connection = connection_.load();
         NSUI::NSDBDataModel studies;
         if (!connection->getRecords("select ID,patientID,studyIDHospital,date,time,studyDesc from "

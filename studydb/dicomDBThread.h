@@ -4,7 +4,9 @@
 #include "toolkit/core/NSThread.h"
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -17,9 +19,15 @@ class NSDBUtil;
 
 // The study database's worker: runs the list queries and stores received files, one request at
 // a time, each under the database lock for its queries but never while it reads a DICOM file,
-// which a broken or hostile one can make long.
+// which a broken or hostile one can make long. A filed image's series caches are cleared here,
+// right after its filing. What waits for the main thread stays bounded however long the main
+// loop does not run: a filing that announces nothing is not handed back, and past
+// kMaxWaitingAnnouncements the announcements are let go for one that tells the lists to read the
+// library anew (readLibraryAnew), which waits in the place of the first one let go.
 class dicomDBThread : public NSUI::NSThread {
 public:
+    static constexpr std::size_t kMaxWaitingAnnouncements = 1000;
+
     // What the worker needs of the database that owns it; set before the first request.
     struct Host {
         std::recursive_mutex* lock = nullptr;
@@ -56,15 +64,23 @@ public:
 protected:
     ~dicomDBThread() override = default;
     void process(NSUI::NSThreadRequest* request) override;
+    bool keepResult(NSUI::NSThreadRequest* request) override;
 
 private:
     void run(dicomDBRequest* request);
     bool readPatients(NSUI::NSDBDataModel& rows);
     // Queries under the lock, then reads each series' first file after letting it go.
-    bool readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows);
+    bool readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows, long long& filedUpTo);
     void readFavorites(NSUI::NSDBDataModel& rows);
 
+    // Filings' announcements waiting for the main thread, and whether a read-anew waits.
+    struct Waiting {
+        std::atomic<std::size_t> announcements{0};
+        std::atomic<bool> readAnew{false};
+    };
+
     Host host_;
+    std::shared_ptr<Waiting> waiting_ = std::make_shared<Waiting>();
     std::atomic<NSUI::NSDBUtil*> connection_{nullptr};
     dcmSDK::dcmReader reader_;
 };

@@ -388,6 +388,11 @@ void Scheduler::removeFunctionInCocosThread(void* key, const std::function<void(
         lock, [&] { return !_running || _runningKey != key || _runningThread == self; });
 }
 
+std::size_t Scheduler::functionsWaiting() {
+    std::lock_guard<std::mutex> lock(_performMutex);
+    return _functionsToPerform.size();
+}
+
 void Scheduler::performQueuedFunctions() {
     std::unique_lock<std::mutex> lock(_performMutex);
     if (_functionsToPerform.empty()) {

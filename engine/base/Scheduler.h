@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,8 @@ public:
     // a function takes. Called on the main thread (even from within such a function) it never
     // waits. The function argument is not compared: std::function has no equality.
     void removeFunctionInCocosThread(void* key, const std::function<void()>& function);
+    // Any thread: how many functions wait for the next update.
+    std::size_t functionsWaiting();
 
 private:
     struct Timer;

@@ -235,6 +235,59 @@ TEST_F(PatientRowsTest, AnnouncementsKeptUntilTheListComesAreBounded) {
     EXPECT_EQ(rows.shownAt(0)->imageCount, announced);
 }
 
+// Announcements let go while the main loop did not run: the loaded rows stay and take the list
+// read anew, which counts every file filed up to its read once; patients it brings enter at the
+// top as arrivals; what is announced around the read is counted as around a first list.
+TEST_F(PatientRowsTest, AListReadAnewTakesTheLetGoFilesOnceAndTheNewPatientsOnTop) {
+    struct Case {
+        const char* what;
+        // Announced after the read-anew was asked for, before its list came: Anna's file with
+        // this place in the filing order (0: none); the list is read after the 20th.
+        long long filedMeanwhile;
+        int annasImages;
+    };
+    const std::vector<Case> cases = {
+        {"nothing announced meanwhile", 0, 12},
+        {"a file the new list counts, announced before it", 15, 12},
+        {"a file filed after the read, announced before the list", 21, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PatientRows model;
+        model.load(answerModel({answerRow("1", "Anna", 1, 1, 2), answerRow("2", "Bert", 1, 1, 1)}),
+                   3);
+        EXPECT_EQ(model.announce(filedFile("1", "", 0, 0, 4)).kind, Arrival::Kind::Counted);
+        EXPECT_EQ(model.announce(filedFile("3", "Cleo", 1, 1, 5)).kind, Arrival::Kind::Added);
+        // Files 6 to 20 (Anna's, Dora's and Emil's) were let go.
+        model.readAnew();
+        EXPECT_FALSE(model.loaded());
+        // Still counted in the old list: ignored.
+        EXPECT_EQ(model.announce(filedFile("1", "", 0, 0, 2)).kind, Arrival::Kind::Ignored);
+        if (c.filedMeanwhile != 0) {
+            EXPECT_EQ(model.announce(filedFile("1", "", 0, 0, c.filedMeanwhile)).kind,
+                      Arrival::Kind::Counted);
+        }
+        model.load(answerModel({answerRow("4", "Dora", 1, 1, 3), answerRow("1", "Anna", 1, 1, 12),
+                                answerRow("5", "Emil", 1, 2, 4), answerRow("3", "Cleo", 1, 1, 1),
+                                answerRow("2", "Bert", 1, 1, 1)}),
+                   20);
+        EXPECT_TRUE(model.loaded());
+        EXPECT_EQ(names(model.shown()),
+                  (std::vector<std::string>{"Dora", "Emil", "Cleo", "Anna", "Bert"}));
+        EXPECT_EQ(model.rowOf("1")->imageCount, c.annasImages);
+        EXPECT_EQ(counts(model.rowOf("5")), "1-2-4");
+        EXPECT_TRUE(model.rowOf("4")->newFiles);
+        // Announcements the new list counts are ignored, later ones counted.
+        EXPECT_EQ(model.announce(filedFile("4", "", 0, 0, 20)).kind, Arrival::Kind::Ignored);
+        EXPECT_EQ(model.announce(filedFile("4", "", 0, 0, 22)).kind, Arrival::Kind::Counted);
+        EXPECT_EQ(model.rowOf("4")->imageCount, 4);
+        // The order of loading holds through a filter.
+        model.filter("");
+        EXPECT_EQ(names(model.shown()),
+                  (std::vector<std::string>{"Dora", "Emil", "Cleo", "Anna", "Bert"}));
+    }
+}
+
 TEST_F(PatientRowsTest, RemovingTheFilterRestoresLoadingOrderWithNewRowsOnTop) {
     rows.load(answerModel({answerRow("1", "Anna"), answerRow("2", "Bert"), answerRow("3", "Hanna"),
                            answerRow("4", "Dan")}));

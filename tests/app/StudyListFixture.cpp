@@ -36,7 +36,8 @@ studyList* StudyListTest::addList(const std::string& patientId) {
 std::string StudyListTest::addSeries(const std::string& patientId, const std::string& studyUid,
                                      const std::string& seriesUid, const std::string& seriesNumber,
                                      int count, const std::string& modality,
-                                     const std::string& description, int firstInstance) {
+                                     const std::string& description, int firstInstance,
+                                     bool waitForFiling) {
     char folder[1024];
     dcmSDK::dcmServer::getDicomFolder("Test^Patient", patientId.c_str(), studyUid.c_str(),
                                       seriesUid.c_str(), folder);
@@ -74,6 +75,9 @@ std::string StudyListTest::addSeries(const std::string& patientId, const std::st
         data->setObject(stored);
         stored->release();
         db()->onNotification(nullptr, studydb::NOTIFY_DICOM_FILE_RECEIVED, data);
+    }
+    if (!waitForFiling) {
+        return relative;
     }
     // The worker runs requests in order: once a later request is answered, the files are filed.
     bool marker = false;

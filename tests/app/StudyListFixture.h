@@ -21,11 +21,12 @@ protected:
     studyList* addList(const std::string& patientId = "");
 
     // Writes `count` images of a series (instance numbers 1..count) into its folder and files
-    // them; returns the series folder relative to the DICOM root.
+    // them, running frames until they are filed unless `waitForFiling` is false; returns the
+    // series folder relative to the DICOM root.
     std::string addSeries(const std::string& patientId, const std::string& studyUid,
                           const std::string& seriesUid, const std::string& seriesNumber, int count,
                           const std::string& modality = "CT", const std::string& description = "",
-                          int firstInstance = 1);
+                          int firstInstance = 1, bool waitForFiling = true);
     // The database ID of the patient with that DICOM Patient ID.
     std::string patientKey(const std::string& patientId);
     // The folder of a series row as the list names it: the DICOM root, the key and one "/".

@@ -19,6 +19,7 @@
 #include "app/DeleteGuard.h"
 #include "app/selectSeries.h"
 #include "app/studyList.h"
+#include "dcmsdk/dcmServer.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
@@ -30,6 +31,7 @@
 #include "engine/ui/Text.h"
 #include "platform/FileDialogs.h"
 #include "studydb/LibraryCallbacks.h"
+#include "studydb/StoredFileRecord.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
 #include "studydb/dcmSend.h"
@@ -47,6 +49,7 @@
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSLanguage.h"
 #include "toolkit/core/NSNotificationCenter.h"
+#include "toolkit/core/NSNotificationData.h"
 #include "toolkit/core/UILocalConfig.h"
 #include "toolkit/core/ZipRoutines.h"
 #include "toolkit/widgets/NSListView.h"
@@ -709,6 +712,73 @@ TEST_F(HomeScreenTest, SeriesDeletedBesideTheTableLowerTheRowsCounts) {
     // The last series takes the patient, and its row, along.
     side->deleteRow(1);
     EXPECT_TRUE(pumpUntil([&] { return screen->getTable()->getItemCount() == 0; }));
+}
+
+// Files filed while no frame ran, more than the database keeps announcements of: the list reads
+// the library anew on the first frames and shows every patient with what it holds, each file
+// counted once; later files are announced again.
+TEST_F(HomeScreenTest, FilesFiledWhileNoFrameRanAreAllCountedOnceWhenFramesRunAgain) {
+    dicomDB* database = dataService::getInstance()->getDatabase();
+    const auto queueImage = [database](const std::string& name, int n) {
+        auto message = std::make_unique<dcmSDK::DCM_MESSAGE>();
+        const std::string study = "1.2.826.0.1.3680043.9.7782." + name;
+        const std::string series = study + ".1";
+        const std::string sop = series + "." + std::to_string(n);
+        const auto put = [](char* slot, std::size_t size, const std::string& value) {
+            dcmSDK::DCM_MESSAGE::setText(slot, size, value.c_str());
+        };
+        put(message->Modality, 256, "CT");
+        put(message->PatientName, 256, name + "^Many");
+        put(message->PatientID, 256, "MANY-" + name);
+        put(message->StudyInstanceUID, 256, study);
+        put(message->SeriesInstanceUID, 256, series);
+        put(message->SOPInstanceUID, 256, sop);
+        put(message->InstanceNumber, 256, std::to_string(n));
+        put(message->FileName, 1024, sop);
+        char folder[1024];
+        dcmSDK::dcmServer::getDicomFolder((name + "^Many").c_str(), ("MANY-" + name).c_str(),
+                                          study.c_str(), series.c_str(), folder);
+        put(message->SeriesFolder, 1024, std::string(folder) + "/");
+        auto* stored = new studydb::StoredFileRecord(std::move(message));
+        auto* data = NSUI::NSNotificationData::create();
+        data->setObject(stored);
+        stored->release();
+        database->onNotification(nullptr, studydb::NOTIFY_DICOM_FILE_RECEIVED, data);
+    };
+    bvtest::FilingHold filing;
+    filing.release();
+    // Anna is in the library when the screen loads its list.
+    queueImage("Anna", 0);
+    ASSERT_TRUE(pumpUntil([&] { return filing.filings() == 1; }));
+    showScreen();
+    ASSERT_TRUE(pumpUntil([&] {
+        return screen->getTable()->getItemCount() == 1 &&
+               cellText(screen, 0, "imageNumber") == "1-1-1";
+    })) << cellText(screen, 0, "imageNumber");
+
+    const int total = static_cast<int>(dicomDBThread::kMaxWaitingAnnouncements) + 61;
+    for (int n = 1; n <= total; ++n) {
+        queueImage(n % 3 == 0 ? "Anna" : "Bert", n);
+    }
+    if (!bvtest::waitUntil([&] { return filing.filings() == total + 1; })) {
+        bvtest::giveUpWaiting("the filing of the images queued while no frame ran");
+    }
+    const std::string annas = "1-1-" + std::to_string(1 + total / 3);
+    const std::string berts = "1-1-" + std::to_string(total - total / 3);
+    const auto shown = [&] {
+        return visibleNames() == std::vector<std::string>{"Bert^Many", "Anna^Many"} &&
+               cellText(screen, 0, "imageNumber") == berts &&
+               cellText(screen, 1, "imageNumber") == annas;
+    };
+    EXPECT_TRUE(pumpUntil(shown)) << cellText(screen, 0, "imageNumber") << " "
+                                  << cellText(screen, 1, "imageNumber");
+    pumpFrames();
+    EXPECT_TRUE(shown());
+
+    queueImage("Anna", total + 1);
+    EXPECT_TRUE(pumpUntil([&] {
+        return cellText(screen, 1, "imageNumber") == "1-1-" + std::to_string(2 + total / 3);
+    })) << cellText(screen, 1, "imageNumber");
 }
 
 TEST_F(HomeScreenTest, AFirstRowArrivingInAnEmptyListSitsAtTheTop) {

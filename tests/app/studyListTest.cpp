@@ -18,8 +18,11 @@
 #include "studydb/StudyNotifications.h"
 #include "studydb/dcmSend.h"
 #include "studydb/dicomDB.h"
+#include "studydb/dicomDBThread.h"
 #include "tests/app/StudyListFixture.h"
 #include "tests/support/lib/FramePump.h"
+#include "tests/support/lib/WaitLimit.h"
+#include "tests/support/studydb/FilingHold.h"
 #include "toolkit/core/AppConfig.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -177,6 +180,34 @@ TEST_F(StudyListTest, FilesOfAnEmptyListWaitForTheFirstRowsAndKeepToTheirPatient
     addSeries("P1", "1.5.1", "1.5.1.2", "2", 1);
     ASSERT_TRUE(pumpUntil([&] { return list->getPendingCount() == 1; }));
     EXPECT_EQ(list->getRowTable()->getItemCount(), 0);
+}
+
+// Files filed while no frame ran, more than the database keeps announcements of: the list on show
+// reads its patient's rows anew and shows every series with each of its images once, also the
+// series whose announcements were all let go.
+TEST_F(StudyListTest, AListReadAnewShowsEachFileFiledWhileNoFrameRanOnce) {
+    addSeries("P1", "1.6.9", "1.6.9.1", "1", 3);
+    studyList* list = addList(patientKey("P1"));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return list->isRowsLoaded() && list->getRowTable()->getItemCount() == 2; }));
+
+    bvtest::FilingHold filing;
+    filing.release();
+    const int more = static_cast<int>(dicomDBThread::kMaxWaitingAnnouncements) + 20;
+    addSeries("P1", "1.6.9", "1.6.9.1", "1", more, "CT", "", 4, false);
+    addSeries("P1", "1.6.9", "1.6.9.2", "2", 5, "CT", "", 1, false);
+    if (!bvtest::waitUntil([&] { return filing.filings() == more + 5; })) {
+        bvtest::giveUpWaiting("the filing of the images queued while no frame ran");
+    }
+    const auto shown = [&] {
+        return list->isRowsLoaded() && list->getRowTable()->getItemCount() == 3 &&
+               list->getRow(1)->imageCount == 3 + more && list->getRow(2)->imageCount == 5;
+    };
+    EXPECT_TRUE(pumpUntil(shown)) << list->getRowTable()->getItemCount() << " rows, "
+                                  << list->getRow(1)->imageCount << " images";
+    pumpFrames();
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(list->getRow(2)->seriesNumber, "2");
 }
 
 TEST_F(StudyListTest, DeletingTheLastSeriesOfAStudyTakesItsTitleRowAlong) {

@@ -911,11 +911,15 @@ TEST_F(ServiceTest, ObjectsSentWhileTheDirectorIsStoppedAreAcknowledgedAndFiled)
         << " of " << count << " filed";
     EXPECT_TRUE(announced.texts.empty()) << "a pass ran while the director was stopped";
 
+    // The announcements that waited past the bound come as one that has the lists read anew.
     director->startAnimation();
-    EXPECT_TRUE(studydbtest::pumpUntil([&] {
-        return announced.texts.size() == static_cast<std::size_t>(count);
-    })) << announced.texts.size()
-        << " of " << count << " announced";
+    const std::size_t kept = dicomDBThread::kMaxWaitingAnnouncements;
+    ASSERT_GT(static_cast<std::size_t>(count), kept);
+    EXPECT_TRUE(studydbtest::pumpUntil([&] { return announced.texts.size() == kept + 1; }))
+        << announced.texts.size() << " of " << kept + 1 << " announced";
+    studydbtest::pumpFrames();
+    ASSERT_EQ(announced.texts.size(), kept + 1);
+    EXPECT_EQ(announced.texts.back(), "");
 }
 
 // The node of the crash test, run in a process of its own until the test kills it.

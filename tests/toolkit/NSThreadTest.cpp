@@ -5,6 +5,7 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
 #include "tests/support/lib/Latch.h"
 #include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -154,8 +155,8 @@ TEST_F(NSThreadTest, ResultsReachTheCallbackOnTheMainThreadInQueueOrder) {
         ASSERT_TRUE(thread->addRequest(request(text)));
     }
     gate.open();
-    // All three wait for the main thread before it runs a frame: one frame hands back each of
-    // them through its own queued call.
+    // All three wait for the main thread before it runs a frame: one frame hands back all of
+    // them.
     waitFor([&] { return thread->waitingResults() == 3; });
     EXPECT_EQ(processed, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(counts(), (std::vector<unsigned>{3, 3, 3}));
@@ -166,6 +167,81 @@ TEST_F(NSThreadTest, ResultsReachTheCallbackOnTheMainThreadInQueueOrder) {
 
     NSUI::NSThreadSafeDestroy holder;
     holder.stopThreadAndWait(thread);
+}
+
+// Results that finish while no frame runs (a minimized window) wait behind one queued call, and
+// a frame hands back a bounded part of them, the rest in the next ones, in order; each is
+// released once handed back.
+TEST_F(NSThreadTest, ResultsThatPileUpWaitBehindOneCallAndComeBackInBoundedPasses) {
+    const std::size_t perPass = NSUI::NSThread::kHandBacksPerPass;
+    const std::size_t total = 2 * perPass + 7;
+    cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+    frame();
+    ASSERT_EQ(scheduler->functionsWaiting(), 0u);
+    std::vector<std::string> delivered;
+    auto* thread = new ScriptedThread();
+    thread->resultCallback = [&](NSThreadRequest* item) { delivered.push_back(item->text); };
+    std::vector<std::string> sent;
+    for (std::size_t i = 0; i < total; ++i) {
+        sent.push_back(std::to_string(i));
+        ASSERT_TRUE(thread->addRequest(request(sent.back())));
+    }
+    waitFor([&] { return thread->waitingResults() == static_cast<ssize_t>(total); });
+    EXPECT_EQ(scheduler->functionsWaiting(), 1u);
+
+    for (const std::size_t expected : {perPass, 2 * perPass, total, total}) {
+        frame();
+        EXPECT_EQ(delivered.size(), expected);
+    }
+    EXPECT_EQ(delivered, sent);
+    EXPECT_EQ(counts(), std::vector<unsigned>(total, 1));
+    EXPECT_EQ(scheduler->functionsWaiting(), 0u);
+
+    // Once taken, the next result queues a call again.
+    ASSERT_TRUE(thread->addRequest(request("later")));
+    waitFor([&] { return thread->waitingResults() == 1; });
+    EXPECT_EQ(scheduler->functionsWaiting(), 1u);
+    frame();
+    EXPECT_EQ(delivered.back(), "later");
+
+    NSUI::NSThreadSafeDestroy holder;
+    holder.stopThreadAndWait(thread);
+}
+
+// A callback that cancels or stops its thread in the middle of a pass: no later result of that
+// pass reaches the callback, and every one is released.
+TEST_F(NSThreadTest, ACancelOrStopFromACallbackEndsThePassItIsIn) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "cancel");
+        std::vector<std::string> delivered;
+        auto* thread = new ScriptedThread();
+        NSUI::NSThreadSafeDestroy holder;
+        thread->resultCallback = [&](NSThreadRequest* item) {
+            delivered.push_back(item->text);
+            if (item->text != "second") {
+                return;
+            }
+            if (stop) {
+                holder.stopThreadAndWait(thread);
+            } else {
+                thread->cancelAllRequests();
+            }
+        };
+        const std::size_t first = owned.size();
+        for (const char* text : {"first", "second", "third", "fourth"}) {
+            ASSERT_TRUE(thread->addRequest(request(text)));
+        }
+        waitFor([&] { return thread->waitingResults() == 4; });
+        frame();
+        frame();
+        EXPECT_EQ(delivered, (std::vector<std::string>{"first", "second"}));
+        for (std::size_t i = first; i < owned.size(); ++i) {
+            EXPECT_EQ(owned[i]->getReferenceCount(), 1u) << owned[i]->text;
+        }
+        if (!stop) {
+            holder.stopThreadAndWait(thread);
+        }
+    }
 }
 
 TEST_F(NSThreadTest, StopWhileProcessingDropsEverythingAndHandsNothingBack) {

@@ -63,6 +63,7 @@ void NSThread::stop() {
     std::unique_lock<std::recursive_mutex> queueGuard(queueLock);
     if (!requests) {
         stopping = true;
+        ended->store(true);
         queueGuard.unlock();
         removeHandBacks();
         delete this;
@@ -74,6 +75,7 @@ void NSThread::stop() {
         dropAll(*requests);
         dropAll(*results);
         stopping = true;
+        ended->store(true);
         // A process that looks at the flag ends early: nobody takes its result any more.
         if (running) {
             running->cancelled = true;
@@ -155,6 +157,10 @@ void NSThread::waitUntilIdle() {
 
 void NSThread::process(NSThreadRequest*) {}
 
+bool NSThread::keepResult(NSThreadRequest*) {
+    return true;
+}
+
 void NSThread::reorderRequests(const std::function<void(std::vector<NSThreadRequest*>&)>& order) {
     std::lock_guard<std::recursive_mutex> queueGuard(queueLock);
     // After stop the queue ends in the sentinel, which must stay last.
@@ -228,12 +234,12 @@ void NSThread::runQueue() {
         {
             std::lock_guard<std::recursive_mutex> resultGuard(resultLock);
             running = nullptr;
-            if (stopping) {
+            if (stopping || !keepResult(request)) {
                 dropped = true;
             } else {
                 results->pushBack(request);
-                if (cocos2d::Scheduler* scheduler = mainScheduler()) {
-                    scheduler->performFunctionInCocosThread(this, [this] { deliverResult(); });
+                if (!handBackQueued) {
+                    queueHandBack();
                 }
             }
         }
@@ -256,23 +262,47 @@ void NSThread::runQueue() {
     results = nullptr;
 }
 
-void NSThread::deliverResult() {
-    NSThreadRequest* request = nullptr;
-    std::function<void(NSThreadRequest*)> callback;
-    {
-        std::lock_guard<std::recursive_mutex> resultGuard(resultLock);
-        if (stopping || !results || results->empty()) {
+void NSThread::queueHandBack() {
+    if (cocos2d::Scheduler* scheduler = mainScheduler()) {
+        handBackQueued = true;
+        scheduler->performFunctionInCocosThread(this, [this] { handBackResults(); });
+    }
+}
+
+void NSThread::handBackResults() {
+    // The callback may stop the thread, even wait for it to end: after it, `this` is touched
+    // only while `gone` says the thread has not been stopped.
+    const std::shared_ptr<std::atomic<bool>> gone = ended;
+    for (std::size_t handed = 0;; ++handed) {
+        NSThreadRequest* request = nullptr;
+        std::function<void(NSThreadRequest*)> callback;
+        {
+            std::lock_guard<std::recursive_mutex> resultGuard(resultLock);
+            if (stopping || !results) {
+                return;
+            }
+            if (results->empty()) {
+                handBackQueued = false;
+                return;
+            }
+            // The rest in the next pass; the flag stays set, so the worker queues no other call.
+            if (handed == kHandBacksPerPass) {
+                queueHandBack();
+                return;
+            }
+            // Taken one at a time, so that a cancel or a detach from a callback reaches the rest.
+            request = results->front();
+            results->erase(0);
+            callback = resultCallback;
+        }
+        if (callback) {
+            callback(request);
+        }
+        request->release();
+        if (gone->load()) {
             return;
         }
-        request = results->front();
-        results->erase(0);
-        callback = resultCallback;
     }
-    // The callback may stop the thread, even wait for it to end: from here on only locals.
-    if (callback) {
-        callback(request);
-    }
-    request->release();
 }
 
 void NSThread::removeHandBacks() {

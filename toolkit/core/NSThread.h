@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,13 +16,18 @@ namespace NSUI {
 
 // A long-lived worker with a queue of requests. A subclass implements `process`; every processed
 // request is handed back to the engine's main thread and given to `resultCallback` there, in the
-// order the worker finished them.
+// order the worker finished them, then released. The hand-back is one queued main-thread call
+// at a time that takes what has finished, at most kHandBacksPerPass in one pass and the rest in
+// the next, so that a main loop that does not run (a minimized window) piles up no calls and
+// its return runs no long pass.
 //
 // The worker starts with the first `addRequest`. Once started, the object deletes itself on the
 // worker thread after `stop`; before that it is deleted by `stop` itself. Owners never delete it.
 // Locks, wherever more than one is held: queueLock, then resultLock, then stateLock.
 class NSThread {
 public:
+    static constexpr std::size_t kHandBacksPerPass = 256;
+
     NSThread();
 
     // Takes a reference on the request until it is delivered or dropped. False while stopping or
@@ -51,6 +58,10 @@ protected:
     // runs under the queue lock, so it must not block. A result that is not a permutation of
     // what it was given is ignored. Nothing happens before the worker has started.
     void reorderRequests(const std::function<void(std::vector<NSThreadRequest*>&)>& order);
+    // Runs on the worker with resultLock held as a processed request is about to wait for its
+    // hand-back: false lets it go (released, never handed back). A subclass bounds there what
+    // waits while the main loop does not run. Must not block.
+    virtual bool keepResult(NSThreadRequest* request);
 
     std::recursive_mutex queueLock;
     std::recursive_mutex resultLock;
@@ -75,6 +86,12 @@ protected:
     std::thread::id workerThreadId;
 
 private:
+    // Set with `stopping`; shared with a hand-back under way, which a callback that stops the
+    // thread outlives.
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+    // A hand-back is queued on the main thread; under resultLock.
+    bool handBackQueued = false;
+
     friend class NSThreadSafeDestroy;
 
     NSThread(const NSThread&) = delete;
@@ -83,7 +100,9 @@ private:
     bool startWorker();
     static void workerLoop(NSThread* thread);
     void runQueue();
-    void deliverResult();
+    // Under resultLock.
+    void queueHandBack();
+    void handBackResults();
     void removeHandBacks();
 };
 
