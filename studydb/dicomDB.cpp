@@ -485,6 +485,12 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
         // Given back first: what the worker files from here on is announced again, since the
         // lists read the library only once told below.
         request->waitingPlace.reset();
+        request->replacedPlace.reset();
+        // A viewer showing the series holds the image's earlier pixels.
+        if (request->imageReplaced) {
+            centre()->postString(nullptr, studydb::NOTIFY_SERIES_IMAGE_REPLACED,
+                                 request->seriesFolder, nullptr, true);
+        }
         if (request->readLibraryAnew) {
             delete rows;
             for (const int key :
@@ -493,11 +499,6 @@ void dicomDB::onRequestDone(NSUI::NSThreadRequest* done) {
                                            true);
             }
             return;
-        }
-        // A viewer showing the series holds the image's earlier pixels.
-        if (request->imageReplaced) {
-            centre()->postString(nullptr, studydb::NOTIFY_SERIES_IMAGE_REPLACED,
-                                 request->seriesFolder, nullptr, true);
         }
         if (request->text.empty()) {
             delete rows;

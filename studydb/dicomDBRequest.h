@@ -60,6 +60,8 @@ public:
     // Received file: its place among the hand-backs that wait with an announcement; given back
     // when reset or when the request goes.
     std::shared_ptr<void> waitingPlace;
+    // Received file: its series folder's place among the replaced-image notices that wait.
+    std::shared_ptr<void> replacedPlace;
 
 private:
     cocos2d::RefPtr<studydb::StoredFileRecord> record_;

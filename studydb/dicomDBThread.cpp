@@ -119,9 +119,11 @@ bool dicomDBThread::keepResult(NSUI::NSThreadRequest* done) {
     if (request == nullptr || request->type != dicomDBRequest::kReceivedFile) {
         return true;
     }
-    // Its caches are cleared already: the main thread has nothing to do with it.
+    const bool replaced = request->imageReplaced && holdReplacedNotice(*request);
+    request->imageReplaced = replaced;
+    // Its caches are cleared already: the main thread has nothing to do with it but the notice.
     if (request->text.empty()) {
-        return false;
+        return replaced;
     }
     const std::shared_ptr<Waiting> waiting = waiting_;
     if (waiting->announcements.load() < kMaxWaitingAnnouncements) {
@@ -143,6 +145,22 @@ bool dicomDBThread::keepResult(NSUI::NSThreadRequest* done) {
     waiting->readAnew.store(true);
     request->waitingPlace =
         std::make_shared<WaitingPlace>([waiting] { waiting->readAnew.store(false); });
+    return true;
+}
+
+bool dicomDBThread::holdReplacedNotice(dicomDBRequest& request) {
+    const std::shared_ptr<Waiting> waiting = waiting_;
+    const std::string folder = request.seriesFolder;
+    {
+        std::lock_guard<std::mutex> guard(waiting->replacedMutex);
+        if (!waiting->replaced.insert(folder).second) {
+            return false;
+        }
+    }
+    request.replacedPlace = std::make_shared<WaitingPlace>([waiting, folder] {
+        std::lock_guard<std::mutex> guard(waiting->replacedMutex);
+        waiting->replaced.erase(folder);
+    });
     return true;
 }
 

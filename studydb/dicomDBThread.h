@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 class dicomDBRequest;
@@ -23,7 +24,9 @@ class NSDBUtil;
 // right after its filing. What waits for the main thread stays bounded however long the main
 // loop does not run: a filing that announces nothing is not handed back, and past
 // kMaxWaitingAnnouncements the announcements are let go for one that tells the lists to read the
-// library anew (readLibraryAnew), which waits in the place of the first one let go.
+// library anew (readLibraryAnew), which waits in the place of the first one let go. A filing that
+// replaced an image's content is handed back once per series folder while one waits, whatever
+// the bound: the viewers showing that series must hear of it, and the folders are few.
 class dicomDBThread : public NSUI::NSThread {
 public:
     static constexpr std::size_t kMaxWaitingAnnouncements = 1000;
@@ -73,11 +76,16 @@ private:
     bool readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows, long long& filedUpTo);
     void readFavorites(NSUI::NSDBDataModel& rows);
 
-    // Filings' announcements waiting for the main thread, and whether a read-anew waits.
+    // Filings' announcements waiting for the main thread, whether a read-anew waits, and the
+    // series folders whose replaced images wait to be told.
     struct Waiting {
         std::atomic<std::size_t> announcements{0};
         std::atomic<bool> readAnew{false};
+        std::mutex replacedMutex;
+        std::set<std::string> replaced;
     };
+    // Whether the request's replaced image is to be told: not when its folder's notice waits.
+    bool holdReplacedNotice(dicomDBRequest& request);
 
     Host host_;
     std::shared_ptr<Waiting> waiting_ = std::make_shared<Waiting>();

@@ -264,6 +264,48 @@ TEST_F(ServiceTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
     NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
 }
 
+// While no frame runs, the changed versions of a series' images wait as one notice for that
+// series, however many come: it is told once the frames run, and a later change is told again.
+TEST_F(ServiceTest, ChangesFiledWhileNoFrameRunsWaitAsOneNoticeForTheirSeries) {
+    bvtest::TempDir source;
+    const std::string library = root();
+    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.95", "AB");
+    const std::string log = source.str() + "storescu.log";
+    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
+    std::vector<std::string> told;
+    NSUI::NSNotificationCenter::getInstance()->addObserver(
+        this, nullptr,
+        [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+            told.push_back(data ? data->stringValue : "(no data)");
+        },
+        studydb::NOTIFY_SERIES_IMAGE_REPLACED);
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+    studydbtest::pumpFrames();
+
+    for (const char sent : {'B', 'A', 'B'}) {
+        ASSERT_TRUE(acknowledged(port_, versions.files.at(sent), log)) << sent;
+        ASSERT_TRUE(bvtest::waitUntil([&] {
+            return versions.objectsIn(library).size() == 1 && rows(imageRow).size() == 1 &&
+                   versions.kept(library, rows(imageRow)[0][0]) == sent;
+        })) << sent;
+    }
+    EXPECT_TRUE(told.empty());
+    studydbtest::pumpFrames();
+    // One notice stood for the three; a second only where the frames ran before the last
+    // filing was handed back, which a slow worker may do.
+    EXPECT_GE(told.size(), 1u);
+    EXPECT_LE(told.size(), 2u);
+    for (const std::string& text : told) {
+        EXPECT_EQ(text, versions.folderIn(""));
+    }
+    const std::size_t before = told.size();
+
+    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return told.size() > before; }));
+    NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+}
+
 // A version the last run acknowledged and left waiting beside its image, with other content,
 // takes the image's place in the start's reconcile, which tells which series changed as the
 // worker does.
