@@ -174,8 +174,7 @@ LibraryFiles::Comparison LibraryFiles::compareWithImage(const std::string& root,
 }
 
 LibraryFiles::FiledOver LibraryFiles::fileOver(const std::string& root, const std::string& folder,
-                                               const std::string& arrived,
-                                               const std::string& held,
+                                               const std::string& arrived, const std::string& held,
                                                const Comparison& compared) {
     if (!isRelativeFolder(folder, kSeriesFolderDepth) || !isRelativeFolder(held, 1) ||
         !isRelativeFolder(arrived, 1)) {
