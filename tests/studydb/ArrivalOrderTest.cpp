@@ -221,27 +221,46 @@ TEST_F(ServiceTest, AnArrivalEqualToTheVersionThatWillBeKeptIsAnnouncedToNobody)
     EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'A');
 }
 
-// A version with other content that takes an image's place tells which series changed, so that
-// a screen showing that series can say it shows what the library no longer holds; a resend equal
-// to the image changes nothing and tells nobody.
-TEST_F(ServiceTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
+// One object of a series sent in versions A and B, with the notices of a replaced image told
+// since the set-up; version A is filed first.
+class ReplacedNoticeTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        NSUI::NSNotificationCenter::getInstance()->addObserver(
+            this, nullptr,
+            [this](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+                told.push_back(data ? data->stringValue : "(no data)");
+            },
+            studydb::NOTIFY_SERIES_IMAGE_REPLACED);
+        ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
+        ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
+        studydbtest::pumpFrames();
+    }
+    void TearDown() override {
+        NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+        ServiceTest::TearDown();
+    }
+
+    // Whether the library holds the one object, filed, with the content of version `letter`.
+    bool keeps(char letter) {
+        const std::string library = root();
+        return versions.objectsIn(library).size() == 1 && rows(imageRow).size() == 1 &&
+               versions.kept(library, rows(imageRow)[0][0]) == letter;
+    }
+
     bvtest::TempDir source;
-    const std::string library = root();
-    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.94", "AB");
+    const Versions versions{source.str(), "1.2.826.0.1.3680043.9.94", "AB"};
     const std::string log = source.str() + "storescu.log";
     const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
     std::vector<std::string> told;
-    NSUI::NSNotificationCenter::getInstance()->addObserver(
-        this, nullptr,
-        [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
-            told.push_back(data ? data->stringValue : "(no data)");
-        },
-        studydb::NOTIFY_SERIES_IMAGE_REPLACED);
-    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
-    studydbtest::pumpFrames();
-    EXPECT_TRUE(told.empty()) << "a new image is no replaced one";
+};
 
+// A version with other content that takes an image's place tells which series changed, so that
+// a screen showing that series can say it shows what the library no longer holds; a resend equal
+// to the image changes nothing and tells nobody.
+TEST_F(ReplacedNoticeTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
+    EXPECT_TRUE(told.empty()) << "a new image is no replaced one";
     const struct {
         char sent;
         std::size_t told;
@@ -249,46 +268,23 @@ TEST_F(ServiceTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
     for (const auto& send : sends) {
         ASSERT_TRUE(acknowledged(port_, versions.files.at(send.sent), log)) << send.sent;
         ASSERT_TRUE(studydbtest::pumpUntil([&] {
-            return versions.objectsIn(library).size() == 1 && rows(imageRow).size() == 1 &&
-                   versions.kept(library, rows(imageRow)[0][0]) == send.sent &&
-                   told.size() >= send.told;
+            return keeps(send.sent) && told.size() >= send.told;
         })) << send.sent;
         studydbtest::pumpFrames();
         EXPECT_EQ(told.size(), send.told) << send.sent;
     }
     // The folder as the series row records it, below the library.
-    const std::string folder = versions.folderIn("");
     for (const std::string& text : told) {
-        EXPECT_EQ(text, folder);
+        EXPECT_EQ(text, versions.folderIn(""));
     }
-    NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
 }
 
 // While no frame runs, the changed versions of a series' images wait as one notice for that
 // series, however many come: it is told once the frames run, and a later change is told again.
-TEST_F(ServiceTest, ChangesFiledWhileNoFrameRunsWaitAsOneNoticeForTheirSeries) {
-    bvtest::TempDir source;
-    const std::string library = root();
-    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.95", "AB");
-    const std::string log = source.str() + "storescu.log";
-    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
-    std::vector<std::string> told;
-    NSUI::NSNotificationCenter::getInstance()->addObserver(
-        this, nullptr,
-        [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
-            told.push_back(data ? data->stringValue : "(no data)");
-        },
-        studydb::NOTIFY_SERIES_IMAGE_REPLACED);
-    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
-    studydbtest::pumpFrames();
-
+TEST_F(ReplacedNoticeTest, ChangesFiledWhileNoFrameRunsWaitAsOneNoticeForTheirSeries) {
     for (const char sent : {'B', 'A', 'B'}) {
         ASSERT_TRUE(acknowledged(port_, versions.files.at(sent), log)) << sent;
-        ASSERT_TRUE(bvtest::waitUntil([&] {
-            return versions.objectsIn(library).size() == 1 && rows(imageRow).size() == 1 &&
-                   versions.kept(library, rows(imageRow)[0][0]) == sent;
-        })) << sent;
+        ASSERT_TRUE(bvtest::waitUntil([&] { return keeps(sent); })) << sent;
     }
     EXPECT_TRUE(told.empty());
     studydbtest::pumpFrames();
@@ -303,7 +299,6 @@ TEST_F(ServiceTest, ChangesFiledWhileNoFrameRunsWaitAsOneNoticeForTheirSeries) {
 
     ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return told.size() > before; }));
-    NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
 }
 
 // A version the last run acknowledged and left waiting beside its image, with other content,
