@@ -148,6 +148,27 @@ bool acknowledged(int port, const std::string& file, const std::string& log) {
     return false;
 }
 
+// Starts a library over `folder`, which a killed node left, files its backlog and expects the one
+// object of `versions` kept with the content of version `letter`.
+void expectKeptAfterAStart(const std::string& folder, const Versions& versions, char letter) {
+    studydbtest::LoopbackNetwork network;
+    NSUI::setEncodedUserDefault("app_dicom_path", folder);
+    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
+    auto* db = new dicomDB();
+    ASSERT_TRUE(db->init());
+    ASSERT_TRUE(db->ready());
+    ASSERT_TRUE(studydbtest::backlogFiled(db));
+    const auto images = studydbtest::selectRows(db, "select file from image");
+    EXPECT_EQ(images.size(), 1u);
+    EXPECT_EQ(versions.objectsIn(folder).size(), 1u);
+    if (images.size() == 1) {
+        EXPECT_EQ(versions.kept(folder, images[0][0]), letter);
+    }
+    db->shutdown();
+    db->release();
+    NSUI::setEncodedUserDefault("app_dicom_path", "");
+}
+
 }  // namespace
 
 // Versions sent while the worker cannot file (the test holds the library's lock, as a long
@@ -510,20 +531,7 @@ TEST(ArrivalKill, AStartAfterAKillKeepsTheVersionAcknowledgedLast) {
     EXPECT_EQ(versions.objectsIn(folder).size(), 3u);
     node.kill();
 
-    studydbtest::LoopbackNetwork network;
-    NSUI::setEncodedUserDefault("app_dicom_path", folder);
-    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
-    auto* db = new dicomDB();
-    ASSERT_TRUE(db->init());
-    ASSERT_TRUE(db->ready());
-    ASSERT_TRUE(studydbtest::backlogFiled(db));
-    const auto images = studydbtest::selectRows(db, "select file from image");
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(versions.objectsIn(folder).size(), 1u);
-    EXPECT_EQ(versions.kept(folder, images[0][0]), 'A');
-    db->shutdown();
-    db->release();
-    NSUI::setEncodedUserDefault("app_dicom_path", "");
+    expectKeptAfterAStart(folder, versions, 'A');
 }
 
 // The node of the second kill test, in a process of its own, over a library a kill left: it
@@ -596,18 +604,5 @@ TEST(ArrivalKill, AKillBeforeTheNewestTakesItsImagesPlaceKeepsTheNewest) {
         second.kill();
     }
 
-    studydbtest::LoopbackNetwork network;
-    NSUI::setEncodedUserDefault("app_dicom_path", folder);
-    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
-    auto* db = new dicomDB();
-    ASSERT_TRUE(db->init());
-    ASSERT_TRUE(db->ready());
-    ASSERT_TRUE(studydbtest::backlogFiled(db));
-    const auto images = studydbtest::selectRows(db, "select file from image");
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(versions.objectsIn(folder).size(), 1u);
-    EXPECT_EQ(versions.kept(folder, images[0][0]), 'C');
-    db->shutdown();
-    db->release();
-    NSUI::setEncodedUserDefault("app_dicom_path", "");
+    expectKeptAfterAStart(folder, versions, 'C');
 }
