@@ -516,12 +516,8 @@ TEST(ArrivalKill, AStartAfterAKillKeepsTheVersionAcknowledgedLast) {
     node.kill();
 
     studydbtest::LoopbackNetwork network;
-    NSUI::setEncodedUserDefault("app_dicom_path", folder);
-    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
-    auto* db = new dicomDB();
-    ASSERT_TRUE(db->init());
-    ASSERT_TRUE(db->ready());
-    ASSERT_TRUE(studydbtest::backlogFiled(db));
+    dicomDB* db = nullptr;
+    ASSERT_TRUE(studydbtest::reopenLibrary(folder, db));
     const auto images = studydbtest::selectRows(db, "select file from image");
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(versions.objectsIn(folder).size(), 1u);
@@ -602,12 +598,8 @@ TEST(ArrivalKill, AKillBeforeTheNewestTakesItsImagesPlaceKeepsTheNewest) {
     }
 
     studydbtest::LoopbackNetwork network;
-    NSUI::setEncodedUserDefault("app_dicom_path", folder);
-    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
-    auto* db = new dicomDB();
-    ASSERT_TRUE(db->init());
-    ASSERT_TRUE(db->ready());
-    ASSERT_TRUE(studydbtest::backlogFiled(db));
+    dicomDB* db = nullptr;
+    ASSERT_TRUE(studydbtest::reopenLibrary(folder, db));
     const auto images = studydbtest::selectRows(db, "select file from image");
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(versions.objectsIn(folder).size(), 1u);
