@@ -15,7 +15,6 @@
 
 #include "tests/support/bench/DriverScript.h"
 #include "tests/support/bench/MachineLoad.h"
-#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 
 namespace {
@@ -53,15 +52,9 @@ void BM_MainLoopWhileReceiving(benchmark::State& state) {
             std::sscanf(line, "hostile answered %d refused %d", &answered, &refused);
             std::fprintf(stderr, "%s\n", line);
         }
-        const bool ended = !driver.timedOut() && driver.finish(deadline);
-        if (driver.timedOut()) {
-            state.SkipWithError(benchsupport::waitedFor("the driver's end (see its output above)",
-                                                        benchsupport::DriverScript::limit())
-                                    .c_str());
-            break;
-        }
-        if (!ended || busy < 0.0) {
-            state.SkipWithError("the driver failed (see its output above)");
+        const std::string error = driver.rowError(deadline, busy >= 0.0);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
             break;
         }
         state.SetIterationTime(seconds);

@@ -12,21 +12,16 @@
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "studydb/LibraryCallbacks.h"
-#include "studydb/LocalNetwork.h"
 #include "studydb/StudyNotifications.h"
-#include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
-#include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/NodeSenders.h"
 #include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/ChildProcess.h"
-#include "tests/support/lib/DicomFixture.h"
-#include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 #include "toolkit/core/NSDBUtil.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
-#include "toolkit/core/UILocalConfig.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -39,7 +34,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,43 +71,18 @@ const std::string& sourceFolder() {
             return root;
         }
         fs::remove_all(root);
-        for (int sender = 0; sender < kSenders; ++sender) {
-            bvtest::DicomFixture fixture;
-            fixture.rows = 16;
-            fixture.columns = 16;
-            fixture.patientName = "Night^" + std::to_string(sender / 2);
-            fixture.patientID = "N" + std::to_string(sender / 2);
-            fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.51." + std::to_string(sender / 2);
-            fixture.seriesInstanceUID = fixture.studyInstanceUID + "." + std::to_string(sender);
-            const std::string folder = root + std::to_string(sender) + "/";
-            fs::create_directories(folder);
-            const int share = count / kSenders + (sender < count % kSenders ? 1 : 0);
-            fixture.writeSeries(folder, share, 1.0);
-        }
+        benchsupport::writeSenderFolders(root, kSenders, count, 16, "Night",
+                                         "1.2.826.0.1.3680043.9.51");
         std::ofstream(done) << "ok";
         return root;
     }();
     return folder;
 }
 
-std::string senderLog(int sender) {
-    return workFolder() + "sender" + std::to_string(sender) + ".log";
-}
-
-bvtest::ChildProcess startSender(int port, int sender) {
-    bvtest::ChildProcess process;
-    process.start({"storescu", "-v", "-aec", "rivodavo", "+sd", "127.0.0.1", std::to_string(port),
-                   sourceFolder() + std::to_string(sender)},
-                  senderLog(sender));
-    return process;
-}
-
-// Whether the sender's last run was told "out of resources" (the node's filing was as far behind
-// as it lets it be): a sender that gets it sends again, as a PACS retries.
-bool refused(int sender) {
-    std::ifstream log(senderLog(sender));
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    return text.find("OutOfResources") != std::string::npos;
+// The senders of the source folders, with their logs in the work folder.
+const benchsupport::StorescuSenders& senders() {
+    static const benchsupport::StorescuSenders kept(sourceFolder(), workFolder());
+    return kept;
 }
 
 double residentMegabytes() {
@@ -157,13 +126,6 @@ private:
     std::atomic<double> peaks_[2] = {0.0, 0.0};
     std::thread thread_;
 };
-
-std::size_t imageRows(dicomDB* db) {
-    std::lock_guard<std::recursive_mutex> guard(db->getLock());
-    NSUI::NSDBDataModel rows;
-    db->getConnection().getRecords("select count() from image", &rows);
-    return rows.getRowCount() > 0 ? std::strtoul(rows.getValue(0, 0).c_str(), nullptr, 10) : 0;
-}
 
 // The home screen's rows as the screen keeps them, without a window.
 class HomeList {
@@ -231,14 +193,7 @@ private:
 void runNight(benchmark::State& state, bool framesRun) {
     sourceFolder();
     const int count = objectCount();
-    studydb::LocalNetwork::Source offline;
-    offline.info = [](std::string& host, std::string& addresses) {
-        host = "bench";
-        addresses.clear();
-    };
-    offline.subnetAddresses = [](std::vector<std::string>& addresses) { addresses.clear(); };
-    offline.hasColon = [] { return false; };
-    studydb::LocalNetwork::setSource(offline);
+    benchsupport::useOfflineNetwork();
     registerDcmCallbacks();
     NSUI::NSNotificationCenter::getInstance();
     cocos2d::Director* director = cocos2d::Director::getInstance();
@@ -248,13 +203,8 @@ void runNight(benchmark::State& state, bool framesRun) {
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
     for (auto _ : state) {
-        const std::string storage = workFolder() + "node/";
-        fs::remove_all(storage);
-        NSUI::setEncodedUserDefault("app_dicom_path", storage);
-        const int port = bvtest::freeLoopbackPort();
-        dicomDB::setNodePort(std::to_string(port));
-        NSUI::sniffer::setDefaultPorts(0, 0);
-        dicomDB* db = dataService::getInstance()->getDatabase();
+        int port = 0;
+        dicomDB* db = benchsupport::startNode(workFolder() + "node/", port);
         auto home = std::make_unique<HomeList>(db);
         for (int i = 0; i < 10; ++i) {
             frame();
@@ -264,9 +214,9 @@ void runNight(benchmark::State& state, bool framesRun) {
         double longestSending = 0.0;
         auto peaks = std::make_unique<PeakSampler>();
 
-        std::vector<bvtest::ChildProcess> senders;
+        std::vector<bvtest::ChildProcess> running;
         for (int sender = 0; sender < kSenders; ++sender) {
-            senders.push_back(startSender(port, sender));
+            running.push_back(senders().start(port, sender));
         }
         std::vector<bool> sending(kSenders, true);
         bool clean = true;
@@ -283,26 +233,26 @@ void runNight(benchmark::State& state, bool framesRun) {
                     continue;
                 }
                 anySending = true;
-                if (!senders[sender].finished()) {
+                if (!running[sender].finished()) {
                     continue;
                 }
-                if (refused(sender)) {
-                    senders[sender] = startSender(port, sender);
+                if (senders().refused(sender)) {
+                    running[sender] = senders().start(port, sender);
                     continue;
                 }
-                clean = clean && senders[sender].exitCode() == 0;
+                clean = clean && running[sender].exitCode() == 0;
                 sending[sender] = false;
             }
             if (Clock::now() - lastCount > std::chrono::milliseconds(100)) {
                 lastCount = Clock::now();
-                filed = imageRows(db);
+                filed = benchsupport::imageRows(db);
                 if (!anySending && filed >= static_cast<std::size_t>(count)) {
                     break;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(framesRun ? 16 : 5));
         }
-        filed = imageRows(db);
+        filed = benchsupport::imageRows(db);
 
         // The restore: frames at 60 a second until the home list counts every object.
         peaks->restoreBegins();
@@ -328,13 +278,11 @@ void runNight(benchmark::State& state, bool framesRun) {
         const double trimmed = residentMegabytes();
         for (int sender = 0; sender < kSenders; ++sender) {
             if (sending[sender]) {
-                senders[sender].kill();
+                running[sender].kill();
             }
         }
         home.reset();
-        dataService::destroyInstance();
-        NSUI::sniffer::stop();
-        NSUI::setEncodedUserDefault("app_dicom_path", "");
+        benchsupport::stopNode();
         for (int i = 0; i < 10; ++i) {
             frame();
         }

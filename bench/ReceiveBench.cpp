@@ -9,18 +9,14 @@
 // defines those functions itself, counting, and the process's libraries call them through it.
 #include "engine/base/Director.h"
 #include "studydb/LibraryCallbacks.h"
-#include "studydb/LocalNetwork.h"
-#include "studydb/dataService.h"
 #include "studydb/dicomDB.h"
-#include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/NodeSenders.h"
 #include "tests/support/bench/RowWait.h"
 #include "tests/support/lib/ChildProcess.h"
-#include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/TempDir.h"
 #include "toolkit/core/NSNotificationCenter.h"
-#include "toolkit/core/UILocalConfig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +25,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,49 +97,25 @@ bvtest::ChildProcess spawn(const std::vector<std::string>& arguments) {
 const std::string& sourceFolder() {
     static const std::string folder = [] {
         const std::string root = workFolder() + "source/";
-        for (int sender = 0; sender < kSenders; ++sender) {
-            bvtest::DicomFixture fixture;
-            fixture.rows = 64;
-            fixture.columns = 64;
-            fixture.patientName = "Load^" + std::to_string(sender / 2);
-            fixture.patientID = "L" + std::to_string(sender / 2);
-            fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.50." + std::to_string(sender / 2);
-            fixture.seriesInstanceUID = fixture.studyInstanceUID + "." + std::to_string(sender);
-            const std::string folder = root + std::to_string(sender) + "/";
-            fs::create_directories(folder);
-            fixture.writeSeries(folder, kFiles / kSenders, 1.0);
-        }
+        benchsupport::writeSenderFolders(root, kSenders, kFiles, 64, "Load",
+                                         "1.2.826.0.1.3680043.9.50");
         return root;
     }();
     return folder;
 }
 
-std::string senderLog(int sender) {
-    return workFolder() + "sender" + std::to_string(sender) + ".log";
-}
-
-// Sends one sender's folder; its responses go to a log of its own.
-bvtest::ChildProcess startSender(int port, int sender) {
-    bvtest::ChildProcess process;
-    process.start({"storescu", "-v", "-aec", "rivodavo", "+sd", "127.0.0.1", std::to_string(port),
-                   sourceFolder() + std::to_string(sender)},
-                  senderLog(sender));
-    return process;
+// The senders of the source folders, with their logs in the work folder.
+const benchsupport::StorescuSenders& senders() {
+    static const benchsupport::StorescuSenders kept(sourceFolder(), workFolder());
+    return kept;
 }
 
 std::vector<bvtest::ChildProcess> startSenders(int port) {
-    std::vector<bvtest::ChildProcess> senders;
+    std::vector<bvtest::ChildProcess> started;
     for (int sender = 0; sender < kSenders; ++sender) {
-        senders.push_back(startSender(port, sender));
+        started.push_back(senders().start(port, sender));
     }
-    return senders;
-}
-
-// Whether the sender's last run was told "out of resources" for an object.
-bool refused(int sender) {
-    std::ifstream log(senderLog(sender));
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    return text.find("OutOfResources") != std::string::npos;
+    return started;
 }
 
 std::size_t countFiles(const std::string& folder) {
@@ -193,38 +163,18 @@ void BM_StorescpReceive(benchmark::State& state) {
     }
 }
 
-std::size_t imageRows(dicomDB* db) {
-    std::lock_guard<std::recursive_mutex> guard(db->getLock());
-    NSUI::NSDBDataModel rows;
-    db->getConnection().getRecords("select count() from image", &rows);
-    return rows.getRowCount() > 0 ? std::strtoul(rows.getValue(0, 0).c_str(), nullptr, 10) : 0;
-}
-
 void BM_NodeReceiveAndFile(benchmark::State& state) {
     sourceFolder();
-    studydb::LocalNetwork::Source offline;
-    offline.info = [](std::string& host, std::string& addresses) {
-        host = "bench";
-        addresses.clear();
-    };
-    offline.subnetAddresses = [](std::vector<std::string>& addresses) { addresses.clear(); };
-    offline.hasColon = [] { return false; };
-    studydb::LocalNetwork::setSource(offline);
+    benchsupport::useOfflineNetwork();
     registerDcmCallbacks();
     NSUI::NSNotificationCenter::getInstance();
     cocos2d::Director* director = cocos2d::Director::getInstance();
     for (auto _ : state) {
-        const std::string storage = workFolder() + "node/";
-        fs::remove_all(storage);
-        NSUI::setEncodedUserDefault("app_dicom_path", storage);
-        const int port = bvtest::freeLoopbackPort();
-        dicomDB::setNodePort(std::to_string(port));
-        NSUI::sniffer::setDefaultPorts(0, 0);
-        dataService* service = dataService::getInstance();
-        dicomDB* db = service->getDatabase();
+        int port = 0;
+        dicomDB* db = benchsupport::startNode(workFolder() + "node/", port);
         const unsigned long lookupsBefore = fileLookups.load();
         const auto start = std::chrono::steady_clock::now();
-        std::vector<bvtest::ChildProcess> senders = startSenders(port);
+        std::vector<bvtest::ChildProcess> running = startSenders(port);
         std::vector<bool> sending(kSenders, true);
         int resends = 0;
         bool clean = true;
@@ -233,19 +183,19 @@ void BM_NodeReceiveAndFile(benchmark::State& state) {
         const auto anySending = [&sending] {
             return std::find(sending.begin(), sending.end(), true) != sending.end();
         };
-        while ((anySending() || imageRows(db) < static_cast<std::size_t>(kFiles)) &&
+        while ((anySending() || benchsupport::imageRows(db) < static_cast<std::size_t>(kFiles)) &&
                std::chrono::steady_clock::now() < deadline) {
             director->mainLoop(1.0f / 60.0f);
             for (int sender = 0; sender < kSenders; ++sender) {
-                if (!sending[sender] || !senders[sender].finished()) {
+                if (!sending[sender] || !running[sender].finished()) {
                     continue;
                 }
-                if (refused(sender)) {
-                    senders[sender] = startSender(port, sender);
+                if (senders().refused(sender)) {
+                    running[sender] = senders().start(port, sender);
                     ++resends;
                     continue;
                 }
-                clean = clean && senders[sender].exitCode() == 0;
+                clean = clean && running[sender].exitCode() == 0;
                 sending[sender] = false;
                 sendSeconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -254,16 +204,14 @@ void BM_NodeReceiveAndFile(benchmark::State& state) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::size_t filed = imageRows(db);
+        const std::size_t filed = benchsupport::imageRows(db);
         const unsigned long lookups = fileLookups.load() - lookupsBefore;
         for (int sender = 0; sender < kSenders; ++sender) {
             if (sending[sender]) {
-                senders[sender].kill();
+                running[sender].kill();
             }
         }
-        dataService::destroyInstance();
-        NSUI::sniffer::stop();
-        NSUI::setEncodedUserDefault("app_dicom_path", "");
+        benchsupport::stopNode();
         if (!clean || filed != static_cast<std::size_t>(kFiles)) {
             state.SkipWithError("the node did not file every image");
             return;

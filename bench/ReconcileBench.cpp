@@ -2,10 +2,10 @@
 // rows before the node takes new files. Measured with 10,000 stored files that all have their
 // rows, beside a plain walk of the same folder tree in the same run.
 #include "dcmsdk/dcmServer.h"
-#include "studydb/LocalNetwork.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/dicomDB.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/NodeSenders.h"
 #include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "toolkit/core/NSNotificationCenter.h"
@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -53,14 +52,7 @@ int freePort() {
 // A library whose storage folder holds kFiles small CT slices, every one filed.
 dicomDB* library() {
     static dicomDB* db = [] {
-        studydb::LocalNetwork::Source offline;
-        offline.info = [](std::string& host, std::string& addresses) {
-            host = "bench";
-            addresses.clear();
-        };
-        offline.subnetAddresses = [](std::vector<std::string>& addresses) { addresses.clear(); };
-        offline.hasColon = [] { return false; };
-        studydb::LocalNetwork::setSource(offline);
+        benchsupport::useOfflineNetwork();
         NSUI::NSNotificationCenter::getInstance();
         const std::string root = workFolder() + "dicom/";
         NSUI::setEncodedUserDefault("app_dicom_path", root);

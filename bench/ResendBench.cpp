@@ -22,7 +22,6 @@
 
 #include "tests/support/bench/DriverScript.h"
 #include "tests/support/bench/MachineLoad.h"
-#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 
 namespace {
@@ -84,15 +83,10 @@ void BM_ResendWhileTheStudyListIsShown(benchmark::State& state) {
                         &minimizedRefused, &minimizedFiled, &minimizedWaiting);
             std::fprintf(stderr, "%s\n", line);
         }
-        const bool ended = !driver.timedOut() && driver.finish(deadline);
-        if (driver.timedOut()) {
-            state.SkipWithError(benchsupport::waitedFor("the driver's end (see its output above)",
-                                                        benchsupport::DriverScript::limit())
-                                    .c_str());
-            break;
-        }
-        if (!ended || next < 0.0 || older < 0 || (minimizing && minimizedFor < 0.0)) {
-            state.SkipWithError("the driver failed (see its output above)");
+        const std::string error = driver.rowError(
+            deadline, next >= 0.0 && older >= 0 && (!minimizing || minimizedFor >= 0.0));
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
             break;
         }
         state.SetIterationTime(resentFor);

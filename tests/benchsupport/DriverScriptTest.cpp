@@ -78,4 +78,33 @@ TEST(DriverScript, GivesUpAStalledDriverAtTheDeadlineAndEndsWhatItStarted) {
         << "the program the driver started outlived it";
 }
 
+struct RowErrorCase {
+    const char* script;
+    bool figures;
+    // Whether the driver outlives a deadline that comes soon.
+    bool stalls;
+    // What the row's error starts with; empty for none.
+    const char* error;
+};
+
+// The row of a driver's run fails when the driver failed, gave no figures or outlived the
+// deadline, saying which; a run that ended well with its figures reports nothing.
+TEST(DriverScript, SaysWhyTheRowOfARunFails) {
+    const RowErrorCase cases[] = {
+        {"exit 0", true, false, ""},
+        {"exit 0", false, false, "the driver failed"},
+        {"exit 3", true, false, "the driver failed"},
+        {"sleep 600", true, true, "waited "},
+    };
+    for (const RowErrorCase& run : cases) {
+        SCOPED_TRACE(std::string(run.script) + (run.figures ? " with figures" : " without"));
+        DriverScript driver;
+        ASSERT_TRUE(driver.start({"sh", "-c", run.script}));
+        const bvtest::WaitLimit limit("the driver's end or the deadline's");
+        const std::string error = driver.rowError(run.stalls ? soon() : inWaitLimit(), run.figures);
+        EXPECT_EQ(error.rfind(run.error, 0), 0u) << error;
+        EXPECT_EQ(error.empty(), std::string(run.error).empty()) << error;
+    }
+}
+
 }  // namespace

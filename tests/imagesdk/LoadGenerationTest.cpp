@@ -78,32 +78,44 @@ TEST(LoadGenerationTest, ARetiredGenerationBeginsNoCopyAndKeepsTheVoxelsACopyWri
 
 class Sender : public cocos2d::Ref {};
 
+// A load of a side x side x slices volume begun with its cache file in a folder of its own, its
+// cache writer held before each block (opening `writing`) until `go` opens.
+struct HeldWriterLoad {
+    HeldWriterLoad(int side, int slices)
+        : data(makeVolume(side, side, slices, isImageSDK::PIXEL_INT16, kSpacing,
+                          [](int, int, int) { return 7.0; })),
+          generation(std::make_shared<LoadGeneration>(sender.get(), &keyed, nullptr)) {
+        for (isImageSDK::isSliceInfo* slice : data->slices) {
+            slice->loaded = false;
+        }
+        generation->setBeforeEachCacheBlock([writing = writing, go = go] {
+            writing->open();
+            go->wait();
+        });
+        generation->index(data.get());
+        requests = generation->start(folder.rawPath());
+    }
+
+    static constexpr float kSpacing[3] = {1, 1, 1};
+    imagesdktest::SeriesFolder folder;
+    cocos2d::RefPtr<Sender> sender{new Sender()};
+    NSUI::NSNotificationKey keyed;
+    std::shared_ptr<bvtest::Latch> writing = std::make_shared<bvtest::Latch>();
+    std::shared_ptr<bvtest::Latch> go = std::make_shared<bvtest::Latch>();
+    cocos2d::RefPtr<isImageData> data;
+    std::shared_ptr<LoadGeneration> generation;
+    std::vector<loadingRequest*> requests;
+};
+
 // The voxel cache writer of a completed load is held between its blocks when the generation is
 // retired for a rebuild: the voxels it reads pass into the generation, whose end hands them with
 // the writer to the keeper rather than wait for it (the end returns while the writer is held);
 // the writer, let go, reads its next block from them (a sanitizer's run reports a read of freed
 // memory) and, abandoned, leaves no cache.
 TEST(LoadGenerationTest, ARetiredGenerationKeepsWhatItsWriterReadsUntilTheWriterEnds) {
-    imagesdktest::SeriesFolder folder;
-    cocos2d::RefPtr<Sender> sender(new Sender());
-    NSUI::NSNotificationKey keyed;
-    const float spacing[3] = {1, 1, 1};
     // Two blocks of the writer's a slice.
-    const int side = 2048;
-    cocos2d::RefPtr<isImageData> data = makeVolume(side, side, 2, isImageSDK::PIXEL_INT16, spacing,
-                                                   [](int, int, int) { return 7.0; });
-    for (isImageSDK::isSliceInfo* slice : data->slices) {
-        slice->loaded = false;
-    }
-    auto generation = std::make_shared<LoadGeneration>(sender.get(), &keyed, nullptr);
-    const auto writing = std::make_shared<bvtest::Latch>();
-    const auto go = std::make_shared<bvtest::Latch>();
-    generation->setBeforeEachCacheBlock([writing, go] {
-        writing->open();
-        go->wait();
-    });
-    generation->index(data.get());
-    std::vector<loadingRequest*> requests = generation->start(folder.rawPath());
+    HeldWriterLoad loading(2048, 2);
+    auto& [folder, sender, keyed, writing, go, data, generation, requests] = loading;
     ASSERT_EQ(requests.size(), 2u);
     for (loadingRequest* request : requests) {
         ASSERT_NE(generation->beginSlice(request, LoadGeneration::kCachedValues).target, nullptr);
@@ -134,24 +146,8 @@ TEST(LoadGenerationTest, ARetiredGenerationKeepsWhatItsWriterReadsUntilTheWriter
 // generation's cache writer is held (a join there would wait until the held writer gives up,
 // ending the test), the writer going to the keeper, which joins it once let go.
 TEST(LoadGenerationTest, TheFrameThatLetsTheLastRequestGoDoesNotWaitForTheCacheWriter) {
-    imagesdktest::SeriesFolder folder;
-    cocos2d::RefPtr<Sender> sender(new Sender());
-    NSUI::NSNotificationKey keyed;
-    const float spacing[3] = {1, 1, 1};
-    cocos2d::RefPtr<isImageData> data =
-        makeVolume(4, 4, 3, isImageSDK::PIXEL_INT16, spacing, [](int, int, int) { return 7.0; });
-    for (isImageSDK::isSliceInfo* slice : data->slices) {
-        slice->loaded = false;
-    }
-    auto generation = std::make_shared<LoadGeneration>(sender.get(), &keyed, nullptr);
-    const auto writing = std::make_shared<bvtest::Latch>();
-    const auto go = std::make_shared<bvtest::Latch>();
-    generation->setBeforeEachCacheBlock([writing, go] {
-        writing->open();
-        go->wait();
-    });
-    generation->index(data.get());
-    std::vector<loadingRequest*> requests = generation->start(folder.rawPath());
+    HeldWriterLoad loading(4, 3);
+    auto& [folder, sender, keyed, writing, go, data, generation, requests] = loading;
     ASSERT_EQ(requests.size(), 3u);
     for (loadingRequest* request : requests) {
         ASSERT_NE(generation->beginSlice(request, LoadGeneration::kCachedValues).target, nullptr);

@@ -100,6 +100,24 @@ TEST_F(BinReaderTest, TheVoxelCacheIsWrittenOnceAfterTheLoadAndReused) {
     EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
 }
 
+// A reader of the series whose load has completed, its cache writer held at its first block
+// until `go` opens: held past the test's own wait on another writer, whose failure ends the test
+// first. None when the load did not complete.
+ReaderPtr openHoldingItsWriter(SeriesLoad& series, const std::shared_ptr<bvtest::Latch>& go) {
+    const auto held = std::make_shared<bvtest::Latch>();
+    ReaderPtr reader = series.open();
+    reader->setBeforeEachCacheBlock([held, go] {
+        held->open();
+        go->waitFor(2 * bvtest::kWaitLimit);
+    });
+    pull(reader.get());
+    if (!waitForLoad(reader.get())) {
+        return ReaderPtr();
+    }
+    held->wait();
+    return reader;
+}
+
 // The series is loaded again while the writer of its first load, abandoned with its reader, still
 // holds the voxel cache's claim: the new load's writer waits for that writer and, once it has
 // ended without a cache, writes the cache itself.
@@ -107,19 +125,8 @@ TEST_F(BinReaderTest, ALoadCompletedWhileAnAbandonedWriterEndsStillWritesTheCach
     SeriesLoad series(6, 16);
     series.scan();
     const std::string raw = series.folder.rawPath();
-    const auto held = std::make_shared<bvtest::Latch>();
     const auto go = std::make_shared<bvtest::Latch>();
-    {
-        ReaderPtr first = series.open();
-        // Held past the wait for the second writer below, whose failure ends the test first.
-        first->setBeforeEachCacheBlock([held, go] {
-            held->open();
-            go->waitFor(2 * bvtest::kWaitLimit);
-        });
-        pull(first.get());
-        ASSERT_TRUE(waitForLoad(first.get()));
-        held->wait();
-    }
+    ASSERT_NE(openHoldingItsWriter(series, go).get(), nullptr) << "the first load did not complete";
     ReaderPtr second = series.open();
     isImageData* output = pull(second.get());
     ASSERT_TRUE(waitForLoad(second.get()));
@@ -142,17 +149,9 @@ TEST_F(BinReaderTest, AWriterWaitingForTheCacheClaimEndsWithItsReader) {
     SeriesLoad series(6, 16);
     series.scan();
     const std::string raw = series.folder.rawPath();
-    const auto held = std::make_shared<bvtest::Latch>();
     const auto go = std::make_shared<bvtest::Latch>();
-    ReaderPtr first = series.open();
-    // Held past the keeper's join below, whose failure ends the test first.
-    first->setBeforeEachCacheBlock([held, go] {
-        held->open();
-        go->waitFor(2 * bvtest::kWaitLimit);
-    });
-    pull(first.get());
-    ASSERT_TRUE(waitForLoad(first.get()));
-    held->wait();
+    ReaderPtr first = openHoldingItsWriter(series, go);
+    ASSERT_NE(first.get(), nullptr) << "the first load did not complete";
     {
         ReaderPtr second = series.open();
         pull(second.get());

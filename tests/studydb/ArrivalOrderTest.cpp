@@ -152,12 +152,8 @@ bool acknowledged(int port, const std::string& file, const std::string& log) {
 // object of `versions` kept with the content of version `letter`.
 void expectKeptAfterAStart(const std::string& folder, const Versions& versions, char letter) {
     studydbtest::LoopbackNetwork network;
-    NSUI::setEncodedUserDefault("app_dicom_path", folder);
-    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
-    auto* db = new dicomDB();
-    ASSERT_TRUE(db->init());
-    ASSERT_TRUE(db->ready());
-    ASSERT_TRUE(studydbtest::backlogFiled(db));
+    dicomDB* db = nullptr;
+    ASSERT_TRUE(studydbtest::reopenLibrary(folder, db));
     const auto images = studydbtest::selectRows(db, "select file from image");
     EXPECT_EQ(images.size(), 1u);
     EXPECT_EQ(versions.objectsIn(folder).size(), 1u);

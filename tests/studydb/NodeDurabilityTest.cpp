@@ -962,12 +962,8 @@ TEST(NodeCrash, RestartFilesAcknowledgedImagesAndDropsPartialFiles) {
     std::ofstream(folder + ".incoming/0-0.part") << "never acknowledged";
 
     studydbtest::LoopbackNetwork network;
-    NSUI::setEncodedUserDefault("app_dicom_path", folder);
-    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
-    auto* db = new dicomDB();
-    ASSERT_TRUE(db->init());
-    ASSERT_TRUE(db->ready());
-    ASSERT_TRUE(studydbtest::backlogFiled(db));
+    dicomDB* db = nullptr;
+    ASSERT_TRUE(studydbtest::reopenLibrary(folder, db));
     const std::set<std::string> filed = imageUids(db);
     for (const std::string& uid : acknowledged) {
         EXPECT_EQ(filed.count(uid), 1u) << uid << " was acknowledged but is not in the library";

@@ -27,6 +27,22 @@ bool backlogFiled(dicomDB* db) {
     return pumpUntil([db] { return !db->reconciling(); });
 }
 
+::testing::AssertionResult reopenLibrary(const std::string& folder, dicomDB*& db) {
+    NSUI::setEncodedUserDefault("app_dicom_path", folder);
+    dicomDB::setNodePort(std::to_string(bvtest::freeLoopbackPort()));
+    db = new dicomDB();
+    if (!db->init()) {
+        return ::testing::AssertionFailure() << "the library in " << folder << " did not open";
+    }
+    if (!db->ready()) {
+        return ::testing::AssertionFailure() << "the library in " << folder << " is not ready";
+    }
+    if (!backlogFiled(db)) {
+        return ::testing::AssertionFailure() << "the backlog in " << folder << " was not filed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 void pumpFrames(int frames) {
     bvtest::runFrames(frames, 0.6f);
 }

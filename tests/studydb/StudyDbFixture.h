@@ -18,6 +18,10 @@ namespace studydbtest {
 bool pumpUntil(const std::function<bool()>& condition, double seconds = 30.0);
 // Runs frames until the start's reconcile of what the last run left unfiled has ended.
 bool backlogFiled(dicomDB* db);
+// Opens the library a node left in `folder` in this process as the program's start does, its node
+// on a free loopback port, and runs frames until the backlog it left is filed; `db` is the library
+// (the caller shuts it down and releases it). Only with a network that reaches no other machine.
+::testing::AssertionResult reopenLibrary(const std::string& folder, dicomDB*& db);
 // A few frames so that queued notifications and hand-backs arrive.
 void pumpFrames(int frames = 8);
 // Frames whose length is the time that really passed, so that the services' timers (the task

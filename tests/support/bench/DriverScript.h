@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 
 extern char** environ;
@@ -158,6 +159,19 @@ public:
         timedOut_ = true;
         end();
         return false;
+    }
+
+    // Finishes it (see finish) once its output is read, and says why its row fails: it did not
+    // end by the deadline, it failed, or it gave no figures (`figures` false). Empty when none.
+    std::string rowError(Clock::time_point deadline, bool figures) {
+        const bool ended = !timedOut_ && finish(deadline);
+        if (timedOut_) {
+            return waitedFor("the driver's end (see its output above)", limit());
+        }
+        if (!ended || !figures) {
+            return "the driver failed (see its output above)";
+        }
+        return std::string();
     }
 
 private:
