@@ -238,9 +238,9 @@ TEST_F(ServiceTest, AnArrivalEqualToTheVersionThatWillBeKeptIsAnnouncedToNobody)
     EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'A');
 }
 
-// One object of a series sent in versions A and B, with the notices of a replaced image told
+// One object of a series sent in versions A, B and C, with the notices of a replaced image told
 // since the set-up; version A is filed first.
-class ReplacedNoticeTest : public ServiceTest {
+class VersionsTest : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
@@ -266,8 +266,20 @@ protected:
                versions.kept(library, rows(imageRow)[0][0]) == letter;
     }
 
+    // Ends the service with version `letter` waiting beside the image, unfiled, as an end with
+    // arrivals queued leaves it for the next start.
+    void leaveWaitingForTheNextStart(char letter) {
+        const std::string library = root();
+        dataService::destroyInstance();
+        service_ = nullptr;
+        fs::copy_file(versions.files.at(letter),
+                      versions.folderIn(library) +
+                          dcmSDK::SeriesFolderNames::copyName(versions.uid(), 1));
+        studydb::StoreReconciler::markRunning(library);
+    }
+
     bvtest::TempDir source;
-    const Versions versions{source.str(), "1.2.826.0.1.3680043.9.94", "AB"};
+    const Versions versions{source.str(), "1.2.826.0.1.3680043.9.94", "ABC"};
     const std::string log = source.str() + "storescu.log";
     const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
     std::vector<std::string> told;
@@ -276,7 +288,7 @@ protected:
 // A version with other content that takes an image's place tells which series changed, so that
 // a screen showing that series can say it shows what the library no longer holds; a resend equal
 // to the image changes nothing and tells nobody.
-TEST_F(ReplacedNoticeTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
+TEST_F(VersionsTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
     EXPECT_TRUE(told.empty()) << "a new image is no replaced one";
     const struct {
         char sent;
@@ -298,7 +310,7 @@ TEST_F(ReplacedNoticeTest, AVersionWithOtherContentTellsWhichSeriesChanged) {
 
 // While no frame runs, the changed versions of a series' images wait as one notice for that
 // series, however many come: it is told once the frames run, and a later change is told again.
-TEST_F(ReplacedNoticeTest, ChangesFiledWhileNoFrameRunsWaitAsOneNoticeForTheirSeries) {
+TEST_F(VersionsTest, ChangesFiledWhileNoFrameRunsWaitAsOneNoticeForTheirSeries) {
     for (const char sent : {'B', 'A', 'B'}) {
         ASSERT_TRUE(acknowledged(port_, versions.files.at(sent), log)) << sent;
         ASSERT_TRUE(bvtest::waitUntil([&] { return keeps(sent); })) << sent;
@@ -321,57 +333,23 @@ TEST_F(ReplacedNoticeTest, ChangesFiledWhileNoFrameRunsWaitAsOneNoticeForTheirSe
 // A version the last run acknowledged and left waiting beside its image, with other content,
 // takes the image's place in the start's reconcile, which tells which series changed as the
 // worker does.
-TEST_F(ServiceTest, TheStartsReconcileTellsWhichSeriesHadAnImageReplaced) {
-    bvtest::TempDir source;
-    const std::string library = root();
-    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.96", "AB");
-    const std::string log = source.str() + "storescu.log";
-    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
-    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
-    dataService::destroyInstance();
-    service_ = nullptr;
-    const std::string folder = versions.folderIn(library);
-    fs::copy_file(versions.files.at('B'),
-                  folder + dcmSDK::SeriesFolderNames::copyName(versions.uid(), 1));
-    studydb::StoreReconciler::markRunning(library);
-
-    std::vector<std::string> told;
-    NSUI::NSNotificationCenter::getInstance()->addObserver(
-        this, nullptr,
-        [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
-            told.push_back(data ? data->stringValue : "(no data)");
-        },
-        studydb::NOTIFY_SERIES_IMAGE_REPLACED);
+TEST_F(VersionsTest, TheStartsReconcileTellsWhichSeriesHadAnImageReplaced) {
+    leaveWaitingForTheNextStart('B');
     service_ = dataService::getInstance();
     ASSERT_TRUE(db()->ready());
     ASSERT_TRUE(studydbtest::backlogFiled(db()));
     EXPECT_TRUE(studydbtest::pumpUntil([&] { return !told.empty(); }));
     studydbtest::pumpFrames();
     EXPECT_EQ(told, std::vector<std::string>{versions.folderIn("")});
-    EXPECT_EQ(versions.objectsIn(library).size(), 1u);
-    EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'B');
-    NSUI::NSNotificationCenter::getInstance()->removeObserver(this);
+    EXPECT_TRUE(keeps('B'));
 }
 
 // A version the last run acknowledged and left for the backlog (an orderly quit with arrivals
 // queued) is older than one a sender sends in the first moments of the new run: filed after it,
 // it goes, and the new version stays.
-TEST_F(ServiceTest, TheBacklogNeverFilesAnOlderVersionOverANewerOne) {
-    bvtest::TempDir source;
-    const std::string library = root();
-    const Versions versions(source.str(), "1.2.826.0.1.3680043.9.93", "ABC");
-    const std::string log = source.str() + "storescu.log";
-    const std::string imageRow = "select file from image where imageUID=\"" + versions.uid() + "\"";
-    ASSERT_TRUE(acknowledged(port_, versions.files.at('A'), log));
-    ASSERT_TRUE(studydbtest::pumpUntil([&] { return rows(imageRow).size() == 1; }));
-    dataService::destroyInstance();
-    service_ = nullptr;
+TEST_F(VersionsTest, TheBacklogNeverFilesAnOlderVersionOverANewerOne) {
     // B waits beside its image, as the quit left it for the next start.
-    const std::string folder = versions.folderIn(library);
-    fs::copy_file(versions.files.at('B'),
-                  folder + dcmSDK::SeriesFolderNames::copyName(versions.uid(), 1));
-    studydb::StoreReconciler::markRunning(library);
+    leaveWaitingForTheNextStart('B');
 
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -397,16 +375,11 @@ TEST_F(ServiceTest, TheBacklogNeverFilesAnOlderVersionOverANewerOne) {
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return listed->load(); }));
     // The backlog listed B and waits; C comes in and is filed first.
     ASSERT_TRUE(acknowledged(port_, versions.files.at('C'), log));
-    ASSERT_TRUE(studydbtest::pumpUntil([&] {
-        return versions.objectsIn(library).size() == 1 &&
-               versions.kept(library, rows(imageRow)[0][0]) == 'C';
-    }));
+    ASSERT_TRUE(studydbtest::pumpUntil([&] { return keeps('C'); }));
     releaseOnExit.now();
     ASSERT_TRUE(studydbtest::backlogFiled(db()));
     studydb::StoreReconciler::setBeforeFiling(nullptr);
-    EXPECT_EQ(versions.objectsIn(library).size(), 1u);
-    EXPECT_EQ(rows(imageRow).size(), 1u);
-    EXPECT_EQ(versions.kept(library, rows(imageRow)[0][0]), 'C');
+    EXPECT_TRUE(keeps('C'));
 }
 
 // A resend equal to the filed image while its patient is being deleted (the deletion holds the
