@@ -4,6 +4,7 @@
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/FolderBuffer.h"
+#include "studydb/AnnouncementBound.h"
 #include "studydb/AppLanguage.h"
 #include "studydb/ArrivalIntake.h"
 #include "studydb/ArrivalLedger.h"
@@ -332,13 +333,15 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
             centre()->postNotification(nullptr, studydb::NOTIFY_BACKLOG_PROGRESS, data.get(),
                                        nullptr, true);
         };
-        // The lists learn of each new image as of an arrival.
-        watch.filed = [this](const std::string& json) {
-            announceFiled(NSUI::UIJson::getString(json, "patientID"), [&json] {
-                cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
-                data->stringValue = json;
-                centre()->postNotification(nullptr, studydb::NOTIFY_DB_PATIENTS_READY, data.get(),
-                                           nullptr, true);
+        // The lists learn of each new image as of an arrival, as many as wait for a pass at most.
+        auto bound =
+            std::make_shared<studydb::AnnouncementBound>(dicomDBThread::kMaxWaitingAnnouncements);
+        watch.filed = [this, bound](const std::string& json) {
+            announceFiled(NSUI::UIJson::getString(json, "patientID"), [&json, &bound] {
+                if (cocos2d::RefPtr<NSUI::NSNotificationData> data = bound->take(json)) {
+                    centre()->postNotification(nullptr, studydb::NOTIFY_DB_PATIENTS_READY,
+                                               data.get(), nullptr, true);
+                }
             });
         };
         watch.replaced = [](const std::string& seriesFolder) {

@@ -307,6 +307,34 @@ TEST_F(ServiceTest, AnObjectWithEveryCopyNameTakenIsRefusedNotAcknowledged) {
     EXPECT_EQ(objectsIn(folder).size(), held);
 }
 
+// A backlog filed while no frame runs (a minimized window) announces as many new images as may
+// wait for a pass, then one with no text that has the lists read the library anew, and lets the
+// rest go: what waits for the main loop stays bounded however large the backlog.
+TEST_F(ServiceTest, ABacklogFiledWhileNoFrameRunsKeepsItsAnnouncementsBounded) {
+    const std::size_t bound = dicomDBThread::kMaxWaitingAnnouncements;
+    const std::size_t count = bound + 40;
+    bvtest::TempDir source;
+    Series backlog(source.str(), "1.2.826.0.1.3680043.9.58.7", static_cast<int>(count));
+    const std::string library = root();
+    dataService::destroyInstance();
+    service_ = nullptr;
+    const std::string folder = backlog.folderIn(library);
+    fs::create_directories(folder);
+    for (std::size_t i = 0; i < count; ++i) {
+        fs::copy_file(backlog.files[i], folder + backlog.uids[i]);
+    }
+    studydb::StoreReconciler::markRunning(library);
+    KeyRecorder announced(studydb::NOTIFY_DB_PATIENTS_READY);
+    service_ = dataService::getInstance();
+    ASSERT_TRUE(db()->ready());
+    ASSERT_TRUE(bvtest::waitUntil([&] { return !db()->reconciling(); }));
+    EXPECT_TRUE(announced.texts.empty());
+    studydbtest::pumpFrames();
+    ASSERT_EQ(announced.texts.size(), bound + 1);
+    EXPECT_EQ(announced.texts.back(), "");
+    EXPECT_EQ(rows("select ID from image").size(), count);
+}
+
 // A start after a run that left objects without their rows listens and returns to its caller
 // (the screens come up) before the backlog is filed: here the reconcile cannot file anything
 // while the test holds the library's lock, yet the node answers a verification and takes a new
