@@ -23,6 +23,7 @@
 #include "studydb/dicomDB.h"
 #include "studydb/sniffer.h"
 #include "tests/support/bench/MachineLoad.h"
+#include "tests/support/bench/RowWait.h"
 #include "tests/support/bench/SmokeRun.h"
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
@@ -140,8 +141,9 @@ void BM_DataFolderMove(benchmark::State& state) {
             const auto passStart = Clock::now();
             database()->closeDatabase();
             hold.reset();
-            while (!database()->databaseClosed()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!bvtest::waitUntil([] { return database()->databaseClosed(); })) {
+                state.SkipWithError(benchsupport::waitedFor("the library's close").c_str());
+                return;
             }
             slowest = std::chrono::duration<double>(Clock::now() - passStart).count();
         }
@@ -203,14 +205,10 @@ int main(int argc, char** argv) {
     studydb::SubnetSweeps::setEnabled(false);
     registerDcmCallbacks();
     database();
-    benchmark::Initialize(&argc, argv);
-    benchsupport::addLoadContext();
-    benchmark::RunSpecifiedBenchmarks();
-    benchsupport::printLoadAtEnd();
-    benchmark::Shutdown();
+    const int status = benchsupport::runBenchmarks(argc, argv);
     cocos2d::Director::getInstance()->endScenes();
     cocos2d::Director::getInstance()->purgeDirector();
     dataService::destroyInstance();
     NSUI::sniffer::stop();
-    return 0;
+    return status;
 }

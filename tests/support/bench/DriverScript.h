@@ -42,6 +42,9 @@ public:
 
     // Starts `arguments` (the program first, looked up on the path); false when it did not.
     bool start(const std::vector<std::string>& arguments) {
+        // A driver that ended before a write makes the write fail (write() false), which the
+        // row reports, rather than end the benchmark with SIGPIPE.
+        signal(SIGPIPE, SIG_IGN);
         int in[2];
         int out[2];
         if (pipe2(in, O_CLOEXEC) != 0) {
