@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -118,9 +119,12 @@ dcmSDK::DcmIntake::Admission
 ArrivalLedger::admit(const std::string& source, const std::string& root, const std::string& folder,
                      const std::string& name, std::recursive_mutex* removalLock,
                      const std::function<bool()>& room, const std::function<bool()>& giveUp) {
-    const RemovalLockOf opened(root);
+    // Only an arrival without a lock of its own (the import's) holds the library's open: the
+    // node's sessions never make its close wait.
+    std::optional<RemovalLockOf> opened;
     if (removalLock == nullptr) {
-        removalLock = opened.lock();
+        opened.emplace(root);
+        removalLock = opened->lock();
     }
     dcmSDK::DcmIntake::Admission admission;
     const std::string path = root + folder + "/";
@@ -206,8 +210,11 @@ ArrivalLedger::Standing ArrivalLedger::settle(const std::string& folder, const s
         return copies.empty() ? Standing::kNewest : Standing::kGone;
     }
     if (sayNewer()) {
+        // A copy that could not be removed stays known, so that a later filing removes it.
         fs::remove(folder + file, error);
-        held.removed(file);
+        if (!error) {
+            held.removed(file);
+        }
         return Standing::kSuperseded;
     }
     // Removed before the newest takes the image's place: a kill in between leaves the newest
@@ -216,7 +223,9 @@ ArrivalLedger::Standing ArrivalLedger::settle(const std::string& folder, const s
         const std::string earlier = SeriesFolderNames::copyName(name, copy);
         if (copy < number && earlier != image) {
             fs::remove(folder + earlier, error);
-            held.removed(earlier);
+            if (!error) {
+                held.removed(earlier);
+            }
         }
     }
     return Standing::kNewest;
