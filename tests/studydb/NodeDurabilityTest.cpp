@@ -915,11 +915,16 @@ TEST_F(ServiceTest, ObjectsSentWhileTheDirectorIsStoppedAreAcknowledgedAndFiled)
     director->startAnimation();
     const std::size_t kept = dicomDBThread::kMaxWaitingAnnouncements;
     ASSERT_GT(static_cast<std::size_t>(count), kept);
-    EXPECT_TRUE(studydbtest::pumpUntil([&] { return announced.texts.size() == kept + 1; }))
+    EXPECT_TRUE(studydbtest::pumpUntil([&] { return announced.texts.size() >= kept + 1; }))
         << announced.texts.size() << " of " << kept + 1 << " announced";
     studydbtest::pumpFrames();
-    ASSERT_EQ(announced.texts.size(), kept + 1);
-    EXPECT_EQ(announced.texts.back(), "");
+    // The rows are counted as the filings commit, a little before the worker hands the last of
+    // them back: on a slow machine those come after the read-anew, each announced as usual.
+    ASSERT_GE(announced.texts.size(), kept + 1);
+    ASSERT_LE(announced.texts.size(), static_cast<std::size_t>(count) + 1);
+    for (std::size_t i = 0; i < announced.texts.size(); ++i) {
+        EXPECT_EQ(announced.texts[i].empty(), i == kept) << i;
+    }
 }
 
 // The node of the crash test, run in a process of its own until the test kills it.
