@@ -5,7 +5,7 @@
 // takes every sample inside the volume (no empty-space skipping, no early ray end) with as many
 // threads. Msamples/s counts the samples of a full traversal, the reference's count, for both.
 // Built with -DBV_BENCH_VTK=ON it also times VTK's CPU ray caster on the same volume and view
-// (run it under xvfb-run: VTK draws through a window).
+// (run it under xvfb-run: VTK draws through a window; without a display its rows are skipped).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -392,7 +392,8 @@ bool haveDisplay(benchmark::State& state) {
     if (std::getenv("DISPLAY")) {
         return true;
     }
-    state.SkipWithError("VTK's ray caster draws through a window: run under xvfb-run");
+    benchsupport::skipRow(state, "VTK's ray caster draws through a window and no display is "
+                                 "set: run under xvfb-run");
     return false;
 }
 

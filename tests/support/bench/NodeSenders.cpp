@@ -1,5 +1,6 @@
 #include "tests/support/bench/NodeSenders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,10 +35,17 @@ void useOfflineNetwork() {
 
 void writeSenderFolders(const std::string& root, int senders, int objects, int side,
                         const std::string& name, const std::string& studyRoot) {
+    bvtest::DicomFixture image;
+    image.rows = side;
+    image.columns = side;
+    writeSenderFolders(root, senders, objects, image, name, studyRoot);
+}
+
+void writeSenderFolders(const std::string& root, int senders, int objects,
+                        bvtest::DicomFixture image, const std::string& name,
+                        const std::string& studyRoot) {
     for (int sender = 0; sender < senders; ++sender) {
-        bvtest::DicomFixture fixture;
-        fixture.rows = side;
-        fixture.columns = side;
+        bvtest::DicomFixture fixture = image;
         fixture.patientName = name + "^" + std::to_string(sender / 2);
         fixture.patientID = name.substr(0, 1) + std::to_string(sender / 2);
         fixture.studyInstanceUID = studyRoot + "." + std::to_string(sender / 2);
@@ -82,14 +90,66 @@ bvtest::ChildProcess StorescuSenders::start(int port, int sender) const {
     return process;
 }
 
-bool StorescuSenders::refused(int sender) const {
+StorescuSenders::LastRun StorescuSenders::lastRun(int sender) const {
     std::ifstream in(log(sender));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.find("OutOfResources") != std::string::npos;
+    LastRun run;
+    run.refused = text.find("OutOfResources") != std::string::npos;
+    // storescu -v names each response's status: "Received Store Response (Success)", or
+    // "(Warning: ...)", "(Refused: OutOfResources)", "(Error: ...)" and the like.
+    const std::string response = "Received Store Response (";
+    for (std::size_t at = text.find(response); at != std::string::npos;
+         at = text.find(response, at + 1)) {
+        const std::size_t status = at + response.size();
+        if (text.compare(status, 7, "Success") != 0 && text.compare(status, 7, "Warning") != 0) {
+            ++run.failures;
+        }
+    }
+    return run;
 }
 
 std::string StorescuSenders::log(int sender) const {
     return logFolder_ + "sender" + std::to_string(sender) + ".log";
+}
+
+SendingRound::SendingRound(const StorescuSenders& senders, int count, int port)
+    : senders_(senders), port_(port), sending_(static_cast<std::size_t>(count), true),
+      lastEnd_(Clock::now()) {
+    for (int sender = 0; sender < count; ++sender) {
+        running_.push_back(senders_.start(port_, sender));
+    }
+}
+
+void SendingRound::poll() {
+    for (std::size_t sender = 0; sender < running_.size(); ++sender) {
+        if (!sending_[sender] || !running_[sender].finished()) {
+            continue;
+        }
+        const int index = static_cast<int>(sender);
+        const StorescuSenders::LastRun run = senders_.lastRun(index);
+        refused_ += run.failures;
+        if (run.refused) {
+            running_[sender] = senders_.start(port_, index);
+            ++startedAgain_;
+            continue;
+        }
+        clean_ = clean_ && running_[sender].exitCode() == 0;
+        sending_[sender] = false;
+        lastEnd_ = Clock::now();
+    }
+}
+
+bool SendingRound::sending() const {
+    return std::find(sending_.begin(), sending_.end(), true) != sending_.end();
+}
+
+void SendingRound::end() {
+    for (std::size_t sender = 0; sender < running_.size(); ++sender) {
+        if (sending_[sender]) {
+            running_[sender].kill();
+            sending_[sender] = false;
+        }
+    }
 }
 
 }  // namespace benchsupport

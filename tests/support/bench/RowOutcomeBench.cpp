@@ -1,6 +1,6 @@
-// A benchmark of two rows, one that completes and one that reports an error as a row that drives
-// the program reports one that never reached its screen: the bench support suite runs it to see
-// what a benchmark's main makes of each.
+// A benchmark of three rows: one that completes, one that reports an error as a row that drives
+// the program reports one that never reached its screen, and one skipped for want of what this
+// machine lacks: the bench support suite runs it to see what a benchmark's main makes of each.
 #include <benchmark/benchmark.h>
 
 #include "tests/support/bench/MachineLoad.h"
@@ -20,8 +20,15 @@ void BM_ReportsAnError(benchmark::State& state) {
     }
 }
 
+void BM_SkipsOnThisMachine(benchmark::State& state) {
+    benchsupport::skipRow(state, "no display to draw in");
+    for (auto _ : state) {
+    }
+}
+
 BENCHMARK(BM_Completes)->Iterations(1);
 BENCHMARK(BM_ReportsAnError)->Iterations(1);
+BENCHMARK(BM_SkipsOnThisMachine)->Iterations(1);
 
 }  // namespace
 
