@@ -166,7 +166,9 @@ void DcmStoreReceiver::file(const std::string& partial, const T_DIMSE_C_StoreRQ&
     if (admitted.noRoom) {
         result.status = kStatusOutOfResources;
         result.noRoom = true;
-        result.error = intake.noRoomText;
+        result.error = result.waitedForRoom && wait.stopping->load()
+                           ? "the node stopped while the object waited for room"
+                           : intake.noRoomText;
         return;
     }
     const std::string placed = admitted.placed;
