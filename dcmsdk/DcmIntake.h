@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -31,9 +32,12 @@ struct DcmIntake {
                             const std::string& folder, const std::string& name)>
         admit;
     // Waits, without polling, until the library may have room again: true then (the object is
-    // admitted anew), false once the library's bound on the wait has passed or `stopping` is set.
-    // Null: an object without room is refused at once as "out of resources" (0xA700).
-    std::function<bool(const std::atomic<bool>& stopping)> awaitRoom;
+    // admitted anew), false once the library's bound on the wait of an object that began waiting
+    // at `since` has passed, or `stopping` is set. Null: an object without room is refused at
+    // once as "out of resources" (0xA700).
+    std::function<bool(std::chrono::steady_clock::time_point since,
+                       const std::atomic<bool>& stopping)>
+        awaitRoom;
     // Wakes every awaitRoom under way so that it sees `stopping`; the node calls it as its stop
     // begins, with its control lock held, so it must only wake.
     std::function<void()> wakeWaiting;

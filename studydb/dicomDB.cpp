@@ -318,11 +318,11 @@ void dicomDB::openStorage() {
             [this] { return server.isStopping(); });
     };
     // Each filed object's record ends and wakes the waiting sessions; so does the node's stop.
-    intake.awaitRoom = [](const std::atomic<bool>& stopping) {
+    intake.awaitRoom = [](std::chrono::steady_clock::time_point since,
+                          const std::atomic<bool>& stopping) {
         const IntakeLimits limits = intakeLimits();
         return StoredFileRecord::waitForFewer(StoredFileRecord::Origin::kNode, limits.maxWaiting,
-                                              std::chrono::steady_clock::now() + limits.roomWait,
-                                              stopping);
+                                              since + limits.roomWait, stopping);
     };
     intake.wakeWaiting = [] { StoredFileRecord::wakeWaiting(); };
     intake.noRoomText = "no room came within the wait for it: the library has as many objects "

@@ -10,6 +10,7 @@
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -152,7 +153,8 @@ void DcmStoreReceiver::file(const std::string& partial, const T_DIMSE_C_StoreRQ&
         if (wait.began) {
             wait.began();
         }
-        while (admitted.noRoom && intake.awaitRoom(*wait.stopping)) {
+        const auto since = std::chrono::steady_clock::now();
+        while (admitted.noRoom && intake.awaitRoom(since, *wait.stopping)) {
             admitted = intake.admit(partial, root, folder, name);
         }
     }
