@@ -348,15 +348,16 @@ TEST_F(ServiceTest, ACopyThatWaitedForRoomIsPlacedAfterWhatWasAcknowledgedMeanwh
               std::vector<std::vector<std::string>>{{kept.back()}});
 }
 
-// A stop of the node (as its screen's restart does) and the program's quit each end every
-// session waiting for room at once, though its wait would last far longer than the test waits:
-// each sender is answered "out of resources" before its association ends, nothing of its object
-// is stored, waits to be filed or is left as a partial file, and everything acknowledged before
-// is filed. The worker holds after its first filing until the node stops, so no room comes.
-TEST_F(ServiceTest, AStopOrAQuitEndsEverySessionWaitingForRoomAndStoresNothingOfIt) {
-    enum class End { kStop, kQuit };
-    for (const End end : {End::kStop, End::kQuit}) {
-        SCOPED_TRACE(end == End::kStop ? "stop" : "quit");
+// A stop of the node (as its screen's restart does), the program's quit and the close of the
+// library for a move of its folder each end every session waiting for room at once, though its
+// wait would last far longer than the test waits: each sender is answered "out of resources"
+// before its association ends, nothing of its object is stored, waits to be filed or is left as
+// a partial file, and everything acknowledged before is filed. The worker holds after its first
+// filing until the node stops, so no room comes.
+TEST_F(ServiceTest, AStopAQuitOrACloseEndsEverySessionWaitingForRoomAndStoresNothingOfIt) {
+    enum class End { kStop, kQuit, kClose };
+    for (const End end : {End::kStop, End::kQuit, End::kClose}) {
+        SCOPED_TRACE(end == End::kStop ? "stop" : end == End::kQuit ? "quit" : "close");
         const std::size_t bound = 2;
         const int waiters = 3;
         const bvtest::IntakeLimitsForTest limits(bound, kEndlessRoomWait);
@@ -364,7 +365,7 @@ TEST_F(ServiceTest, AStopOrAQuitEndsEverySessionWaitingForRoomAndStoresNothingOf
         const std::string library = root();
         const std::size_t filedBefore = rows("select ID from image").size();
         const std::string study =
-            end == End::kStop ? "1.2.826.0.1.3680043.9.58.12" : "1.2.826.0.1.3680043.9.58.13";
+            "1.2.826.0.1.3680043.9.58.1" + std::to_string(2 + static_cast<int>(end));
         auto filings = std::make_shared<std::atomic<int>>(0);
         dcmSDK::dcmServer* node = &db()->getServer();
         dicomDBThread::setAfterReceivedFile([filings, node] {
@@ -395,9 +396,12 @@ TEST_F(ServiceTest, AStopOrAQuitEndsEverySessionWaitingForRoomAndStoresNothingOf
             const bvtest::WaitLimit bounded("the node's stop");
             if (end == End::kStop) {
                 db()->getServer().StopDicomServer();
-            } else {
+            } else if (end == End::kQuit) {
                 dataService::destroyInstance();
                 service_ = nullptr;
+            } else {
+                db()->closeDatabase();
+                ASSERT_TRUE(studydbtest::pumpUntil([&] { return db()->databaseClosed(); }));
             }
         }
         for (int i = 0; i < waiters; ++i) {
@@ -410,6 +414,10 @@ TEST_F(ServiceTest, AStopOrAQuitEndsEverySessionWaitingForRoomAndStoresNothingOf
         }
         EXPECT_EQ(sessionsWaitingForRoom(), 0u);
         EXPECT_TRUE(fs::is_empty(library + ".incoming"));
+        if (end == End::kClose) {
+            db()->reopenDatabase();
+            ASSERT_TRUE(db()->ready());
+        }
         if (end == End::kQuit) {
             dicomDBThread::setAfterReceivedFile(nullptr);
             service_ = dataService::getInstance();
@@ -424,7 +432,7 @@ TEST_F(ServiceTest, AStopOrAQuitEndsEverySessionWaitingForRoomAndStoresNothingOf
         for (const Series& series : refused) {
             EXPECT_TRUE(objectsIn(series.folderIn(library)).empty());
         }
-        if (end == End::kStop) {
+        if (end != End::kQuit) {
             ASSERT_TRUE(db()->getServer().BeginDicomServer());
         }
     }
