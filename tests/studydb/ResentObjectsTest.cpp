@@ -353,7 +353,7 @@ TEST_F(ServiceTest, ACopyThatWaitedForRoomIsPlacedAfterWhatWasAcknowledgedMeanwh
 // wait would last far longer than the test waits: each sender is answered "out of resources"
 // before its association ends, nothing of its object is stored, waits to be filed or is left as
 // a partial file, and everything acknowledged before is filed. The worker holds after its first
-// filing until the node stops, so no room comes.
+// filing until the node has stopped and no session waits, so no room comes.
 TEST_F(ServiceTest, AStopAQuitOrACloseEndsEverySessionWaitingForRoomAndStoresNothingOfIt) {
     enum class End { kStop, kQuit, kClose };
     for (const End end : {End::kStop, End::kQuit, End::kClose}) {
@@ -368,9 +368,14 @@ TEST_F(ServiceTest, AStopAQuitOrACloseEndsEverySessionWaitingForRoomAndStoresNot
             "1.2.826.0.1.3680043.9.58.1" + std::to_string(2 + static_cast<int>(end));
         auto filings = std::make_shared<std::atomic<int>>(0);
         dcmSDK::dcmServer* node = &db()->getServer();
+        // Let go only once no session waits any more: a filed record would wake them too. Its
+        // wait outlasts the test's bound on the stop, which fails the test if the stop does not
+        // end the waits itself.
         dicomDBThread::setAfterReceivedFile([filings, node] {
             filings->fetch_add(1);
-            bvtest::waitUntil([node] { return node->isStopping(); });
+            bvtest::waitUntil(
+                [node] { return node->isStopping() && sessionsWaitingForRoom() == 0; },
+                2 * bvtest::kWaitLimit);
         });
         struct Unhook {
             ~Unhook() { dicomDBThread::setAfterReceivedFile(nullptr); }
