@@ -41,6 +41,8 @@ const int kPollSeconds = 1;
 // What of DCMTK's messages about one command reaches the log: DCMTK parses a command as its
 // pieces arrive, and warns of every empty element of one the guard ends only once they are most.
 const std::size_t kLogLinesPerCommand = 8;
+// Seconds a stopping node gives a session that waited for room to send its answer.
+const int kAnswerSeconds = 1;
 // Milliseconds between checks of the stop flag while waiting for a connection or a request.
 const int kSliceMilliseconds = 250;
 // DCMTK's own bound on an association request.
@@ -54,10 +56,10 @@ std::mutex& adoptionMutex() {
     return mutex;
 }
 
-void setReceiveTimeout(int socketId, int seconds) {
+void setTimeout(int socketId, int option, int seconds) {
     timeval timeout{};
     timeout.tv_sec = seconds;
-    setsockopt(socketId, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    setsockopt(socketId, SOL_SOCKET, option, &timeout, sizeof(timeout));
 }
 
 }  // namespace
@@ -160,11 +162,21 @@ void dcmServer::StopDicomServer() {
         return;
     }
     stopping_.store(true);
+    if (activeIntake_.wakeWaiting) {
+        activeIntake_.wakeWaiting();
+    }
     {
-        // Wakes every session out of whatever read it waits in.
+        // Wakes every session out of whatever read or write it waits in. One that waited for room
+        // still sends its answer, "out of resources", within a bound, then aborts.
         std::lock_guard<std::mutex> lock(sessionsMutex_);
         for (const auto& session : sessions_) {
-            if (session->socket >= 0) {
+            if (session->socket < 0) {
+                continue;
+            }
+            if (session->answersFirst) {
+                setTimeout(session->socket, SO_SNDTIMEO, kAnswerSeconds);
+                shutdown(session->socket, SHUT_RD);
+            } else {
                 shutdown(session->socket, SHUT_RDWR);
             }
         }
@@ -283,7 +295,7 @@ void dcmServer::serve(Session* session) {
     }
     if (association != nullptr) {
         // A stalled PDU ends like an idle association instead of after DCMTK's own minute.
-        setReceiveTimeout(session->socket, DcmNetwork::messageTimeout());
+        setTimeout(session->socket, SO_RCVTIMEO, DcmNetwork::messageTimeout());
         DcmNetwork::disableNagle(association);
         if (associated_.fetch_add(1) >= kMaxAssociations) {
             T_ASC_RejectParameters reject = {ASC_RESULT_REJECTEDTRANSIENT,
@@ -409,6 +421,15 @@ void dcmServer::abort(T_ASC_Association* association, Session* session) {
 void dcmServer::handle(T_ASC_Association* association, Session* session) {
     int idleSeconds = 0;
     bool refusedForRoom = false;
+    // An object that waited the library's whole bound for room in vain means the filing is held
+    // up, not slow: what else the association sends is refused at once until one finds room.
+    bool mayWaitForRoom = true;
+    DcmStoreReceiver::RoomWait wait;
+    wait.stopping = &stopping_;
+    wait.began = [this, session] {
+        std::lock_guard<std::mutex> lock(sessionsMutex_);
+        session->answersFirst = true;
+    };
     while (true) {
         if (stopping_.load()) {
             abort(association, session);
@@ -448,9 +469,11 @@ void dcmServer::handle(T_ASC_Association* association, Session* session) {
                 return;
             }
         } else if (message.CommandField == DIMSE_C_STORE_RQ) {
+            wait.allowed = mayWaitForRoom;
             DcmStoreReceiver::Result result =
                 DcmStoreReceiver::receive(association, context, message.msg.CStoreRQ, activeRoot_,
-                                          language_.load(), activeIntake_);
+                                          language_.load(), activeIntake_, wait);
+            mayWaitForRoom = result.noRoom ? false : mayWaitForRoom || result.record != nullptr;
             // A library without room refuses every object of a flood alike: one line tells it.
             if (!result.error.empty() && (!result.noRoom || !refusedForRoom)) {
                 logMessage("DICOM node: %s refused: %s",
@@ -463,6 +486,10 @@ void dcmServer::handle(T_ASC_Association* association, Session* session) {
             }
             const bool answered = DcmStoreReceiver::respond(association, context,
                                                             message.msg.CStoreRQ, result.status);
+            if (result.waitedForRoom) {
+                std::lock_guard<std::mutex> lock(sessionsMutex_);
+                session->answersFirst = false;
+            }
             if (result.record) {
                 DCM_MESSAGE* record = result.record.release();
                 if (!raiseEvent(kEventFileStored, record->asEventText())) {

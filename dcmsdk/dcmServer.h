@@ -50,7 +50,8 @@ public:
     // Why the last start failed ("cannot listen on port 4587: ..."); empty once a start succeeds.
     std::string getStartError() const;
     // Ends every association and the listener and waits for their threads; returns within about
-    // a second whatever the peers do.
+    // a second whatever the peers do. A session waiting for the library's room ends at once,
+    // telling its sender that nothing was stored.
     void StopDicomServer();
     bool isRunning() const;
     // From a stop's start until the next start: what a session's intake waits for gives up.
@@ -71,6 +72,9 @@ private:
         // to make room before that.
         bool requested = false;
         bool evicted = false;
+        // Guarded by sessionsMutex_: it waited for the library's room and has not answered yet,
+        // so a stop lets its answer out before the association ends.
+        bool answersFirst = false;
         std::atomic<bool> finished{false};
     };
 

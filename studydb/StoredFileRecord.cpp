@@ -18,6 +18,19 @@ struct Alive {
     std::mutex mutex;
     std::condition_variable fewer;
     std::size_t count[2] = {0, 0};
+    std::size_t waiting[2] = {0, 0};
+};
+
+// Counts a wait under way while it lives; made and ended under the records' mutex.
+class CountedWait {
+public:
+    CountedWait(Alive& records, std::size_t slot) : counted_(records.waiting[slot]) { ++counted_; }
+    ~CountedWait() { --counted_; }
+    CountedWait(const CountedWait&) = delete;
+    CountedWait& operator=(const CountedWait&) = delete;
+
+private:
+    std::size_t& counted_;
 };
 
 Alive& aliveRecords() {
@@ -73,6 +86,7 @@ bool StoredFileRecord::waitForFewer(Origin origin, std::size_t bound,
                                     const std::function<bool()>& stop) {
     Alive& records = aliveRecords();
     std::unique_lock<std::mutex> guard(records.mutex);
+    const CountedWait counted(records, slot(origin));
     while (records.count[slot(origin)] >= bound) {
         if (stop()) {
             return false;
@@ -80,6 +94,29 @@ bool StoredFileRecord::waitForFewer(Origin origin, std::size_t bound,
         records.fewer.wait_for(guard, std::chrono::milliseconds(100));
     }
     return true;
+}
+
+bool StoredFileRecord::waitForFewer(Origin origin, std::size_t bound,
+                                    std::chrono::steady_clock::time_point until,
+                                    const std::atomic<bool>& stop) {
+    Alive& records = aliveRecords();
+    std::unique_lock<std::mutex> guard(records.mutex);
+    const CountedWait counted(records, slot(origin));
+    return records.fewer.wait_until(guard, until, [&] {
+        return records.count[slot(origin)] < bound || stop.load();
+    }) && !stop.load();
+}
+
+void StoredFileRecord::wakeWaiting() {
+    // Taken once, so that a wait that has just found the stop flag clear is asleep before the
+    // call wakes it.
+    { std::lock_guard<std::mutex> guard(aliveRecords().mutex); }
+    aliveRecords().fewer.notify_all();
+}
+
+std::size_t StoredFileRecord::waiting(Origin origin) {
+    std::lock_guard<std::mutex> guard(aliveRecords().mutex);
+    return aliveRecords().waiting[slot(origin)];
 }
 
 }  // namespace studydb

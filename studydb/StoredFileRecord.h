@@ -3,6 +3,8 @@
 #include "dcmsdk/DCM_MESSAGE.h"
 #include "engine/base/Ref.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -39,6 +41,15 @@ public:
     // Waits until fewer than `bound` records of that origin are alive; false, at once, when
     // `stop` says so first (it is asked at least every tenth of a second).
     static bool waitForFewer(Origin origin, std::size_t bound, const std::function<bool()>& stop);
+    // The same without a timer: woken by the end of each record and by wakeWaiting; false once
+    // `until` has passed or `stop` is set.
+    static bool waitForFewer(Origin origin, std::size_t bound,
+                             std::chrono::steady_clock::time_point until,
+                             const std::atomic<bool>& stop);
+    // Wakes every waitForFewer under way, so that it looks at its stop flag set before.
+    static void wakeWaiting();
+    // The waitForFewer calls of that origin under way.
+    static std::size_t waiting(Origin origin);
 
     const dcmSDK::DCM_MESSAGE& message() const { return *message_; }
     Origin origin() const { return origin_; }

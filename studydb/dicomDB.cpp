@@ -48,7 +48,22 @@ NSUI::NSNotificationCenter* centre() {
     return NSUI::NSNotificationCenter::getInstance();
 }
 
+std::atomic<std::size_t> maxWaitingToBeFiled{dicomDB::kMaxWaitingToBeFiled};
+std::atomic<std::chrono::milliseconds::rep> roomWaitMilliseconds{dicomDB::kRoomWait.count()};
+
 }  // namespace
+
+void dicomDB::setIntakeLimits(const IntakeLimits& limits) {
+    maxWaitingToBeFiled.store(limits.maxWaiting);
+    roomWaitMilliseconds.store(limits.roomWait.count());
+}
+
+dicomDB::IntakeLimits dicomDB::intakeLimits() {
+    IntakeLimits limits;
+    limits.maxWaiting = maxWaitingToBeFiled.load();
+    limits.roomWait = std::chrono::milliseconds(roomWaitMilliseconds.load());
+    return limits;
+}
 
 dicomDB::dicomDB() = default;
 
@@ -288,6 +303,7 @@ void dicomDB::openStorage() {
     server.setLanguage(studydb::currentLanguage());
     server.setPort(host.c_str(), port.c_str(), kTitle);
     server.setRoot(dicomFolder.c_str());
+    using studydb::StoredFileRecord;
     dcmSDK::DcmIntake intake;
     intake.admit = [this](const std::string& partial, const std::string& root,
                           const std::string& folder, const std::string& name) {
@@ -296,13 +312,22 @@ void dicomDB::openStorage() {
         return studydb::ArrivalLedger::admit(
             partial, root, folder, name, &dbLock,
             [] {
-                return studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode) <
-                       kMaxWaitingToBeFiled;
+                return StoredFileRecord::alive(StoredFileRecord::Origin::kNode) <
+                       maxWaitingToBeFiled.load();
             },
             [this] { return server.isStopping(); });
     };
-    intake.noRoomText = "the library has " + std::to_string(kMaxWaitingToBeFiled) +
-                        " objects waiting to be filed; refusing what else this association sends";
+    // Each filed object's record ends and wakes the waiting sessions; so does the node's stop.
+    intake.awaitRoom = [](std::chrono::steady_clock::time_point since,
+                          const std::atomic<bool>& stopping) {
+        const IntakeLimits limits = intakeLimits();
+        return StoredFileRecord::waitForFewer(StoredFileRecord::Origin::kNode, limits.maxWaiting,
+                                              since + limits.roomWait, stopping);
+    };
+    intake.wakeWaiting = [] { StoredFileRecord::wakeWaiting(); };
+    intake.noRoomText = "no room came within the wait for it: the library has as many objects "
+                        "waiting to be filed as it takes; refusing what else this association "
+                        "sends while it has no room";
     server.setIntake(intake);
     server.BeginDicomServer();
     worker->setConnection(&connection);

@@ -15,6 +15,7 @@
 #include "toolkit/core/NSThreadSafeDestroy.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -89,11 +90,24 @@ struct recordIds {
 class dicomDB : public cocos2d::Ref, public NSUI::NSThreadSafeDestroy {
 public:
     static const int kSchemaVersion = 4;
-    // Objects announced by the node that may wait to be filed at once; past it the node refuses
-    // new ones as out of resources until the filing catches up. A resent object equal to the copy
-    // the library will keep waits for nothing: it is acknowledged and dropped. Imports have a
-    // bound of their own (importThread::kMaxWaiting).
+    // Objects announced by the node that may wait to be filed at once; past it a session of the
+    // node waits for room before it answers its sender, which sends nothing more meanwhile, so
+    // the filing sets the pace. A resent object equal to the copy the library will keep waits for
+    // nothing: it is acknowledged and dropped. Imports have a bound of their own
+    // (importThread::kMaxWaiting).
     static constexpr std::size_t kMaxWaitingToBeFiled = 1000;
+    // How long a session waits for room before it refuses its object as out of resources: well
+    // inside the 30 s that many senders give an answer (our own sender too), and far longer than
+    // the filing of one object, so only a filing held up (a deletion's lock, a full disk) ends
+    // in a refusal.
+    static constexpr std::chrono::milliseconds kRoomWait{15000};
+    struct IntakeLimits {
+        std::size_t maxWaiting = kMaxWaitingToBeFiled;
+        std::chrono::milliseconds roomWait = kRoomWait;
+    };
+    // The node's bounds as above unless a test sets others; they hold from its next object on.
+    static void setIntakeLimits(const IntakeLimits& limits);
+    static IntakeLimits intakeLimits();
 
     dicomDB();
     ~dicomDB() override;

@@ -10,6 +10,7 @@
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -36,6 +37,14 @@ DcmStoreReceiver::Result DcmStoreReceiver::receive(T_ASC_Association* associatio
                                                    const T_DIMSE_C_StoreRQ& request,
                                                    const std::string& root, LanguageType language,
                                                    const DcmIntake& intake) {
+    return receive(association, presentationContext, request, root, language, intake, RoomWait());
+}
+
+DcmStoreReceiver::Result DcmStoreReceiver::receive(T_ASC_Association* association,
+                                                   unsigned char presentationContext,
+                                                   const T_DIMSE_C_StoreRQ& request,
+                                                   const std::string& root, LanguageType language,
+                                                   const DcmIntake& intake, const RoomWait& wait) {
     Result result;
     const std::string staging = root + ".incoming/";
     std::error_code error;
@@ -75,14 +84,14 @@ DcmStoreReceiver::Result DcmStoreReceiver::receive(T_ASC_Association* associatio
         std::filesystem::remove(partial, error);
         return result;
     }
-    file(partial, request, root, language, intake, result);
+    file(partial, request, root, language, intake, wait, result);
     std::filesystem::remove(partial, error);
     return result;
 }
 
 void DcmStoreReceiver::file(const std::string& partial, const T_DIMSE_C_StoreRQ& request,
                             const std::string& root, LanguageType language, const DcmIntake& intake,
-                            Result& result) {
+                            const RoomWait& wait, Result& result) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(partial, error);
     if (error || size > kMaxBufferBytes) {
@@ -136,17 +145,32 @@ void DcmStoreReceiver::file(const std::string& partial, const T_DIMSE_C_StoreRQ&
         admitted.placed =
             DcmFilePlacer::placeInSeriesFolder(partial, root, folder, name, admitted.error);
     }
+    // The sender waits for its answer meanwhile and sends nothing more: the filing sets the pace.
+    // The object is decided anew once there is room, so that it is placed, and acknowledged,
+    // only then, after whatever was placed while it waited.
+    if (admitted.noRoom && wait.allowed && intake.awaitRoom && wait.stopping != nullptr) {
+        result.waitedForRoom = true;
+        if (wait.began) {
+            wait.began();
+        }
+        const auto since = std::chrono::steady_clock::now();
+        while (admitted.noRoom && intake.awaitRoom(since, *wait.stopping)) {
+            admitted = intake.admit(partial, root, folder, name);
+        }
+    }
     if (admitted.held) {
         result.status = kStatusSuccess;
         result.path = root + folder + "/" + name;
         return;
     }
-    // Never more waiting to be filed than the library takes: past that, the sender tries again
-    // later, and nothing is acknowledged that waits without a bound.
+    // Never more waiting to be filed than the library takes: past its wait for room, the sender
+    // tries again later, and nothing is acknowledged that waits without a bound.
     if (admitted.noRoom) {
         result.status = kStatusOutOfResources;
         result.noRoom = true;
-        result.error = intake.noRoomText;
+        result.error = result.waitedForRoom && wait.stopping->load()
+                           ? "the node stopped while the object waited for room"
+                           : intake.noRoomText;
         return;
     }
     const std::string placed = admitted.placed;

@@ -1,11 +1,14 @@
 // A sender resending what the library holds, through real storescu associations: an object equal
 // to its filed image is acknowledged and dropped at once, one that differs still takes its
-// image's place, and what waits to be filed is bounded: past the bound the sender is told
-// "out of resources" and nothing it was told is stored is lost.
+// image's place, and what waits to be filed is bounded: past the bound a session waits for room
+// with its answer, so a sender faster than the filing gets everything stored; past the bounded
+// wait, or when the node stops or the program quits meanwhile, the sender is told "out of
+// resources", and nothing it was told is stored is lost.
 #include "ServiceFixture.h"
 #include "dcmsdk/DcmCallbacks.h"
 #include "dcmsdk/DcmNames.h"
 #include "dcmsdk/SeriesFolderNames.h"
+#include "dcmsdk/dcmReadTag.h"
 #include "engine/base/RefPtr.h"
 #include "studydb/StoreReconciler.h"
 #include "studydb/StoredFileRecord.h"
@@ -15,11 +18,15 @@
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/LoopbackListening.h"
 #include "tests/support/lib/TempDir.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "tests/support/studydb/FilingHold.h"
+#include "tests/support/studydb/IntakeLimitsForTest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,15 +68,36 @@ Answers answersIn(const std::string& log) {
     return answers;
 }
 
-// storescu sends every file, on past a refusal.
-Answers send(int port, const std::vector<std::string>& files, const std::string& log) {
+std::vector<std::string> storescu(int port, const std::vector<std::string>& files) {
     std::vector<std::string> arguments = {
         "storescu", "-v", "-nh", "-aec", "rivodavo", "127.0.0.1", std::to_string(port)};
     arguments.insert(arguments.end(), files.begin(), files.end());
+    return arguments;
+}
+
+// storescu sends every file, on past a refusal.
+Answers send(int port, const std::vector<std::string>& files, const std::string& log) {
     std::remove(log.c_str());
-    ChildProcess::run(arguments, log);
+    ChildProcess::run(storescu(port, files), log);
     return answersIn(log);
 }
+
+// The same, beside the test.
+void startSend(ChildProcess& sender, int port, const std::vector<std::string>& files,
+               const std::string& log) {
+    ASSERT_TRUE(sender.start(storescu(port, files), log));
+}
+
+std::size_t nodeRecordsAlive() {
+    return studydb::StoredFileRecord::alive(studydb::StoredFileRecord::Origin::kNode);
+}
+
+std::size_t sessionsWaitingForRoom() {
+    return studydb::StoredFileRecord::waiting(studydb::StoredFileRecord::Origin::kNode);
+}
+
+// Longer than any wait of the test, so that only room or a stop ends a session's wait.
+const std::chrono::milliseconds kEndlessRoomWait = std::chrono::minutes(10);
 
 // The files of a series folder that are no companion (images and waiting copies).
 std::vector<std::string> objectsIn(const std::string& folder) {
@@ -195,13 +223,16 @@ TEST_F(ServiceTest, AResentObjectEqualToItsImageIsAcknowledgedAndLeavesNoCopy) {
 }
 
 // While as many announced objects wait to be filed as the library takes (the test holds the
-// database's lock, so none is filed), a new object is refused as out of resources rather than
-// acknowledged and parked, in one line of the log for the association; what the library holds is
-// still acknowledged. Once the filing catches up, every acknowledged object has its row and file,
-// and a resend brings in the refused ones.
-TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAndNothingIsLost) {
+// database's lock, so none is filed), a new object waits for room, here for a short while, and
+// is then refused as out of resources rather than acknowledged and parked, and so is what else
+// the association sends, at once, in one line of the log; what the library holds is still
+// acknowledged. Nothing refused is left behind, partial file included. Once the filing catches
+// up, every acknowledged object has its row and file, and a resend brings in the refused ones.
+TEST_F(ServiceTest, PastTheWaitForRoomTheSenderIsToldOutOfResourcesAndNothingIsLost) {
     const int bound = static_cast<int>(dicomDB::kMaxWaitingToBeFiled);
     const int over = 12;
+    const bvtest::IntakeLimitsForTest limits(dicomDB::kMaxWaitingToBeFiled,
+                                             std::chrono::milliseconds(100));
     bvtest::TempDir source;
     Series series(source.str(), "1.2.826.0.1.3680043.9.58.2", bound + over);
     const std::string folder = series.folderIn(root());
@@ -221,6 +252,7 @@ TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAnd
     EXPECT_EQ(first.other, 0);
     // Nothing refused was left behind.
     EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound));
+    EXPECT_TRUE(fs::is_empty(root() + ".incoming"));
     ASSERT_TRUE(studydbtest::pumpUntil([&] { return filing.filings() == 1; }));
     // Resent while the bound is full: equal to what waits, acknowledged and nothing added.
     const std::vector<std::string> held(series.files.begin(), series.files.begin() + over);
@@ -236,6 +268,179 @@ TEST_F(ServiceTest, PastTheBoundOfWaitingObjectsTheSenderIsToldOutOfResourcesAnd
         return rows("select ID from image").size() == static_cast<std::size_t>(bound + over);
     }));
     EXPECT_EQ(objectsIn(folder).size(), static_cast<std::size_t>(bound + over));
+}
+
+// A sender faster than the filing (the worker holds after its first filing) waits for room once
+// as many objects wait to be filed as the library takes, with its answer held and the next
+// object unsent; once the worker goes on, every object is stored and filed, none refused.
+TEST_F(ServiceTest, ASenderFasterThanTheFilingWaitsForRoomAndGetsEveryObjectStored) {
+    const std::size_t bound = 3;
+    const int count = 12;
+    const bvtest::IntakeLimitsForTest limits(bound, kEndlessRoomWait);
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.10", count);
+    const std::string folder = series.folderIn(root());
+    bvtest::FilingHold filing;
+    ChildProcess sender;
+    const std::string log = source.str() + "sent.log";
+    startSend(sender, port_, series.files, log);
+    ASSERT_TRUE(bvtest::waitUntil([&] {
+        return filing.filings() == 1 && nodeRecordsAlive() == bound &&
+               sessionsWaitingForRoom() == 1;
+    }));
+    // The one filed and the bound's worth waiting to be; the next is on its partial file only.
+    EXPECT_EQ(objectsIn(folder).size(), bound + 1);
+    EXPECT_FALSE(sender.finished());
+    filing.release();
+    EXPECT_EQ(sender.wait(), 0);
+    const Answers answers = answersIn(log);
+    EXPECT_EQ(answers.success, count);
+    EXPECT_EQ(answers.outOfResources + answers.other, 0);
+    ASSERT_TRUE(studydbtest::pumpUntil(
+        [&] { return rows("select ID from image").size() == static_cast<std::size_t>(count); }));
+    std::vector<std::string> uids = series.uids;
+    std::sort(uids.begin(), uids.end());
+    EXPECT_EQ(objectsIn(folder), uids);
+}
+
+// A session that waits for room places its copy only once it has room, so the copy the library
+// keeps is still the one acknowledged last: here a second version of an object waits while the
+// first version is resent, acknowledged at once as equal to what waits; the second version, whose
+// answer comes after, is the image once everything is filed.
+TEST_F(ServiceTest, ACopyThatWaitedForRoomIsPlacedAfterWhatWasAcknowledgedMeanwhile) {
+    const std::size_t bound = 3;
+    const bvtest::IntakeLimitsForTest limits(bound, kEndlessRoomWait);
+    bvtest::TempDir source;
+    Series series(source.str(), "1.2.826.0.1.3680043.9.58.11", static_cast<int>(bound + 1));
+    const std::string folder = series.folderIn(root());
+    bvtest::FilingHold filing;
+    ASSERT_EQ(send(port_, series.files, source.str() + "first.log").success,
+              static_cast<int>(bound + 1));
+    ASSERT_TRUE(
+        bvtest::waitUntil([&] { return filing.filings() == 1 && nodeRecordsAlive() == bound; }));
+
+    // The second version of the last object, still waiting to be filed.
+    bvtest::DicomFixture changed = series.fixture;
+    changed.rows = 24;
+    const std::string second = source.str() + "second.dcm";
+    ASSERT_TRUE(changed.write(second));
+    ChildProcess waiting;
+    const std::string log = source.str() + "second.log";
+    startSend(waiting, port_, {second}, log);
+    ASSERT_TRUE(bvtest::waitUntil([] { return sessionsWaitingForRoom() == 1; }));
+    EXPECT_EQ(send(port_, {series.files.back()}, source.str() + "again.log").success, 1);
+    EXPECT_FALSE(waiting.finished());
+
+    filing.release();
+    EXPECT_EQ(waiting.wait(), 0);
+    EXPECT_EQ(answersIn(log).success, 1);
+    ASSERT_TRUE(studydbtest::pumpUntil([&] {
+        return rows("select ID from image").size() == bound + 1 && nodeRecordsAlive() == 0;
+    }));
+    // The object's one file (its image, whatever copy name it kept) holds the second version.
+    const std::vector<std::string> kept = objectsIn(folder);
+    ASSERT_EQ(kept.size(), bound + 1);
+    EXPECT_EQ(kept.back().rfind(series.uids.back(), 0), 0u);
+    dcmSDK::dcmReadTag tags;
+    ASSERT_TRUE(tags.setFile((folder + kept.back()).c_str()));
+    EXPECT_STREQ(tags.getTag(0x0028, 0x0010), "24");
+    EXPECT_EQ(rows("select file from image where imageUID=\"" + series.uids.back() + "\""),
+              std::vector<std::vector<std::string>>{{kept.back()}});
+}
+
+// A stop of the node (as its screen's restart does), the program's quit and the close of the
+// library for a move of its folder each end every session waiting for room at once, though its
+// wait would last far longer than the test waits: each sender is answered "out of resources"
+// before its association ends, nothing of its object is stored, waits to be filed or is left as
+// a partial file, and everything acknowledged before is filed. The worker holds after its first
+// filing until the node has stopped and no session waits, so no room comes.
+TEST_F(ServiceTest, AStopAQuitOrACloseEndsEverySessionWaitingForRoomAndStoresNothingOfIt) {
+    enum class End { kStop, kQuit, kClose };
+    for (const End end : {End::kStop, End::kQuit, End::kClose}) {
+        SCOPED_TRACE(end == End::kStop ? "stop" : end == End::kQuit ? "quit" : "close");
+        const std::size_t bound = 2;
+        const int waiters = 3;
+        const bvtest::IntakeLimitsForTest limits(bound, kEndlessRoomWait);
+        bvtest::TempDir source;
+        const std::string library = root();
+        const std::size_t filedBefore = rows("select ID from image").size();
+        const std::string study =
+            "1.2.826.0.1.3680043.9.58.1" + std::to_string(2 + static_cast<int>(end));
+        auto filings = std::make_shared<std::atomic<int>>(0);
+        dcmSDK::dcmServer* node = &db()->getServer();
+        // Let go only once no session waits any more: a filed record would wake them too. Its
+        // wait outlasts the test's bound on the stop, which fails the test if the stop does not
+        // end the waits itself.
+        dicomDBThread::setAfterReceivedFile([filings, node] {
+            filings->fetch_add(1);
+            bvtest::waitUntil(
+                [node] { return node->isStopping() && sessionsWaitingForRoom() == 0; },
+                2 * bvtest::kWaitLimit);
+        });
+        struct Unhook {
+            ~Unhook() { dicomDBThread::setAfterReceivedFile(nullptr); }
+        } unhook;
+        Series acknowledged(source.str(), study, static_cast<int>(bound + 1));
+        ASSERT_EQ(send(port_, acknowledged.files, source.str() + "first.log").success,
+                  static_cast<int>(bound + 1));
+        ASSERT_TRUE(
+            bvtest::waitUntil([&] { return filings->load() == 1 && nodeRecordsAlive() == bound; }));
+
+        std::vector<Series> refused;
+        std::vector<ChildProcess> senders(waiters);
+        for (int i = 0; i < waiters; ++i) {
+            refused.emplace_back(source.str() + std::to_string(i),
+                                 study + "." + std::to_string(i + 2), 1);
+        }
+        for (int i = 0; i < waiters; ++i) {
+            startSend(senders[i], port_, refused[i].files,
+                      source.str() + "waiting" + std::to_string(i) + ".log");
+        }
+        ASSERT_TRUE(bvtest::waitUntil([&] { return sessionsWaitingForRoom() == waiters; }));
+        {
+            const bvtest::WaitLimit bounded("the node's stop");
+            if (end == End::kStop) {
+                db()->getServer().StopDicomServer();
+            } else if (end == End::kQuit) {
+                dataService::destroyInstance();
+                service_ = nullptr;
+            } else {
+                db()->closeDatabase();
+                ASSERT_TRUE(studydbtest::pumpUntil([&] { return db()->databaseClosed(); }));
+            }
+        }
+        for (int i = 0; i < waiters; ++i) {
+            senders[i].wait();
+            const Answers answers =
+                answersIn(source.str() + "waiting" + std::to_string(i) + ".log");
+            EXPECT_EQ(answers.success, 0) << i;
+            EXPECT_EQ(answers.outOfResources, 1) << i;
+            EXPECT_TRUE(objectsIn(refused[i].folderIn(library)).empty()) << i;
+        }
+        EXPECT_EQ(sessionsWaitingForRoom(), 0u);
+        EXPECT_TRUE(fs::is_empty(library + ".incoming"));
+        if (end == End::kClose) {
+            db()->reopenDatabase();
+            ASSERT_TRUE(db()->ready());
+        }
+        if (end == End::kQuit) {
+            dicomDBThread::setAfterReceivedFile(nullptr);
+            service_ = dataService::getInstance();
+            ASSERT_TRUE(db()->ready());
+            ASSERT_TRUE(studydbtest::backlogFiled(db()));
+        }
+        ASSERT_TRUE(studydbtest::pumpUntil([&] {
+            return rows("select ID from image").size() == filedBefore + bound + 1 &&
+                   nodeRecordsAlive() == 0;
+        }));
+        EXPECT_EQ(objectsIn(acknowledged.folderIn(library)).size(), bound + 1);
+        for (const Series& series : refused) {
+            EXPECT_TRUE(objectsIn(series.folderIn(library)).empty());
+        }
+        if (end != End::kQuit) {
+            ASSERT_TRUE(db()->getServer().BeginDicomServer());
+        }
+    }
 }
 
 // Imported objects waiting to be filed, as many as the node's bound, leave the node's room to
