@@ -12,13 +12,13 @@ VoxelCacheRevisions& VoxelCacheRevisions::instance() {
     return *revisions;
 }
 
-std::uint64_t& VoxelCacheRevisions::counter(const std::string& rawPath) {
+std::atomic<std::uint64_t>& VoxelCacheRevisions::counter(const std::string& rawPath) {
     return counters[std::hash<std::string>()(rawPath) % counters.size()];
 }
 
 std::uint64_t VoxelCacheRevisions::current(const std::string& rawPath) {
-    std::lock_guard<std::mutex> guard(lock);
-    return counter(rawPath);
+    // The main thread looks when a load starts, and a writer may hold the lock across a rename.
+    return counter(rawPath).load();
 }
 
 void VoxelCacheRevisions::advance(const std::string& rawPath) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,7 +26,7 @@ public:
     VoxelCacheRevisions(const VoxelCacheRevisions&) = delete;
     VoxelCacheRevisions& operator=(const VoxelCacheRevisions&) = delete;
 
-    // The revision of the voxel cache at `rawPath` now.
+    // The revision of the voxel cache at `rawPath` now; never waits for a commit.
     std::uint64_t current(const std::string& rawPath);
     // The series' caches are being removed: writers that noted an earlier revision commit nothing.
     void advance(const std::string& rawPath);
@@ -35,10 +36,12 @@ public:
 
 private:
     VoxelCacheRevisions() = default;
-    std::uint64_t& counter(const std::string& rawPath);
+    std::atomic<std::uint64_t>& counter(const std::string& rawPath);
 
+    // Taken by an advance and a commit, so that one comes wholly before the other; a look at a
+    // counter takes nothing.
     std::mutex lock;
-    std::array<std::uint64_t, 1024> counters{};
+    std::array<std::atomic<std::uint64_t>, 1024> counters{};
 };
 
 }  // namespace isImageSDK
