@@ -18,6 +18,9 @@ public:
 
     // False when the temporary file could not be made (an unwritable folder).
     bool isOpen() const { return fd_ >= 0; }
+    // The temporary file until commit or discard, else -1: the file commit puts in place, whose
+    // identity (device, inode, size, modification time) the rename keeps.
+    int descriptor() const { return fd_; }
     // False, and every later call false, when not all bytes could be written.
     bool write(const void* bytes, std::size_t length);
     // Closes the temporary file and renames it to the final path; false when anything failed

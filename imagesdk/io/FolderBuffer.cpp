@@ -9,6 +9,7 @@
 #include "engine/base/Utils.h"
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/io/PrebinRecords.h"
+#include "imagesdk/io/VoxelCacheRevisions.h"
 #include "platform/RegularFile.h"
 #include "toolkit/core/DateTimeRoutines.h"
 #include "toolkit/core/FileRoutines.h"
@@ -21,6 +22,7 @@ constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 constexpr const char* kPrebinSuffix = ".prebin";
 constexpr const char* kRawSuffix = ".raw";
+constexpr const char* kStampSuffix = ".stamp";
 
 std::string keyText(std::string folder) {
     folder = cocos2d::withTrailingSlash(folder);
@@ -57,11 +59,14 @@ bool belongsToAnotherFolder(const std::string& prebinPath, std::uint64_t folderH
 
 void removeBuffers(const std::string& folder) {
     const std::string prebin = getFolderPrebinPath(folder);
+    const std::string raw = getRawBufferPath(prebin);
+    // Before the files go: a writer of voxels read until now puts no cache in their place.
+    VoxelCacheRevisions::instance().advance(raw);
     if (belongsToAnotherFolder(prebin, getFolderHash(folder))) {
         return;
     }
     ::unlink(prebin.c_str());
-    ::unlink(getRawBufferPath(prebin).c_str());
+    removeVoxelCache(raw);
 }
 
 }  // namespace
@@ -96,6 +101,15 @@ std::string getRawBufferPath(const std::string& prebinPath) {
         return prebinPath + kRawSuffix;
     }
     return prebinPath.substr(0, prebinPath.size() - std::strlen(kPrebinSuffix)) + kRawSuffix;
+}
+
+std::string getVoxelStampPath(const std::string& rawPath) {
+    return rawPath + kStampSuffix;
+}
+
+void removeVoxelCache(const std::string& rawPath) {
+    ::unlink(rawPath.c_str());
+    ::unlink(getVoxelStampPath(rawPath).c_str());
 }
 
 std::string getFolderBufferPath(std::string folder) {
@@ -164,7 +178,7 @@ void clearExpiredBuffers() {
             continue;
         }
         if (isBufferExpired(NSUI::getFileCreationTime(path), now)) {
-            ::unlink(path.c_str());
+            removeVoxelCache(path);
             cocos2d::log("Clear Buffer:%s", path.c_str());
         }
     }

@@ -1,7 +1,5 @@
 #include "imagesdk/io/LoadGeneration.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <utility>
 
@@ -10,7 +8,10 @@
 #include "imagesdk/data/isNotifyKeys.h"
 #include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/DcmTagRules.h"
+#include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/VoxelCacheReader.h"
+#include "imagesdk/io/VoxelCacheRevisions.h"
+#include "imagesdk/io/VoxelCacheStamp.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "toolkit/core/NSNotificationCenter.h"
 #include "toolkit/core/NSNotificationData.h"
@@ -85,15 +86,28 @@ std::vector<loadingRequest*> LoadGeneration::start(const std::string& path) {
     if (!indexed) {
         return requests;
     }
-    // A voxel cache of the series' layout gives every slice's values; the loaders read it slice
-    // by slice, as they would the files, so that the slice a viewer waits for comes first.
+    // The series' revision first, then its files: a removal of its caches between the two makes
+    // the writer give up, which is never wrong.
+    VoxelCacheWriter::Origin now;
+    now.revision = VoxelCacheRevisions::instance().current(path);
+    now.source = VoxelCacheStamp::sourceOf(indexed);
+    // A voxel cache of the series' layout made from its files as they are gives every slice's
+    // values; the loaders read it slice by slice, as they would the files, so that the slice a
+    // viewer waits for comes first. Anything else there is no cache of the series: one of an
+    // earlier layout or of other files, cut short, or without its stamp.
     const VoxelCacheReader cache(indexed);
-    const bool fromCache = cache.fits(path);
-    if (cache.stale(path)) {
-        ::unlink(path.c_str());
+    const bool fromCache = cache.fits(path, now.source);
+    if (!fromCache && cache.size() > 0) {
+        removeVoxelCache(path);
     }
     std::lock_guard<std::mutex> guard(lock);
     rawPath = path;
+    // Noted once, before the generation reads its first file: the slices it loads keep their
+    // values from then on, and a cache of them must not pass for one of files read later.
+    if (!originNoted) {
+        origin = now;
+        originNoted = true;
+    }
     // A load that ended dropped its index, since the records may have been replaced since (a
     // multi-phase series is split into phases once loaded); one under way keeps it.
     if (slices.empty()) {
@@ -318,7 +332,7 @@ bool LoadGeneration::endSlice(loadingRequest* request, SliceFill::End end,
     if (!staleCache.empty()) {
         // The slice read again from its file goes to the loader after this call: the load cannot
         // end, nor a new cache be written, before the old one is gone.
-        ::unlink(staleCache.c_str());
+        removeVoxelCache(staleCache);
     }
     if (last) {
         finishLoad();
@@ -397,7 +411,7 @@ void LoadGeneration::finishLoad() {
         };
     }
     // The writer only starts its thread here: `ended` runs there.
-    writer = std::make_unique<VoxelCacheWriter>(indexed, rawPath, std::move(ended),
+    writer = std::make_unique<VoxelCacheWriter>(indexed, rawPath, origin, std::move(ended),
                                                 beforeEachCacheBlock);
 }
 

@@ -79,9 +79,11 @@ public:
     // to replace (splitPhases) or free.
     void index(isImageData* output);
     // On the main thread: (re)starts the load of every slice not holding its pixels, failed ones
-    // included, from the voxel cache at rawPath when it fits the output (a cache of another size
-    // is deleted), else from the files. Returns the requests, one reference each, slice i's
-    // userValue1 i (its place in the output's records now).
+    // included, from the voxel cache at rawPath when it fits the output and was made from the
+    // slices' files as they are now (any other file there is deleted, with its stamp), else from
+    // the files. The first start notes what the voxels come from, for the cache written of them.
+    // Returns the requests, one reference each, slice i's userValue1 i (its place in the output's
+    // records now).
     std::vector<loadingRequest*> start(const std::string& rawPath);
     // On the main thread: the requester shows the slice of that file (request id `requestId`):
     // it hears NOTIFY_SLICE_READY at once when the slice is in, else once it arrives.
@@ -162,6 +164,9 @@ private:
     SeriesLoadProgress progress;
     // The load reads the voxel cache, and writes none.
     bool cacheLoad = false;
+    // What the voxels were read from, noted by the first start.
+    VoxelCacheWriter::Origin origin;
+    bool originNoted = false;
     std::unique_ptr<VoxelCacheWriter> writer;
     std::function<void(int slice)> beforeEachSlice;
     std::function<void()> beforeEachCacheBlock;

@@ -53,4 +53,10 @@ int VoxelCacheClaims::waiting(const std::string& path) {
     return entry == claims.end() ? 0 : entry->second.waiting;
 }
 
+bool VoxelCacheClaims::held(const std::string& path) {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto entry = claims.find(path);
+    return entry != claims.end() && entry->second.held;
+}
+
 }  // namespace isImageSDK

@@ -30,6 +30,8 @@ public:
 
     // Writers waiting for the claim of `path` now: how a test knows one is held up by another.
     int waiting(const std::string& path);
+    // Whether a writer holds the claim of `path` now: how a test knows one has ended its write.
+    bool held(const std::string& path);
 
 private:
     VoxelCacheClaims() = default;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "imagesdk/data/isImageData.h"
+#include "imagesdk/io/VoxelCacheStamp.h"
 #include "imagesdk/io/VoxelCacheWriter.h"
 
 namespace isImageSDK {
@@ -29,16 +30,10 @@ VoxelCacheReader::VoxelCacheReader(const isImageData* data) : offsets(1, 0) {
     }
 }
 
-bool VoxelCacheReader::fits(const std::string& rawPath) const {
+bool VoxelCacheReader::fits(const std::string& rawPath, std::uint64_t source) const {
     struct stat info = {};
-    return offsets.back() > 0 && ::stat(rawPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           std::uint64_t(info.st_size) == offsets.back();
-}
-
-bool VoxelCacheReader::stale(const std::string& rawPath) const {
-    struct stat info = {};
-    return offsets.back() > 0 && ::stat(rawPath.c_str(), &info) == 0 &&
-           std::uint64_t(info.st_size) != offsets.back();
+    return size() > 0 && ::stat(rawPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           std::uint64_t(info.st_size) == size() && VoxelCacheStamp::vouchesFor(rawPath, source);
 }
 
 }  // namespace isImageSDK

@@ -20,11 +20,11 @@ public:
     // Where slice i's bytes start in the cache, and how many there are.
     std::uint64_t offset(std::size_t slice) const { return offsets[slice]; }
     std::uint64_t length(std::size_t slice) const { return offsets[slice + 1] - offsets[slice]; }
-    // Whether the file at rawPath is a cache of this layout: of its size, and not empty.
-    bool fits(const std::string& rawPath) const;
-    // Whether a file at rawPath is of another size than a cache of this (known) layout: one of
-    // an earlier layout, or cut short, which no writer would replace.
-    bool stale(const std::string& rawPath) const;
+    // The size of a cache of this layout; 0 when the layout is not known (a slice has no pixels).
+    std::uint64_t size() const { return offsets.back(); }
+    // Whether the file at rawPath is a cache of this layout, not empty, made from files whose
+    // digest is `source` (VoxelCacheStamp): of its size, and vouched for by its stamp.
+    bool fits(const std::string& rawPath, std::uint64_t source) const;
 
 private:
     // One more than the slices: the last is the cache's size.

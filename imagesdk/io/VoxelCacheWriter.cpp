@@ -1,13 +1,13 @@
 #include "imagesdk/io/VoxelCacheWriter.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "imagesdk/data/isImageData.h"
 #include "imagesdk/io/CacheFileWriter.h"
 #include "imagesdk/io/VoxelCacheClaims.h"
+#include "imagesdk/io/VoxelCacheRevisions.h"
+#include "imagesdk/io/VoxelCacheStamp.h"
 #include "platform/ThreadPriority.h"
 
 namespace isImageSDK {
@@ -42,9 +42,9 @@ std::vector<VoxelSpan> VoxelCacheWriter::cacheLayout(const isImageData* data) {
     return layout;
 }
 
-VoxelCacheWriter::VoxelCacheWriter(isImageData* data, std::string rawPath, Ended ended,
-                                   std::function<void()> beforeEachBlock)
-    : data(data), rawPath(std::move(rawPath)), ended(std::move(ended)),
+VoxelCacheWriter::VoxelCacheWriter(isImageData* data, std::string rawPath, Origin origin,
+                                   Ended ended, std::function<void()> beforeEachBlock)
+    : data(data), rawPath(std::move(rawPath)), origin(origin), ended(std::move(ended)),
       beforeEachBlock(std::move(beforeEachBlock)), spans(cacheLayout(data)) {
     data->retain();
     thread = std::thread(&VoxelCacheWriter::run, this);
@@ -89,16 +89,12 @@ void VoxelCacheWriter::run() {
 }
 
 void VoxelCacheWriter::write() {
-    // A cache of this layout is there already; one of another size, left by an earlier writer
-    // of another layout, is no cache of this one and is replaced.
-    std::uint64_t whole = 0;
-    for (const VoxelSpan& span : spans) {
-        whole += span.length;
-    }
-    struct stat there = {};
-    if (::stat(rawPath.c_str(), &there) == 0 && std::uint64_t(there.st_size) == whole) {
+    // Another writer of these files' voxels put them in place already; any other file there is
+    // no cache of them and is replaced.
+    if (VoxelCacheStamp::vouchesFor(rawPath, origin.source)) {
         return;
     }
+    VoxelCacheRevisions& revisions = VoxelCacheRevisions::instance();
     CacheFileWriter writer(rawPath);
     for (const VoxelSpan& span : spans) {
         if (!span.bytes) {
@@ -107,7 +103,8 @@ void VoxelCacheWriter::write() {
         const auto* next = static_cast<const char*>(span.bytes);
         std::uint64_t length = span.length;
         while (length > 0) {
-            if (abandoned) {
+            // A file of the series changed since the voxels were read: they are no cache of it.
+            if (abandoned || revisions.current(rawPath) != origin.revision) {
                 return;
             }
             if (beforeEachBlock) {
@@ -122,9 +119,13 @@ void VoxelCacheWriter::write() {
         }
     }
     // A writer that returns before this discards its temporary file, as does one abandoned
-    // during its last block.
-    if (!abandoned) {
-        writer.commit();
+    // during its last block, or one whose series' caches were removed since its load began,
+    // however late: that is checked again with the rename, under the lock the removal takes. The
+    // stamp goes first, naming the file the rename puts in place; one left without it, by a
+    // removal in between, names no cache.
+    if (!abandoned && revisions.current(rawPath) == origin.revision &&
+        VoxelCacheStamp::write(rawPath, writer.descriptor(), origin.source)) {
+        revisions.commitIfCurrent(rawPath, origin.revision, writer);
     }
 }
 

@@ -31,18 +31,28 @@ public:
     // abandoned first.
     using Ended = std::function<void()>;
 
+    // What the voxels were read from, both noted before the load read its first file: the digest
+    // of the series' files (VoxelCacheStamp::sourceOf) and the revision of the cache's series
+    // (VoxelCacheRevisions).
+    struct Origin {
+        std::uint64_t source = 0;
+        std::uint64_t revision = 0;
+    };
+
     // The voxel memory of `data` in the order its voxel cache holds it: the volume buffer, or
     // each slice's buffer in slice order (null bytes for a slice without pixels).
     static std::vector<VoxelSpan> cacheLayout(const isImageData* data);
 
-    // Starts writing the voxels of `data` (retained until the write ends) to `rawPath`, unless
-    // a cache of their size is there. Another writer of this process writing that cache is
-    // waited for first (VoxelCacheClaims), on the writer's thread. Without `ended` nobody
+    // Starts writing the voxels of `data` (retained until the write ends), read from `origin`, to
+    // `rawPath` with its stamp (VoxelCacheStamp), unless a cache stamped as made from the same
+    // files is there. Another writer of this process writing that cache is waited for first
+    // (VoxelCacheClaims), on the writer's thread. Once the series' caches have been removed since
+    // `origin` was noted, the writer leaves off and puts nothing in place. Without `ended` nobody
     // waits for the cache and the thread yields to every other one (idle processor and disk
     // priority). `beforeEachBlock`, when set, runs on the writer's thread before each block it
     // writes, once it has found itself not abandoned: how a test holds a write at a known
     // point.
-    VoxelCacheWriter(isImageData* data, std::string rawPath, Ended ended,
+    VoxelCacheWriter(isImageData* data, std::string rawPath, Origin origin, Ended ended,
                      std::function<void()> beforeEachBlock);
     ~VoxelCacheWriter();
     VoxelCacheWriter(const VoxelCacheWriter&) = delete;
@@ -59,6 +69,7 @@ private:
 
     isImageData* data;
     const std::string rawPath;
+    const Origin origin;
     const Ended ended;
     const std::function<void()> beforeEachBlock;
     const std::vector<VoxelSpan> spans;

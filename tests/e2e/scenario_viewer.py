@@ -2,8 +2,11 @@
 tool column and the hanging protocol's viewers; the wheel pages through the slices; the window
 menu splits the viewer area into three regions; a line measured in a viewer reads in mm; the
 capture menu writes a JPEG of the viewer area's size; the quick tool strip saves a favourite as a
-DICOM file, captures its cell without its own buttons and opens the DICOM tag list. Screenshots
-of each step are kept, and copied to the folder BV_SCREENS names (docs/screens for the README)."""
+DICOM file, captures its cell without its own buttons and opens the DICOM tag list. A changed
+version of one of the shown series' images, sent by DCMTK's storescu to the program's node while
+the series is open, has the screen say so and keep its pixels; opened again, the series shows
+the new ones. Screenshots of each step are kept, and copied to the folder BV_SCREENS names
+(docs/screens for the README)."""
 
 import glob
 import os
@@ -18,6 +21,9 @@ from scenario_home import EXAMPLE, wait_for_patient
 
 WIDTH, HEIGHT = 1920, 1080
 TOOL_COLUMN, TOP_BAR = 300, 60
+REPLACED_NOTICE = "An image of this series was replaced. Open the series again to see it."
+# A stored sample far above the example's window (40 / 400 HU, intercept -1024): drawn white.
+WHITE_SAMPLE = 4000
 
 
 def open_example(session):
@@ -292,9 +298,87 @@ def small_window(program, out):
         session.check_widgets("the viewer screen", [
             w for w in session.widgets()
             if w.name not in backgrounds and not w.path.startswith("imageViewPC/imageTool/")])
+        replaced_image_shown_when_opened_again(session)
         session.stop_program_cleanly()
     finally:
         session.close()
+
+
+def dumped(path, *tags):
+    """dcmdump's lines for the tags of a DICOM file."""
+    args = ["dcmdump"]
+    for tag in tags:
+        args += ["+P", tag]
+    return run_tool(args + [path], capture_output=True, text=True, check=True).stdout
+
+
+def library_image(session, instance):
+    """The file of the example image with that instance number in the program's library."""
+    for path in glob.glob(os.path.join(session.writable, "qn", "dicom", "*", "*", "*", "2.*")):
+        if "IS [%d]" % instance in dumped(path, "0020,0013"):
+            return path
+    raise Failure("no image %d of the example in the library" % instance)
+
+
+def whitened_copy(path, copy):
+    """Writes the image at path to copy with every sample WHITE_SAMPLE: the same object with
+    other pixels. Its uncompressed 16-bit pixel data ends the file."""
+    text = dumped(path, "0028,0010", "0028,0011", "0028,0100", "0002,0010")
+    if "US 16" not in text or "LittleEndianExplicit" not in text:
+        raise Failure("the example image is not stored as 16-bit little endian samples:\n" + text)
+    rows, columns = (int(line.split()[2]) for line in text.splitlines()
+                     if line.startswith(("(0028,0010)", "(0028,0011)")))
+    with open(path, "rb") as source:
+        data = source.read()
+    samples = rows * columns
+    with open(copy, "wb") as out:
+        out.write(data[:len(data) - 2 * samples] + struct.pack("<H", WHITE_SAMPLE) * samples)
+
+
+def white_rows(session, kind):
+    """Rows of the first cell of that kind with a run of white pixels a third of the cell's width
+    long: the white slice seen edge on in a reformat."""
+    cell = [v for v in session.viewers() if v.kind == kind][0]
+    _, _, rows = screenshot.capture(session.display, os.path.join(session.out, "cells.png"))
+    left, right = int(cell.x), int(cell.x + cell.w)
+    found = 0
+    for row in rows[int(cell.y):int(cell.y + cell.h)]:
+        run = longest = 0
+        for x in range(left, right):
+            run = run + 1 if min(row[3 * x], row[3 * x + 1], row[3 * x + 2]) > 230 else 0
+            longest = max(longest, run)
+        found += 1 if 3 * longest >= right - left else 0
+    return found
+
+
+def replaced_image_shown_when_opened_again(session):
+    """A changed version of the shown series' middle image arrives at the program's node: the
+    screen says so and keeps the pixels it loaded; opened again from the study list, the series
+    shows the white slice edge on in its reformats."""
+    if shutil.which("storescu") is None or shutil.which("dcmdump") is None:
+        raise Failure("DCMTK's storescu and dcmdump are needed")
+    for kind in ("Coronal", "Sagittal"):
+        if white_rows(session, kind):
+            raise Failure("the %s cell shows a white slice before any was sent" % kind)
+    copy = os.path.join(session.out, "whitened.dcm")
+    whitened_copy(library_image(session, 20), copy)
+    run_tool(["storescu", "-aec", "brimvale", "127.0.0.1", str(session.node_port), copy],
+             check=True, capture_output=True)
+    session.wait_for(lambda: any(w.text == REPLACED_NOTICE for w in session.widgets()), 30,
+                     "the screen to say an image of its series was replaced")
+    session.screenshot("02-image-replaced")
+    if white_rows(session, "Coronal"):
+        raise Failure("the screen showed the replaced image before the series was opened again")
+    session.click("goBack")
+    session.wait_for(lambda: any(w.path == "open" for w in session.widgets()), 30,
+                     "the study list's series row")
+    opener = [w for w in session.widgets() if w.path == "open"][0]
+    session.click_at(*opener.centre())
+    wait_for_series_shown(session)
+    for kind in ("Coronal", "Sagittal"):
+        session.wait_for(lambda: white_rows(session, kind) > 0, 30,
+                         "the %s cell to show the replaced image's white slice" % kind)
+    session.screenshot("03-opened-again")
 
 
 def open_tag_list(session, strip):

@@ -9,6 +9,10 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -93,6 +97,29 @@ public:
         paths.push_back(folder.path + file);
     }
 
+    // Slice s's file of the series' own fixture written again, byte for byte but for its samples,
+    // which become those of slice `valuesOf`: in place, or beside it and renamed over it.
+    void rewrite(int s, int valuesOf, bool byRename) {
+        const std::string& path = paths[std::size_t(s)];
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        // The fixture's pixel data ends the file: 16-bit samples, little-endian.
+        const std::size_t count = std::size_t(fixture.rows) * fixture.columns;
+        ASSERT_GE(bytes.size(), 2 * count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto sample = static_cast<std::int16_t>(sampleOf(valuesOf, int(k)));
+            std::memcpy(&bytes[bytes.size() - 2 * count + 2 * k], &sample, sizeof(sample));
+        }
+        const std::string written = byRename ? path + ".new" : path;
+        std::ofstream(written, std::ios::binary | std::ios::trunc) << bytes;
+        if (byRename) {
+            std::filesystem::rename(written, path);
+        }
+    }
+
     void scan() { isImageSDK::isDcmScan().createBuffer(folder.path); }
 
     ReaderPtr open() {
@@ -106,12 +133,40 @@ public:
     std::vector<std::string> paths;
 };
 
-// Every file of the series is no longer DICOM: only a voxel cache can give its pixels.
-inline void breakFiles(const SeriesLoad& series) {
-    for (const std::string& path : series.paths) {
-        std::ofstream(path, std::ios::trunc) << "no longer DICOM";
+// Counts the files of a folder opened while it lives (inotify, which queues each opening as it
+// happens): a series whose pixels come from its voxel cache opens none of its files.
+class FolderOpenings {
+public:
+    explicit FolderOpenings(const std::string& folder)
+        : events(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(inotify_add_watch(events, folder.c_str(), IN_OPEN), 0) << folder;
     }
-}
+    ~FolderOpenings() { ::close(events); }
+    FolderOpenings(const FolderOpenings&) = delete;
+    FolderOpenings& operator=(const FolderOpenings&) = delete;
+
+    // The files opened so far; the folder's own listing is not counted.
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t length = ::read(events, buffer, sizeof(buffer));
+            if (length <= 0) {
+                return opened;
+            }
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && (event->mask & IN_ISDIR) == 0) {
+                    ++opened;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int events;
+    int opened = 0;
+};
 
 inline isImageData* pull(isBinReader* reader) {
     auto* output = static_cast<isImageData*>(reader->getOutput());
@@ -123,16 +178,18 @@ inline bool waitForLoad(isBinReader* reader) {
     return stepUntil([reader] { return reader->isLoadComplete(); });
 }
 
-// Every slice holds the samples written for it.
-inline void expectSeriesPixels(isImageData* output, int count) {
+// Every slice holds the samples written for it, or for slice valuesOf[s] when given.
+inline void expectSeriesPixels(isImageData* output, int count,
+                               const std::vector<int>& valuesOf = {}) {
     ASSERT_EQ(output->getNumberOfSlices(), count);
     int s = 0;
     for (const isSliceInfo* slice : output->slices) {
         ASSERT_TRUE(slice->loaded) << "slice " << s;
+        const int values = valuesOf.empty() ? s : valuesOf[std::size_t(s)];
         const auto* pixels = static_cast<const std::int16_t*>(slice->data);
         for (int k = 0; k < slice->width * slice->height; ++k) {
             // As 16-bit samples hold it: the samples of large slices wrap.
-            ASSERT_EQ(pixels[k], static_cast<std::int16_t>(sampleOf(s, k)))
+            ASSERT_EQ(pixels[k], static_cast<std::int16_t>(sampleOf(values, k)))
                 << "slice " << s << " pixel " << k;
         }
         ++s;
@@ -179,7 +236,7 @@ inline void cutBeforeEachSlice(isBinReader* reader, const std::string& path, std
 }
 
 // Names of the series' files in the cache folder (which other series share) but its series
-// cache: its voxel cache and any temporary file of one.
+// cache, in order: its voxel cache, its stamp and any temporary file of them.
 inline std::vector<std::string> voxelCacheFiles(const SeriesFolder& folder) {
     std::vector<std::string> names;
     const std::filesystem::path prebin(folder.prebinPath());
@@ -190,7 +247,14 @@ inline std::vector<std::string> voxelCacheFiles(const SeriesFolder& folder) {
             names.push_back(name);
         }
     }
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+// What voxelCacheFiles lists of a voxel cache in place: the cache and its stamp.
+inline std::vector<std::string> wholeVoxelCache(const SeriesFolder& folder) {
+    const std::string raw = std::filesystem::path(folder.rawPath()).filename().string();
+    return {raw, raw + ".stamp"};
 }
 
 class BinReaderTest : public ::testing::Test {

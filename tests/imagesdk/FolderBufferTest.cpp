@@ -10,6 +10,7 @@
 
 #include "engine/platform/FileUtils.h"
 #include "imagesdk/io/PrebinFile.h"
+#include "imagesdk/io/VoxelCacheRevisions.h"
 #include "toolkit/core/DateTimeRoutines.h"
 #include "toolkit/core/TextRoutines.h"
 
@@ -121,25 +122,39 @@ TEST(FolderBufferTest, RemovingDeletesBothFilesOfTheFolderOnly) {
     getFolderBufferPath(folder);
     const std::string path = getFolderPrebinPath(folder);
     const std::string raw = getRawBufferPath(path);
+    const std::string stamp = getVoxelStampPath(raw);
+    isImageSDK::VoxelCacheRevisions& revisions = isImageSDK::VoxelCacheRevisions::instance();
+    std::uint64_t revision = revisions.current(raw);
 
     ASSERT_TRUE(writeCache(path, folder));
     touch(raw);
+    touch(stamp);
     removeFolderBuffer(folder);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(raw));
+    EXPECT_FALSE(std::filesystem::exists(stamp));
+    // A writer of the voxel cache begun before the removal no longer commits.
+    EXPECT_GT(revisions.current(raw), revision);
+    revision = revisions.current(raw);
 
     touch(raw);
+    touch(stamp);
     removeFolderBufferRelative(folder);
     EXPECT_FALSE(std::filesystem::exists(raw));
+    EXPECT_FALSE(std::filesystem::exists(stamp));
+    EXPECT_GT(revisions.current(raw), revision);
 
     ASSERT_TRUE(writeCache(path, other));
     touch(raw);
+    touch(stamp);
     removeFolderBuffer(folder);
     removeFolderBufferRelative(folder);
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::exists(raw));
+    EXPECT_TRUE(std::filesystem::exists(stamp));
     std::filesystem::remove(path);
     std::filesystem::remove(raw);
+    std::filesystem::remove(stamp);
 
     std::filesystem::remove_all(getBufferDirectory());
     removeFolderBufferRelative(folder);

@@ -16,6 +16,7 @@
 #include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/dcmLoadingThread.h"
 #include "tests/support/lib/Latch.h"
+#include "tests/support/lib/WaitLimit.h"
 #include "toolkit/core/NSNotificationKey.h"
 
 using imagesdktest::makeVolume;
@@ -79,7 +80,8 @@ TEST(LoadGenerationTest, ARetiredGenerationBeginsNoCopyAndKeepsTheVoxelsACopyWri
 class Sender : public cocos2d::Ref {};
 
 // A load of a side x side x slices volume begun with its cache file in a folder of its own, its
-// cache writer held before each block (opening `writing`) until `go` opens.
+// cache writer held before each block (opening `writing`) until `go` opens: held past every wait
+// of the test, whose own limit ends it first when something waits for the writer.
 struct HeldWriterLoad {
     HeldWriterLoad(int side, int slices)
         : data(makeVolume(side, side, slices, isImageSDK::PIXEL_INT16, kSpacing,
@@ -90,7 +92,7 @@ struct HeldWriterLoad {
         }
         generation->setBeforeEachCacheBlock([writing = writing, go = go] {
             writing->open();
-            go->wait();
+            go->waitFor(3 * bvtest::kWaitLimit);
         });
         generation->index(data.get());
         requests = generation->start(folder.rawPath());
@@ -131,20 +133,25 @@ TEST(LoadGenerationTest, ARetiredGenerationKeepsWhatItsWriterReadsUntilTheWriter
     generation->retire(LoadGeneration::Voxels::Rebuilt);
     EXPECT_EQ(data->getSlice(0)->data, nullptr);
     data->releaseVoxels();
-    // A join here would wait until the held writer gives up, ending the test.
     const std::weak_ptr<LoadGeneration> load = generation;
-    generation.reset();
+    {
+        const bvtest::WaitLimit limit("the generation's end, which must not wait for its writer");
+        generation.reset();
+    }
     EXPECT_TRUE(load.expired());
     go->open();
-    isImageSDK::CacheWriterKeeper::instance().joinAll();
+    {
+        const bvtest::WaitLimit limit("the keeper to join the writer let go");
+        isImageSDK::CacheWriterKeeper::instance().joinAll();
+    }
     EXPECT_FALSE(std::filesystem::exists(folder.rawPath()));
     imagesdktest::drainNotifications();
 }
 
 // The last reference to a retired generation may be a loading request its loader hands back to
 // the main thread, after the keeper let go: the frame that lets the request go returns while the
-// generation's cache writer is held (a join there would wait until the held writer gives up,
-// ending the test), the writer going to the keeper, which joins it once let go.
+// generation's cache writer is held (a join there would wait for the writer until the test's
+// limit ends it), the writer going to the keeper, which joins it once let go.
 TEST(LoadGenerationTest, TheFrameThatLetsTheLastRequestGoDoesNotWaitForTheCacheWriter) {
     HeldWriterLoad loading(4, 3);
     auto& [folder, sender, keyed, writing, go, data, generation, requests] = loading;
@@ -166,11 +173,20 @@ TEST(LoadGenerationTest, TheFrameThatLetsTheLastRequestGoDoesNotWaitForTheCacheW
     for (loadingRequest* request : requests) {
         request->release();
     }
-    EXPECT_TRUE(imagesdktest::stepUntil([&load] { return load.expired(); }))
-        << "the request was not handed back";
+    {
+        // Beyond the frames' own bound, which fails the test when the request never comes back.
+        const bvtest::WaitLimit limit(
+            "the frame that lets the last request go, which must not wait for the cache writer",
+            2 * bvtest::kWaitLimit);
+        EXPECT_TRUE(imagesdktest::stepUntil([&load] { return load.expired(); }))
+            << "the request was not handed back";
+    }
     go->open();
-    loader->stopForJoin().join();
-    isImageSDK::CacheWriterKeeper::instance().joinAll();
+    {
+        const bvtest::WaitLimit limit("the loader and the keeper to end");
+        loader->stopForJoin().join();
+        isImageSDK::CacheWriterKeeper::instance().joinAll();
+    }
     EXPECT_FALSE(std::filesystem::exists(folder.rawPath()));
     imagesdktest::drainNotifications();
 }

@@ -156,8 +156,8 @@ TEST_F(BinReaderTest, ReleasingTheReaderWhileItWritesItsCacheLeavesNoPartFile) {
     // The release let the writer go without waiting for it; the keeper joins it.
     CacheWriterKeeper::instance().joinAll();
     const std::vector<std::string> left = voxelCacheFiles(series.folder);
-    ASSERT_LE(left.size(), 1u);
     if (!left.empty()) {
+        EXPECT_EQ(left, wholeVoxelCache(series.folder));
         EXPECT_EQ(fileSize(series.folder.rawPath()), 40u * 256 * 256 * 2);
     }
 }
@@ -216,12 +216,12 @@ TEST_P(BinReaderWriteReleaseTest, AReleaseDuringTheCacheWriteDoesNotWaitForTheWr
     drainNotifications();
     EXPECT_EQ(progress.received.size(), std::size_t(kSlices));
     EXPECT_EQ(fileSize(series.folder.rawPath()), std::uintmax_t(kSlices) * kSide * kSide * 2);
-    // Only the cache can give the pixels now.
-    breakFiles(series);
+    FolderOpenings openings(series.folder.path);
     ReaderPtr third = series.open();
     isImageData* output = pull(third.get());
     ASSERT_TRUE(waitForLoad(third.get()));
     expectSeriesPixels(output, kSlices);
+    EXPECT_EQ(openings.count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, BinReaderWriteReleaseTest, ::testing::ValuesIn(kReleaseCases),

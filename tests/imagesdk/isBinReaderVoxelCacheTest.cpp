@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "BinReaderFixture.h"
+#include "imagesdk/io/FolderBuffer.h"
 #include "imagesdk/io/VoxelCacheClaims.h"
 
 using namespace binreadertest;
@@ -11,8 +15,7 @@ TEST_F(BinReaderTest, SecondOpenTakesEverySliceFromTheVoxelCache) {
     ASSERT_TRUE(loadIntoVoxelCache(series));
     drainNotifications();
     const auto written = std::filesystem::last_write_time(series.folder.rawPath());
-    // Only the cache can give the pixels now.
-    breakFiles(series);
+    FolderOpenings openings(series.folder.path);
     bvtest::LogLines log;
     ReaderPtr second = series.open();
     ValueRecorder progress(isImageSDK::NOTIFY_LOAD_PROGRESS);
@@ -26,6 +29,7 @@ TEST_F(BinReaderTest, SecondOpenTakesEverySliceFromTheVoxelCache) {
     ASSERT_EQ(complete.received.size(), 1u);
     EXPECT_EQ(complete.received[0].intValue, 0);
     EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
+    EXPECT_EQ(openings.count(), 0);
     EXPECT_EQ(log.count(), 0u);
 }
 
@@ -85,18 +89,16 @@ TEST_F(BinReaderTest, TheVoxelCacheIsWrittenOnceAfterTheLoadAndReused) {
         ASSERT_TRUE(waitForVoxelCache(series.folder));
     }
     // Both writers have been joined with their readers.
-    EXPECT_EQ(voxelCacheFiles(series.folder),
-              std::vector<std::string>{
-                  std::filesystem::path(series.folder.rawPath()).filename().string()});
+    EXPECT_EQ(voxelCacheFiles(series.folder), wholeVoxelCache(series.folder));
     EXPECT_EQ(fileSize(series.folder.rawPath()), 16u * 32 * 32 * 2);
     const auto written = std::filesystem::last_write_time(series.folder.rawPath());
 
-    // Only the cache can give the pixels now.
-    breakFiles(series);
+    FolderOpenings openings(series.folder.path);
     ReaderPtr again = series.open();
     isImageData* output = pull(again.get());
     ASSERT_TRUE(waitForLoad(again.get()));
     expectSeriesPixels(output, 16);
+    EXPECT_EQ(openings.count(), 0);
     EXPECT_EQ(std::filesystem::last_write_time(series.folder.rawPath()), written);
 }
 
@@ -138,8 +140,7 @@ TEST_F(BinReaderTest, ALoadCompletedWhileAnAbandonedWriterEndsStillWritesTheCach
     ASSERT_TRUE(waits) << "the second writer did not wait for the first";
     ASSERT_TRUE(waitForVoxelCache(series.folder));
     EXPECT_EQ(fileSize(raw), 6u * 16 * 16 * 2);
-    EXPECT_EQ(voxelCacheFiles(series.folder),
-              std::vector<std::string>{std::filesystem::path(raw).filename().string()});
+    EXPECT_EQ(voxelCacheFiles(series.folder), wholeVoxelCache(series.folder));
 }
 
 // A writer waiting for the voxel cache's claim leaves off once its own reader lets it go: the
@@ -168,6 +169,115 @@ TEST_F(BinReaderTest, AWriterWaitingForTheCacheClaimEndsWithItsReader) {
     go->open();
     ASSERT_TRUE(waitForVoxelCache(series.folder));
     EXPECT_EQ(fileSize(raw), 6u * 16 * 16 * 2);
+}
+
+// Overwrites the voxel cache at `raw` with zeros of its size: in place, or beside it and renamed
+// over it. A load that took it would show zeros.
+void zeroVoxelCache(const std::string& raw, bool byRename) {
+    const std::string zeros(fileSize(raw), '\0');
+    const std::string written = byRename ? raw + ".new" : raw;
+    std::ofstream(written, std::ios::binary | std::ios::trunc) << zeros;
+    if (byRename) {
+        std::filesystem::rename(written, raw);
+    }
+}
+
+struct ChangedSinceCase {
+    const char* name;
+    // What changes while no program runs: nothing removes the series' caches.
+    std::function<void(SeriesLoad&)> change;
+    // Whose samples slice 2's file holds then.
+    int slice2Values;
+};
+
+const ChangedSinceCase kChangedSinceCases[] = {
+    {"ImageRewrittenInPlace", [](SeriesLoad& series) { series.rewrite(2, 3, false); }, 3},
+    {"ImageReplacedByRename", [](SeriesLoad& series) { series.rewrite(2, 3, true); }, 3},
+    {"ImageRewrittenWithItsTimesPutBack",
+     [](SeriesLoad& series) {
+         struct stat before = {};
+         ASSERT_EQ(::stat(series.paths[2].c_str(), &before), 0);
+         series.rewrite(2, 3, false);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, series.paths[2].c_str(), times, 0), 0);
+     },
+     3},
+    {"CacheWithoutItsStamp",
+     [](SeriesLoad& series) {
+         ASSERT_TRUE(std::filesystem::remove(series.folder.rawPath() + ".stamp"));
+         zeroVoxelCache(series.folder.rawPath(), false);
+     },
+     2},
+    {"CacheReplacedBesideItsStamp",
+     [](SeriesLoad& series) { zeroVoxelCache(series.folder.rawPath(), true); }, 2},
+};
+
+void PrintTo(const ChangedSinceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VoxelCacheChangedSinceTest : public BinReaderTest,
+                                   public ::testing::WithParamInterface<ChangedSinceCase> {};
+
+// A voxel cache of the series' size made from other files than the series now holds, or not
+// vouched for by its stamp, as a start finds it after a run that ended: it is deleted, the slices
+// are read from their files, and the cache written again is taken whole by the open after.
+TEST_P(VoxelCacheChangedSinceTest, IsRefusedAndWrittenAgainFromTheFiles) {
+    SeriesLoad series(6, 8);
+    series.scan();
+    ASSERT_TRUE(loadIntoVoxelCache(series));
+    drainNotifications();
+    ASSERT_EQ(voxelCacheFiles(series.folder), wholeVoxelCache(series.folder));
+    const std::uintmax_t whole = fileSize(series.folder.rawPath());
+    ASSERT_NO_FATAL_FAILURE(GetParam().change(series));
+    ASSERT_EQ(fileSize(series.folder.rawPath()), whole);
+    const std::vector<int> values = {0, 1, GetParam().slice2Values, 3, 4, 5};
+    {
+        ReaderPtr reopened = series.open();
+        isImageData* output = pull(reopened.get());
+        ASSERT_TRUE(waitForLoad(reopened.get()));
+        expectSeriesPixels(output, 6, values);
+        ASSERT_TRUE(waitForVoxelCache(series.folder));
+    }
+    drainNotifications();
+    EXPECT_EQ(voxelCacheFiles(series.folder), wholeVoxelCache(series.folder));
+    FolderOpenings openings(series.folder.path);
+    ReaderPtr again = series.open();
+    isImageData* output = pull(again.get());
+    ASSERT_TRUE(waitForLoad(again.get()));
+    expectSeriesPixels(output, 6, values);
+    EXPECT_EQ(openings.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, VoxelCacheChangedSinceTest,
+                         ::testing::ValuesIn(kChangedSinceCases),
+                         [](const ::testing::TestParamInfo<ChangedSinceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A file of the series changes, and its caches are removed as the filing does, while the
+// writer of voxels read before the change is held with its block in hand: let go, it puts no
+// cache in place, though its series is still open, and the next open shows the new pixels.
+TEST_F(BinReaderTest, AWriterBegunBeforeItsSeriesCachesWereRemovedPutsNoCacheInPlace) {
+    SeriesLoad series(6, 16);
+    series.scan();
+    const std::string raw = series.folder.rawPath();
+    const auto go = std::make_shared<bvtest::Latch>();
+    ReaderPtr first = openHoldingItsWriter(series, go);
+    ASSERT_NE(first.get(), nullptr) << "the first load did not complete";
+    series.rewrite(2, 3, true);
+    isImageSDK::removeFolderBufferRelative(series.folder.path);
+    go->open();
+    ASSERT_TRUE(stepUntil([&raw] { return !isImageSDK::VoxelCacheClaims::instance().held(raw); }))
+        << "the writer did not end";
+    EXPECT_TRUE(voxelCacheFiles(series.folder).empty());
+
+    // As the viewer screen opens the series again: its scan cache went with the voxel cache.
+    series.scan();
+    ReaderPtr second = series.open();
+    isImageData* output = pull(second.get());
+    ASSERT_TRUE(waitForLoad(second.get()));
+    expectSeriesPixels(output, 6, {0, 1, 3, 3, 4, 5});
 }
 
 }  // namespace

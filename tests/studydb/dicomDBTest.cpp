@@ -3,9 +3,16 @@
 #include "StudyDbFixture.h"
 #include "dcmsdk/DcmCallbacks.h"
 #include "engine/base/Base64.h"
+#include "engine/base/Director.h"
+#include "engine/base/RefPtr.h"
 #include "engine/platform/FileUtils.h"
+#include "imagesdk/data/isImageData.h"
 #include "imagesdk/data/isNotifyKeys.h"
+#include "imagesdk/io/CacheWriterKeeper.h"
 #include "imagesdk/io/FolderBuffer.h"
+#include "imagesdk/io/VoxelCacheClaims.h"
+#include "imagesdk/io/isBinReader.h"
+#include "imagesdk/io/isDcmScan.h"
 #include "studydb/LibraryFiles.h"
 #include "studydb/RemovalJournal.h"
 #include "studydb/StoreReconciler.h"
@@ -14,6 +21,7 @@
 #include "studydb/StudyNotifications.h"
 #include "studydb/WaitingToBeFiled.h"
 #include "tests/support/lib/DicomFixture.h"
+#include "tests/support/lib/Latch.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/lib/TempDir.h"
 #include "tests/support/lib/WaitLimit.h"
@@ -30,6 +38,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -1065,6 +1074,113 @@ TEST_F(StudyDbTest, ACopyFiledOverItsImageClearsItsSeriesCaches) {
     EXPECT_FALSE(fs::exists(raw));
     EXPECT_FALSE(fs::exists(folder + "thrumb0"));
     EXPECT_EQ(rows("select ID from image").size(), 1u);
+}
+
+namespace {
+
+// Writes image s of a series of 16 x 16 signed samples, every one `value`, as `name` in folder.
+void writeImage(const std::string& folder, const std::string& name, int s, int value) {
+    bvtest::DicomFixture image;
+    image.pixels = bvtest::DicomFixture::Pixels::S16;
+    image.rows = 16;
+    image.columns = 16;
+    image.studyInstanceUID = kStudy;
+    image.seriesInstanceUID = "1.2.3.4.1";
+    image.sopInstanceUID = "1.7." + std::to_string(s);
+    image.instanceNumber = s + 1;
+    image.imagePosition = {0.0, 0.0, 1.5 * s};
+    image.samples.assign(16 * 16, value);
+    std::string error;
+    ASSERT_TRUE(image.write(folder + name, &error)) << error;
+}
+
+// The folder's series loaded by a reader of its own, as the viewer screen opens it (scanned when
+// its scan cache is gone); `beforeEachCacheBlock` goes to the reader before the load starts.
+cocos2d::RefPtr<isImageSDK::isBinReader>
+openSeries(const std::string& folder, std::function<void()> beforeEachCacheBlock = nullptr) {
+    if (isImageSDK::getFolderBufferPath(folder).empty()) {
+        isImageSDK::isDcmScan().createBuffer(folder);
+    }
+    cocos2d::RefPtr<isImageSDK::isBinReader> reader(
+        isImageSDK::isBinReader::create(&cocos2d::Director::frameCount));
+    EXPECT_TRUE(reader->setSource(folder, isImageSDK::getFolderPrebinPath(folder)));
+    if (beforeEachCacheBlock) {
+        reader->setBeforeEachCacheBlock(std::move(beforeEachCacheBlock));
+    }
+    static_cast<isImageSDK::isImageData*>(reader->getOutput())->update();
+    EXPECT_TRUE(studydbtest::pumpUntil([&reader] { return reader->isLoadComplete(); }));
+    return reader;
+}
+
+// The value every sample of each slice of the reader's output holds, -1 for a slice whose
+// samples differ.
+std::vector<int> sliceValues(isImageSDK::isBinReader* reader) {
+    std::vector<int> values;
+    for (const isImageSDK::isSliceInfo* slice :
+         static_cast<isImageSDK::isImageData*>(reader->getOutput())->slices) {
+        const auto* samples = static_cast<const std::int16_t*>(slice->data);
+        const int count = slice->width * slice->height;
+        const bool even = std::all_of(samples, samples + count,
+                                      [samples](std::int16_t v) { return v == samples[0]; });
+        values.push_back(even ? samples[0] : -1);
+    }
+    return values;
+}
+
+}  // namespace
+
+// A series is open while a changed version of one of its images is filed, the voxel cache writer
+// of its load held at its start until then: let go, it puts no cache in place, though the series
+// stays open, and the next open shows the new pixels, as does the cache that open writes.
+TEST_F(StudyDbTest, AVoxelCacheWriterBegunBeforeAChangedImageIsFiledLeavesNoCache) {
+    constexpr int kSlices = 8;
+    std::string folder;
+    std::vector<int> values;
+    for (int s = 0; s < kSlices; ++s) {
+        const std::string sop = "1.7." + std::to_string(s);
+        dcmSDK::DCM_MESSAGE* image =
+            record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", sop, std::to_string(s + 1));
+        folder = root() + image->SeriesFolder;
+        fs::create_directories(folder);
+        ASSERT_NO_FATAL_FAILURE(writeImage(folder, sop, s, 1000 + s));
+        file(image);
+        values.push_back(1000 + s);
+    }
+    const std::string raw = isImageSDK::getRawBufferPath(isImageSDK::getFolderPrebinPath(folder));
+    const auto held = std::make_shared<bvtest::Latch>();
+    const auto go = std::make_shared<bvtest::Latch>();
+    auto first = openSeries(folder, [held, go] {
+        held->open();
+        go->waitFor(2 * bvtest::kWaitLimit);
+    });
+    ASSERT_TRUE(first->isLoadComplete());
+    EXPECT_EQ(sliceValues(first.get()), values);
+    held->wait();
+
+    dcmSDK::DCM_MESSAGE* copy = record("Doe^Jane", "P1", kStudy, "1.2.3.4.1", "1.7.3", "4");
+    dcmSDK::DCM_MESSAGE::setText(copy->FileName, sizeof(copy->FileName), "1.7.3-1");
+    ASSERT_NO_FATAL_FAILURE(writeImage(folder, "1.7.3-1", 3, 3000));
+    file(copy);
+    EXPECT_FALSE(fs::exists(folder + "1.7.3-1"));
+    EXPECT_FALSE(fs::exists(isImageSDK::getFolderPrebinPath(folder)));
+    go->open();
+    ASSERT_TRUE(studydbtest::pumpUntil([&raw] {
+        return !isImageSDK::VoxelCacheClaims::instance().held(raw);
+    })) << "the writer did not end";
+    EXPECT_FALSE(fs::exists(raw));
+
+    values[3] = 3000;
+    {
+        auto second = openSeries(folder);
+        EXPECT_EQ(sliceValues(second.get()), values);
+        ASSERT_TRUE(studydbtest::pumpUntil([&raw] { return fs::exists(raw); }));
+    }
+    auto third = openSeries(folder);
+    EXPECT_EQ(sliceValues(third.get()), values);
+    first.reset();
+    third.reset();
+    isImageSDK::CacheWriterKeeper::instance().joinAll();
+    isImageSDK::removeFolderBuffer(folder);
 }
 
 // Records refused on a full database disk are filed again a bounded batch at a time, not all at
