@@ -103,16 +103,25 @@ bool DcmFilePlacer::identityOf(const std::string& path, Identity& identity) {
 
 bool DcmFilePlacer::sameBytes(const std::string& source, const std::string& held,
                               Identity& identity) {
+    Identity sourceIdentity;
+    return sameBytes(source, held, sourceIdentity, identity);
+}
+
+bool DcmFilePlacer::sameBytes(const std::string& source, const std::string& held,
+                              Identity& sourceIdentity, Identity& heldIdentity) {
     OpenFile target(held);
     struct stat compared {};
     if (target.fd < 0 || fstat(target.fd, &compared) != 0) {
         return false;
     }
-    identity = identityFrom(compared);
+    heldIdentity = identityFrom(compared);
     OpenFile arrived(source);
     struct stat arrivedInfo {};
-    if (arrived.fd < 0 || fstat(arrived.fd, &arrivedInfo) != 0 ||
-        arrivedInfo.st_size != compared.st_size) {
+    if (arrived.fd < 0 || fstat(arrived.fd, &arrivedInfo) != 0) {
+        return false;
+    }
+    sourceIdentity = identityFrom(arrivedInfo);
+    if (arrivedInfo.st_size != compared.st_size) {
         return false;
     }
     const std::size_t chunk = 1 << 16;

@@ -68,6 +68,10 @@ public:
     // file `held` was when it was read. A pipe or a device is never read: it is no copy of
     // anything.
     static bool sameBytes(const std::string& source, const std::string& held, Identity& identity);
+    // The same, `sourceIdentity` receiving which file `source` was when it was read: both come
+    // from the descriptors the bytes were read through, never from a second look by path.
+    static bool sameBytes(const std::string& source, const std::string& held,
+                          Identity& sourceIdentity, Identity& heldIdentity);
     // Which file path names now; false when there is none.
     static bool identityOf(const std::string& path, Identity& identity);
     // Called between the making of a series folder and the move, with the folder: how a test

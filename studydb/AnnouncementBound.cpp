@@ -1,47 +1,66 @@
 #include "studydb/AnnouncementBound.h"
 
-#include "engine/base/Ref.h"
 #include "toolkit/core/NSNotificationData.h"
 
-#include <functional>
 #include <utility>
 
 namespace studydb {
 
 namespace {
 
-// Gives its place back when the data that holds it goes.
-class Place : public cocos2d::Ref {
+// A posted announcement: its place is given back at its first delivery, before any observer
+// reads the library on it, and not only once every observer has run.
+class Announcement : public NSUI::NSNotificationData {
 public:
-    explicit Place(std::function<void()> giveBack) : giveBack_(std::move(giveBack)) {}
-    ~Place() override { giveBack_(); }
+    explicit Announcement(std::shared_ptr<AnnouncementBound::Place> place)
+        : place_(std::move(place)) {}
+
+    void delivering() override { place_->giveBack(); }
 
 private:
-    std::function<void()> giveBack_;
+    std::shared_ptr<AnnouncementBound::Place> place_;
 };
 
 }  // namespace
 
+AnnouncementBound::Place::Place(bool readAnew, std::function<void()> giveBack)
+    : readAnew_(readAnew), giveBack_(std::move(giveBack)) {}
+
+AnnouncementBound::Place::~Place() {
+    giveBack();
+}
+
+void AnnouncementBound::Place::giveBack() {
+    if (held_.exchange(false)) {
+        giveBack_();
+    }
+}
+
 AnnouncementBound::AnnouncementBound(std::size_t most) : most_(most) {}
 
-cocos2d::RefPtr<NSUI::NSNotificationData> AnnouncementBound::take(const std::string& text) {
-    const std::shared_ptr<Waiting> waiting = waiting_;
-    cocos2d::RefPtr<Place> place;
-    std::string posted = text;
-    if (waiting->announcements.fetch_add(1) < most_) {
-        place =
-            cocos2d::RefPtr<Place>(new Place([waiting] { waiting->announcements.fetch_sub(1); }));
-    } else {
-        waiting->announcements.fetch_sub(1);
-        if (waiting->readAnew.exchange(true)) {
-            return {};
-        }
-        posted.clear();
-        place = cocos2d::RefPtr<Place>(new Place([waiting] { waiting->readAnew.store(false); }));
+std::shared_ptr<AnnouncementBound::Place> AnnouncementBound::take() {
+    const std::shared_ptr<Taken> taken = taken_;
+    if (taken->announcements.fetch_add(1) < most_) {
+        return std::shared_ptr<Place>(
+            new Place(false, [taken] { taken->announcements.fetch_sub(1); }));
     }
-    cocos2d::RefPtr<NSUI::NSNotificationData> data(new NSUI::NSNotificationData());
-    data->stringValue = posted;
-    data->setObject(place.get());
+    taken->announcements.fetch_sub(1);
+    if (taken->readAnew.exchange(true)) {
+        return nullptr;
+    }
+    return std::shared_ptr<Place>(new Place(true, [taken] { taken->readAnew.store(false); }));
+}
+
+cocos2d::RefPtr<NSUI::NSNotificationData> AnnouncementBound::announce(const std::string& text) {
+    std::shared_ptr<Place> place = take();
+    if (place == nullptr) {
+        return {};
+    }
+    const bool readAnew = place->readAnew();
+    cocos2d::RefPtr<NSUI::NSNotificationData> data(new Announcement(std::move(place)));
+    if (!readAnew) {
+        data->stringValue = text;
+    }
     return data;
 }
 

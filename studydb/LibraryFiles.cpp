@@ -167,9 +167,8 @@ LibraryFiles::Comparison LibraryFiles::compareWithImage(const std::string& root,
         return comparison;
     }
     atFilingStep(FilingStep::kComparing, arrived);
-    comparison.equal =
-        dcmSDK::DcmFilePlacer::sameBytes(path + arrived, path + image, comparison.image) &&
-        dcmSDK::DcmFilePlacer::identityOf(path + arrived, comparison.arrived);
+    comparison.equal = dcmSDK::DcmFilePlacer::sameBytes(path + arrived, path + image,
+                                                        comparison.arrived, comparison.image);
     return comparison;
 }
 

@@ -28,6 +28,11 @@ std::function<void()>& beforeFiling() {
     return hook;
 }
 
+std::function<void()>& afterFiled() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 // "series path" + "file" of every image row.
 std::unordered_set<std::string> filedImages(dicomDB& database) {
     std::unordered_set<std::string> filed;
@@ -63,6 +68,10 @@ void StoreReconciler::markStopped(const std::string& dicomFolder) {
 
 void StoreReconciler::setBeforeFiling(std::function<void()> hook) {
     beforeFiling() = std::move(hook);
+}
+
+void StoreReconciler::setAfterFiled(std::function<void()> hook) {
+    afterFiled() = std::move(hook);
 }
 
 int StoreReconciler::removePartialFiles(const std::string& dicomFolder) {
@@ -145,9 +154,12 @@ StoreReconciler::reconcile(dicomDB& database, dcmSDK::LanguageType language, con
                    database.insertReceivedFile(*record, ids)) {
             LibraryFiles::clearSeriesCaches(root, record->SeriesFolder);
             ++outcome.filed;
+            guard.unlock();
             if (watch.filed) {
-                guard.unlock();
                 watch.filed(ReceivedFileJson::describe(*record, before, ids));
+            }
+            if (afterFiled()) {
+                afterFiled()();
             }
         } else {
             ++outcome.notFiled;

@@ -65,6 +65,9 @@ public:
     // Called by a reconcile once it has listed the library, before it files anything:
     // how a test holds it there (the program sets none). Set it before the start.
     static void setBeforeFiling(std::function<void()> hook);
+    // Called by a reconcile after each image it filed, once it is announced, with no lock held:
+    // how a test holds it between two filings (the program sets none). Set it before the start.
+    static void setAfterFiled(std::function<void()> hook);
     // The same, unwatched.
     static Outcome reconcile(dicomDB& database, dcmSDK::LanguageType language);
 };

@@ -363,7 +363,7 @@ void dicomDB::startBacklog(std::filesystem::file_time_type runStart) {
             std::make_shared<studydb::AnnouncementBound>(dicomDBThread::kMaxWaitingAnnouncements);
         watch.filed = [this, bound](const std::string& json) {
             announceFiled(NSUI::UIJson::getString(json, "patientID"), [&json, &bound] {
-                if (cocos2d::RefPtr<NSUI::NSNotificationData> data = bound->take(json)) {
+                if (cocos2d::RefPtr<NSUI::NSNotificationData> data = bound->announce(json)) {
                     centre()->postNotification(nullptr, studydb::NOTIFY_DB_PATIENTS_READY,
                                                data.get(), nullptr, true);
                 }

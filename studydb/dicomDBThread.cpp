@@ -100,7 +100,7 @@ void dicomDBThread::process(NSUI::NSThreadRequest* request) {
 
 namespace {
 
-// A hand-back's place among those waiting with an announcement, given back when it goes.
+// A replaced image's notice's place among those waiting, given back when it goes.
 class WaitingPlace {
 public:
     explicit WaitingPlace(std::function<void()> giveBack) : giveBack_(std::move(giveBack)) {}
@@ -125,26 +125,20 @@ bool dicomDBThread::keepResult(NSUI::NSThreadRequest* done) {
     if (request->text.empty()) {
         return replaced;
     }
-    const std::shared_ptr<Waiting> waiting = waiting_;
-    if (waiting->announcements.load() < kMaxWaitingAnnouncements) {
-        waiting->announcements.fetch_add(1);
-        request->waitingPlace =
-            std::make_shared<WaitingPlace>([waiting] { waiting->announcements.fetch_sub(1); });
-        return true;
-    }
+    std::shared_ptr<studydb::AnnouncementBound::Place> place = announcements_.take();
     // A read-anew that waits still stands for this filing: the lists' reads follow its hand-back,
     // and so this filing.
-    if (waiting->readAnew.load()) {
+    if (place == nullptr) {
         return false;
     }
-    request->text.clear();
-    request->patientId.clear();
-    delete request->result;
-    request->result = nullptr;
-    request->readLibraryAnew = true;
-    waiting->readAnew.store(true);
-    request->waitingPlace =
-        std::make_shared<WaitingPlace>([waiting] { waiting->readAnew.store(false); });
+    if (place->readAnew()) {
+        request->text.clear();
+        request->patientId.clear();
+        delete request->result;
+        request->result = nullptr;
+        request->readLibraryAnew = true;
+    }
+    request->waitingPlace = std::move(place);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dcmsdk/dcmReader.h"
+#include "studydb/AnnouncementBound.h"
 #include "toolkit/core/NSThread.h"
 
 #include <atomic>
@@ -23,8 +24,9 @@ class NSDBUtil;
 // which a broken or hostile one can make long. A filed image's series caches are cleared here,
 // right after its filing. What waits for the main thread stays bounded however long the main
 // loop does not run: a filing that announces nothing is not handed back, and past
-// kMaxWaitingAnnouncements the announcements are let go for one that tells the lists to read the
-// library anew (readLibraryAnew), which waits in the place of the first one let go. A filing that
+// kMaxWaitingAnnouncements (a studydb::AnnouncementBound, whose places the hand-backs give back)
+// the announcements are let go for one that tells the lists to read the library anew
+// (readLibraryAnew), which waits in the place of the first one let go. A filing that
 // replaced an image's content is handed back once per series folder while one waits, whatever
 // the bound: the viewers showing that series must hear of it, and the folders are few.
 class dicomDBThread : public NSUI::NSThread {
@@ -76,11 +78,8 @@ private:
     bool readStudies(const std::string& patientId, NSUI::NSDBDataModel& rows, long long& filedUpTo);
     void readFavorites(NSUI::NSDBDataModel& rows);
 
-    // Filings' announcements waiting for the main thread, whether a read-anew waits, and the
-    // series folders whose replaced images wait to be told.
+    // The series folders whose replaced images wait to be told.
     struct Waiting {
-        std::atomic<std::size_t> announcements{0};
-        std::atomic<bool> readAnew{false};
         std::mutex replacedMutex;
         std::set<std::string> replaced;
     };
@@ -88,6 +87,8 @@ private:
     bool holdReplacedNotice(dicomDBRequest& request);
 
     Host host_;
+    // A filing's place is given back at its hand-back, before the lists are told of it.
+    studydb::AnnouncementBound announcements_{kMaxWaitingAnnouncements};
     std::shared_ptr<Waiting> waiting_ = std::make_shared<Waiting>();
     std::atomic<NSUI::NSDBUtil*> connection_{nullptr};
     dcmSDK::dcmReader reader_;

@@ -31,6 +31,7 @@
 #include "engine/ui/Text.h"
 #include "platform/FileDialogs.h"
 #include "studydb/LibraryCallbacks.h"
+#include "studydb/StoreReconciler.h"
 #include "studydb/StoredFileRecord.h"
 #include "studydb/StudyNotifications.h"
 #include "studydb/dataService.h"
@@ -42,6 +43,7 @@
 #include "tests/support/lib/ChildProcess.h"
 #include "tests/support/lib/DicomFixture.h"
 #include "tests/support/lib/KeptResourcePaths.h"
+#include "tests/support/lib/Latch.h"
 #include "tests/support/lib/LoopbackPort.h"
 #include "tests/support/lib/SmallDisk.h"
 #include "tests/support/studydb/FilingHold.h"
@@ -133,6 +135,35 @@ void writeSeries(const std::string& folder, const std::string& id, const std::st
     fixture.rows = 8;
     fixture.columns = 8;
     ASSERT_EQ(fixture.writeSeries(folder, count, 1.0).size(), static_cast<size_t>(count));
+}
+
+// Hands the database a received file's record for patient `name`'s image n, as the node's intake
+// does; no file is written.
+void queueImage(dicomDB* database, const std::string& name, int n) {
+    auto message = std::make_unique<dcmSDK::DCM_MESSAGE>();
+    const std::string study = "1.2.826.0.1.3680043.9.7782." + name;
+    const std::string series = study + ".1";
+    const std::string sop = series + "." + std::to_string(n);
+    const auto put = [](char* slot, std::size_t size, const std::string& value) {
+        dcmSDK::DCM_MESSAGE::setText(slot, size, value.c_str());
+    };
+    put(message->Modality, 256, "CT");
+    put(message->PatientName, 256, name + "^Many");
+    put(message->PatientID, 256, "MANY-" + name);
+    put(message->StudyInstanceUID, 256, study);
+    put(message->SeriesInstanceUID, 256, series);
+    put(message->SOPInstanceUID, 256, sop);
+    put(message->InstanceNumber, 256, std::to_string(n));
+    put(message->FileName, 1024, sop);
+    char folder[1024];
+    dcmSDK::dcmServer::getDicomFolder((name + "^Many").c_str(), ("MANY-" + name).c_str(),
+                                      study.c_str(), series.c_str(), folder);
+    put(message->SeriesFolder, 1024, std::string(folder) + "/");
+    auto* stored = new studydb::StoredFileRecord(std::move(message));
+    auto* data = NSUI::NSNotificationData::create();
+    data->setObject(stored);
+    stored->release();
+    database->onNotification(nullptr, studydb::NOTIFY_DICOM_FILE_RECEIVED, data);
 }
 
 }  // namespace
@@ -719,36 +750,10 @@ TEST_F(HomeScreenTest, SeriesDeletedBesideTheTableLowerTheRowsCounts) {
 // counted once; later files are announced again.
 TEST_F(HomeScreenTest, FilesFiledWhileNoFrameRanAreAllCountedOnceWhenFramesRunAgain) {
     dicomDB* database = dataService::getInstance()->getDatabase();
-    const auto queueImage = [database](const std::string& name, int n) {
-        auto message = std::make_unique<dcmSDK::DCM_MESSAGE>();
-        const std::string study = "1.2.826.0.1.3680043.9.7782." + name;
-        const std::string series = study + ".1";
-        const std::string sop = series + "." + std::to_string(n);
-        const auto put = [](char* slot, std::size_t size, const std::string& value) {
-            dcmSDK::DCM_MESSAGE::setText(slot, size, value.c_str());
-        };
-        put(message->Modality, 256, "CT");
-        put(message->PatientName, 256, name + "^Many");
-        put(message->PatientID, 256, "MANY-" + name);
-        put(message->StudyInstanceUID, 256, study);
-        put(message->SeriesInstanceUID, 256, series);
-        put(message->SOPInstanceUID, 256, sop);
-        put(message->InstanceNumber, 256, std::to_string(n));
-        put(message->FileName, 1024, sop);
-        char folder[1024];
-        dcmSDK::dcmServer::getDicomFolder((name + "^Many").c_str(), ("MANY-" + name).c_str(),
-                                          study.c_str(), series.c_str(), folder);
-        put(message->SeriesFolder, 1024, std::string(folder) + "/");
-        auto* stored = new studydb::StoredFileRecord(std::move(message));
-        auto* data = NSUI::NSNotificationData::create();
-        data->setObject(stored);
-        stored->release();
-        database->onNotification(nullptr, studydb::NOTIFY_DICOM_FILE_RECEIVED, data);
-    };
     bvtest::FilingHold filing;
     filing.release();
     // Anna is in the library when the screen loads its list.
-    queueImage("Anna", 0);
+    queueImage(database, "Anna", 0);
     ASSERT_TRUE(pumpUntil([&] { return filing.filings() == 1; }));
     showScreen();
     ASSERT_TRUE(pumpUntil([&] {
@@ -758,7 +763,7 @@ TEST_F(HomeScreenTest, FilesFiledWhileNoFrameRanAreAllCountedOnceWhenFramesRunAg
 
     const int total = static_cast<int>(dicomDBThread::kMaxWaitingAnnouncements) + 61;
     for (int n = 1; n <= total; ++n) {
-        queueImage(n % 3 == 0 ? "Anna" : "Bert", n);
+        queueImage(database, n % 3 == 0 ? "Anna" : "Bert", n);
     }
     if (!bvtest::waitUntil([&] { return filing.filings() == total + 1; })) {
         bvtest::giveUpWaiting("the filing of the images queued while no frame ran");
@@ -775,10 +780,120 @@ TEST_F(HomeScreenTest, FilesFiledWhileNoFrameRanAreAllCountedOnceWhenFramesRunAg
     pumpFrames();
     EXPECT_TRUE(shown());
 
-    queueImage("Anna", total + 1);
+    queueImage(database, "Anna", total + 1);
     EXPECT_TRUE(pumpUntil([&] {
         return cellText(screen, 1, "imageNumber") == "1-1-" + std::to_string(2 + total / 3);
     })) << cellText(screen, 1, "imageNumber");
+}
+
+// The start files a backlog larger than the announcements it keeps while no frame runs. The pass
+// that delivers its read-anew has the list read the library; an image the backlog files after
+// that read, while the pass still runs, is announced on its own and counted once.
+TEST_F(HomeScreenTest, ABacklogImageFiledAfterTheReadAnewsReadIsCounted) {
+    bvtest::FilingHold filing;
+    filing.release();
+    // Anna is in the library before the start.
+    queueImage(dataService::getInstance()->getDatabase(), "Anna", 0);
+    ASSERT_TRUE(pumpUntil([&] { return filing.filings() == 1; }));
+    const std::string library = dataService::getInstance()->getDatabase()->getDicomRoot();
+    apptest::endProgram();
+
+    const int total = static_cast<int>(dicomDBThread::kMaxWaitingAnnouncements) + 3;
+    bvtest::DicomFixture fixture;
+    fixture.patientID = "LATE-B";
+    fixture.patientName = "Bert^Late";
+    fixture.studyInstanceUID = "1.2.826.0.1.3680043.9.7783.1";
+    fixture.seriesInstanceUID = "1.2.826.0.1.3680043.9.7783.1.1";
+    fixture.rows = 8;
+    fixture.columns = 8;
+    char folder[1024];
+    ASSERT_TRUE(dcmSDK::dcmServer::getDicomFolder(
+        fixture.patientName.c_str(), fixture.patientID.c_str(), fixture.studyInstanceUID.c_str(),
+        fixture.seriesInstanceUID.c_str(), folder));
+    fs::create_directories(library + folder);
+    ASSERT_EQ(fixture.writeSeries(library + folder + "/", total, 1.0).size(),
+              static_cast<std::size_t>(total));
+    studydb::StoreReconciler::markRunning(library);
+
+    // The backlog waits for the screen, then files all but its last image while no frame runs,
+    // and that one once told.
+    struct Backlog {
+        bvtest::Latch start;
+        bvtest::Latch last;
+        std::atomic<int> filed{0};
+    };
+    auto backlog = std::make_shared<Backlog>();
+    studydb::StoreReconciler::setBeforeFiling([backlog] { backlog->start.wait(); });
+    studydb::StoreReconciler::setAfterFiled([backlog, total] {
+        if (backlog->filed.fetch_add(1) + 1 == total - 1) {
+            backlog->last.wait();
+        }
+    });
+    int observer = 0;
+    // Lets the backlog end and takes the hooks and the observer away, also when the test fails.
+    struct Cleanup {
+        std::shared_ptr<Backlog> backlog;
+        int* observer;
+        ~Cleanup() {
+            backlog->start.open();
+            backlog->last.open();
+            if (!bvtest::waitUntil(
+                    [] { return !dataService::getInstance()->getDatabase()->reconciling(); })) {
+                bvtest::giveUpWaiting("the end of the backlog");
+            }
+            studydb::StoreReconciler::setBeforeFiling(nullptr);
+            studydb::StoreReconciler::setAfterFiled(nullptr);
+            NSUI::NSNotificationCenter::getInstance()->removeObserver(observer);
+        }
+    } cleanup{backlog, &observer};
+    SetUp();
+    showScreen();
+    const auto countOf = [&](const std::string& name) {
+        for (ssize_t i = 0; i < screen->getTable()->getItemCount(); ++i) {
+            if (screen->getRow(i)->name == name) {
+                return cellText(screen, i, "imageNumber");
+            }
+        }
+        return std::string("<no row>");
+    };
+    ASSERT_TRUE(pumpUntil([&] { return countOf("Anna^Many") == "1-1-1"; }));
+
+    // Called after the screen's own observer: in the pass that delivers the read-anew, once the
+    // screen's read has run, the backlog files its last image.
+    dicomDB* database = dataService::getInstance()->getDatabase();
+    bool readAnew = false;
+    NSUI::NSNotificationCenter::getInstance()->addObserver(
+        &observer, nullptr,
+        [&](cocos2d::Ref*, unsigned, NSUI::NSNotificationData* data) {
+            if (readAnew || !data->stringValue.empty()) {
+                return;
+            }
+            readAnew = true;
+            // The worker takes its requests in order: a file queued after the read is filed
+            // once the read has run.
+            queueImage(database, "Anna", 1);
+            if (!bvtest::waitUntil([&] { return filing.filings() == 2; })) {
+                bvtest::giveUpWaiting("the filing queued behind the list's read");
+            }
+            backlog->last.open();
+            if (!bvtest::waitUntil([&] { return backlog->filed.load() == total; })) {
+                bvtest::giveUpWaiting("the backlog's last filing");
+            }
+        },
+        studydb::NOTIFY_DB_PATIENTS_READY);
+    backlog->start.open();
+    if (!bvtest::waitUntil([&] { return backlog->filed.load() == total - 1; })) {
+        bvtest::giveUpWaiting("the backlog's filing while no frame ran");
+    }
+
+    const auto shown = [&] {
+        return countOf("Bert^Late") == "1-1-" + std::to_string(total) &&
+               countOf("Anna^Many") == "1-1-2";
+    };
+    EXPECT_TRUE(pumpUntil(shown)) << countOf("Bert^Late") << " " << countOf("Anna^Many");
+    EXPECT_TRUE(readAnew);
+    pumpFrames();
+    EXPECT_TRUE(shown()) << countOf("Bert^Late") << " " << countOf("Anna^Many");
 }
 
 TEST_F(HomeScreenTest, AFirstRowArrivingInAnEmptyListSitsAtTheTop) {

@@ -159,12 +159,18 @@ TEST(SubnetSweepsTest, AnUnknownValueIsLoggedOnce) {
         studydb::SubnetSweeps::configured(folder.str());
         return testing::internal::GetCapturedStderr();
     };
-    const std::string first = logged(" Offf ", "discovery=maybe-later\n");
+    // Values the process has not met before at each run of the test: what was logged once stays
+    // logged for the whole process.
+    static int runs = 0;
+    const std::string run = std::to_string(++runs);
+    const std::string unknown = " Offf" + run + " ";
+    const std::string file = "discovery=maybe-later-" + run + "\n";
+    const std::string first = logged(unknown.c_str(), file.c_str());
     EXPECT_NE(first.find("BRIMVALE_DISCOVERY"), std::string::npos) << first;
-    EXPECT_NE(first.find("\"Offf\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\"Offf" + run + "\""), std::string::npos) << first;
     EXPECT_NE(first.find("brimvale.conf"), std::string::npos) << first;
-    EXPECT_NE(first.find("\"maybe-later\""), std::string::npos) << first;
-    EXPECT_EQ(logged(" Offf ", "discovery=maybe-later\n"), "");
+    EXPECT_NE(first.find("\"maybe-later-" + run + "\""), std::string::npos) << first;
+    EXPECT_EQ(logged(unknown.c_str(), file.c_str()), "");
     EXPECT_EQ(logged("No", "discovery=off\n"), "");
     EXPECT_EQ(logged(nullptr, "discovery= TRUE \n"), "");
     if (savedQuiet) {

@@ -266,6 +266,48 @@ TEST_F(NSNotificationCenterTest, CancelledDeliveriesAreSkippedAndFreeTheirData) 
     EXPECT_EQ(kept->getReferenceCount(), 1u);
 }
 
+// A data's delivering hook runs before each observer's call with it, in a pass and in a delivery
+// to one owner, and never for a delivery that was cancelled.
+TEST_F(NSNotificationCenterTest, TheDataIsToldOfEachDeliveryBeforeItsObserverRuns) {
+    // Writes down its deliveries into the same log as the observers' calls.
+    class Told : public NSNotificationData {
+    public:
+        explicit Told(std::vector<std::string>& log) : log_(log) {}
+        void delivering() override { log_.push_back("delivering " + std::to_string(intValue)); }
+
+    private:
+        std::vector<std::string>& log_;
+    };
+    std::vector<std::string> log;
+    int otherOwner = 0;
+    for (void* observer : {static_cast<void*>(&owner), static_cast<void*>(&otherOwner)}) {
+        center->addObserver(
+            observer, nullptr,
+            [&log](cocos2d::Ref*, unsigned, NSNotificationData* data) {
+                log.push_back("observer " + std::to_string(data->intValue));
+            },
+            kKey);
+    }
+    const auto post = [&](int value) {
+        auto* told = new Told(log);
+        told->intValue = value;
+        center->postNotification(&sender, kKey, told, nullptr, true);
+        told->release();
+    };
+    post(1);
+    frame();
+    EXPECT_EQ(log, (std::vector<std::string>{"delivering 1", "observer 1", "delivering 1",
+                                             "observer 1"}));
+
+    log.clear();
+    post(2);
+    center->cancelPendingForOwner(&otherOwner);
+    center->deliverPendingTo(&owner, kKey);
+    EXPECT_EQ(log, (std::vector<std::string>{"delivering 2", "observer 2"}));
+    frame();
+    EXPECT_EQ(log.size(), 2u) << "a cancelled delivery is not told";
+}
+
 TEST_F(NSNotificationCenterTest, CancelPostedInFrameSparesEarlierFrames) {
     observe(&owner, nullptr, kKey);
     observe(&owner, nullptr, kOtherKey);

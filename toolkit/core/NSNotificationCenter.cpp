@@ -293,6 +293,9 @@ void NSNotificationCenter::deliverPendingTo(void* owner, int key) {
             observer = delivery->observer;
             observer->retain();
         }
+        if (delivery->data != nullptr) {
+            delivery->data->delivering();
+        }
         if (observer->callback) {
             observer->callback(delivery->sender, static_cast<unsigned>(observer->key),
                                delivery->data);
@@ -352,6 +355,9 @@ void NSNotificationCenter::deliverPending(float) {
             delivery->valid = false;
             // A callback that removes its own observer must not destroy the running function.
             observer = cocos2d::RefPtr<NSNotificationObserver>::retained(delivery->observer);
+        }
+        if (delivery->data != nullptr) {
+            delivery->data->delivering();
         }
         if (observer->callback) {
             observer->callback(delivery->sender, static_cast<unsigned>(observer->key),

@@ -42,6 +42,8 @@ void NSNotificationData::releaseContents() {
     }
 }
 
+void NSNotificationData::delivering() {}
+
 void NSNotificationData::setObject(cocos2d::Ref* newObject) {
     if (newObject) {
         newObject->retain();

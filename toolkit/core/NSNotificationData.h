@@ -19,6 +19,10 @@ public:
     virtual bool init();
     // Releases the object and frees an owned buffer.
     virtual void releaseContents();
+    // Called by the centre on the main thread, outside its lock, just before each observer's
+    // call with this data; nothing here. A poster's own data may act at the moment it reaches
+    // its observers, before any of them runs.
+    virtual void delivering();
 
     // Releases the previous object and retains the new one.
     void setObject(cocos2d::Ref* object);
