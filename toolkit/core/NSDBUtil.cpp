@@ -365,6 +365,10 @@ bool NSDBUtil::commit() {
     return executeSql("commit;");
 }
 
+bool NSDBUtil::inTransaction() const {
+    return connection != nullptr && sqlite3_get_autocommit(connection) == 0;
+}
+
 bool NSDBUtil::getRecords(const std::string& sql, NSDBDataModel* model) {
     if (model != nullptr) {
         model->clear();
