@@ -118,23 +118,20 @@ bool dicomDB::insertReceivedRows(const dcmSDK::DCM_MESSAGE& record, recordIds& i
     if (studyTime.empty()) {
         studyTime = now;
     }
-    NSUI::NSDBDataModel rows;
     const auto failed = [](const char* table) {
         NSUI::debugLog(NSUI::formatString("failed to insert record into %s.", table).c_str());
         return false;
     };
-    // Runs an insert, then the select that reads its ID back.
-    const auto insert = [&](const char* statement, const NSUI::NSDBValues& values,
-                            const char* select, const NSUI::NSDBValues& keys, bool& found,
+    // Runs an insert and takes the new row's ID: the lookup before it found no such row, under
+    // the same lock, so the row inserted is the one a select of its keys would find.
+    const auto insert = [&](const char* statement, const NSUI::NSDBValues& values, bool& found,
                             std::string& newId, const char* table) {
         if (!connection.executeSql(statement, values)) {
             return failed(table);
         }
-        if (!selectId(connection, select, keys, rows, found, newId)) {
-            NSUI::debugLog("failed to search DB.");
-            return false;
-        }
-        return found || failed(table);
+        found = true;
+        newId = std::to_string(connection.lastInsertId());
+        return true;
     };
     // Moves a known row's updateTime.
     const auto touch = [&](const char* statement, const std::string& time, const std::string& rowId,
@@ -155,9 +152,7 @@ bool dicomDB::insertReceivedRows(const dcmSDK::DCM_MESSAGE& record, recordIds& i
                        "values (?,?,?,?,?)",
                        {record.PatientName, record.PatientID, record.PatientBirthDate,
                         record.PatientSex, now},
-                       "select ID from patient where name=? and patientIDHospital=?",
-                       {record.PatientName, record.PatientID}, ids.patient, ids.patientId,
-                       "patient")) {
+                       ids.patient, ids.patientId, "patient")) {
         return fail();
     }
     ids.patientUpdateTime = now;
@@ -169,9 +164,7 @@ bool dicomDB::insertReceivedRows(const dcmSDK::DCM_MESSAGE& record, recordIds& i
                        "updateTime) values (?,?,?,?,?,?,?)",
                        {rowIdValue(ids.patientId), record.StudyInstanceUID, record.StudyID,
                         record.StudyDescription, record.StudyDate, record.StudyTime, studyTime},
-                       "select ID from study where studyUID=? and patientID=?",
-                       {record.StudyInstanceUID, rowIdValue(ids.patientId)}, ids.study, ids.studyId,
-                       "study")) {
+                       ids.study, ids.studyId, "study")) {
         return fail();
     }
     if (ids.series) {
@@ -189,9 +182,7 @@ bool dicomDB::insertReceivedRows(const dcmSDK::DCM_MESSAGE& record, recordIds& i
                     {rowIdValue(ids.studyId), record.SeriesInstanceUID, record.SeriesDate,
                      record.SeriesTime, record.StudyDescription, record.SeriesDescription,
                      ids.seriesUpdateTime, record.SeriesFolder},
-                    "select ID from series where seriesUID=? and studyID=?",
-                    {record.SeriesInstanceUID, rowIdValue(ids.studyId)}, ids.series, ids.seriesId,
-                    "series")) {
+                    ids.series, ids.seriesId, "series")) {
             return fail();
         }
     }
@@ -199,9 +190,7 @@ bool dicomDB::insertReceivedRows(const dcmSDK::DCM_MESSAGE& record, recordIds& i
         !insert("insert into image(seriesID,imageUID,instanceID,file) values (?,?,?,?)",
                 {rowIdValue(ids.seriesId), record.SOPInstanceUID, record.InstanceNumber,
                  record.FileName},
-                "select ID from image where imageUID=? and seriesID=?",
-                {record.SOPInstanceUID, rowIdValue(ids.seriesId)}, ids.image, ids.imageId,
-                "image")) {
+                ids.image, ids.imageId, "image")) {
         return fail();
     }
     return true;
