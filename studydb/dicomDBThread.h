@@ -19,15 +19,16 @@ class NSDBDataModel;
 class NSDBUtil;
 }  // namespace NSUI
 
-// The study database's worker: runs the list queries and stores received files, one request at
-// a time, each under the database lock for its queries but never while it reads a DICOM file,
-// which a broken or hostile one can make long. A filed image's series caches are cleared here,
-// right after its filing. What waits for the main thread stays bounded however long the main
-// loop does not run: a filing that announces nothing is not handed back, and past
-// kMaxWaitingAnnouncements the announcements are let go for one that tells the lists to read the
-// library anew (readLibraryAnew), which waits in the place of the first one let go. A filing that
-// replaced an image's content is handed back once per series folder while one waits, whatever
-// the bound: the viewers showing that series must hear of it, and the folders are few.
+// The study database's worker: runs the list queries one request at a time and stores received
+// files queued one behind the other in batches (kMaxFilingBatch), each under the database lock
+// for its queries but never while it reads a DICOM file, which a broken or hostile one can make
+// long. A filed image's series caches are cleared here, right after its batch's filing. What waits
+// for the main thread stays bounded however long the main loop does not run: a filing that
+// announces nothing is not handed back, and past kMaxWaitingAnnouncements the announcements are let
+// go for one that tells the lists to read the library anew (readLibraryAnew), which waits in the
+// place of the first one let go. A filing that replaced an image's content is handed back once per
+// series folder while one waits, whatever the bound: the viewers showing that series must hear of
+// it, and the folders are few.
 class dicomDBThread : public NSUI::NSThread {
 public:
     static constexpr std::size_t kMaxWaitingAnnouncements = 1000;
