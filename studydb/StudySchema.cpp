@@ -22,6 +22,9 @@ const char* const kIndexStatements[] = {
     "create index if not exists studyPatient on study(patientID);",
     "create index if not exists seriesStudy on series(studyID);",
     "create index if not exists imageSeries on image(seriesID);",
+    // A received image is looked up in its series by its instance UID: without it each look-up
+    // reads the whole series, and filing a series of n images costs n * n.
+    "create index if not exists imageSeriesUID on image(seriesID,imageUID);",
     // A peer is found by its application id each time it is heard.
     "create index if not exists neighborApp on neighbor(appid);",
 };

@@ -96,8 +96,9 @@ bool dicomDB::init() {
     host.lock = &dbLock;
     host.ready = [this] { return ready(); };
     host.dicomRoot = [this] { return getDicomRoot(); };
-    host.storeReceivedFile = [this](dicomDBRequest* request, dcmSDK::dcmReader& reader) {
-        storeReceivedFile(request, reader);
+    host.storeReceivedFiles = [this](const std::vector<dicomDBRequest*>& requests,
+                                     dcmSDK::dcmReader& reader) {
+        storeReceivedFiles(requests, reader);
     };
     host.studiesRead = [this] { studyListLoaded = true; };
     host.filedSoFar = [this] { return filedImages; };

@@ -199,6 +199,7 @@ public:
     // Received files and favourites.
     void onNotification(cocos2d::Ref* sender, unsigned key, NSUI::NSNotificationData* data);
     bool findRecordIds(const dcmSDK::DCM_MESSAGE& record, recordIds& ids);
+    // The file's rows in a transaction of their own, and its place in the filing order.
     bool insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& ids);
     // What became of a received file against the folder its series row records.
     enum class Placing {
@@ -219,9 +220,12 @@ public:
     // Whether the record's file is the copy of its object that arrived last, which alone is
     // filed; an earlier copy is removed (ArrivalLedger). Asked before a new image row.
     bool newestOfItsObject(const dcmSDK::DCM_MESSAGE& record);
-    // The worker's part of a received file: its rows under the database lock, and for the loaded
-    // study list the row of a new series, whose first file is read after the lock is let go.
-    void storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& reader);
+    // The worker's part of received files, in queue order: their rows in one transaction under
+    // the database lock (a file whose rows fail is rolled back alone and kept for a retry), and
+    // for the loaded study list the row of each new series, whose first file is read after the
+    // lock is let go.
+    void storeReceivedFiles(const std::vector<dicomDBRequest*>& requests,
+                            dcmSDK::dcmReader& reader);
     int insertFavorite();
     int insertImageFavorite(const std::string& path, float ratio);
     int insertDicomFavorite(const std::string& path, float scale);
@@ -275,6 +279,14 @@ protected:
     bool hasSeparator = false;
 
 private:
+    struct ReceivedFiling;
+    enum class Filed { kDone, kRetry };
+    // One received file of a batch under the database lock: its look-up, its place in its
+    // series' folder and its rows (inside the batch's transaction when `batched`, else in one of
+    // their own); kRetry when it is to be filed again later.
+    Filed fileUnderLock(ReceivedFiling& filing, bool batched);
+    // The rows of a received file, inside the caller's transaction.
+    bool insertReceivedRows(const dcmSDK::DCM_MESSAGE& record, recordIds& ids);
     // Reads the rows `sql` makes of the patient's row id (bound as its one value) in a transaction
     // of its own; false when the id is no row id, or the query fails or finds nothing.
     bool readPatientRow(const std::string& patientId, const std::string& sql,

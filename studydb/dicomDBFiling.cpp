@@ -96,6 +96,15 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
     if (!isReady || !connection.beginTransaction()) {
         return false;
     }
+    if (!insertReceivedRows(record, ids) || !connection.commit()) {
+        connection.rollback();
+        return false;
+    }
+    ids.filed = ++filedImages;
+    return true;
+}
+
+bool dicomDB::insertReceivedRows(const dcmSDK::DCM_MESSAGE& record, recordIds& ids) {
     const std::string now = NSUI::getCurrentDateTime();
     std::string studyTime = studydb::ReceivedFileJson::dateTime(record.StudyDate, record.StudyTime);
     // A series without a date and time of its own takes its study's. The arrival time stands in
@@ -109,23 +118,20 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
     if (studyTime.empty()) {
         studyTime = now;
     }
-    NSUI::NSDBDataModel rows;
     const auto failed = [](const char* table) {
         NSUI::debugLog(NSUI::formatString("failed to insert record into %s.", table).c_str());
         return false;
     };
-    // Runs an insert, then the select that reads its ID back.
-    const auto insert = [&](const char* statement, const NSUI::NSDBValues& values,
-                            const char* select, const NSUI::NSDBValues& keys, bool& found,
+    // Runs an insert and takes the new row's ID: the lookup before it found no such row, under
+    // the same lock, so the row inserted is the one a select of its keys would find.
+    const auto insert = [&](const char* statement, const NSUI::NSDBValues& values, bool& found,
                             std::string& newId, const char* table) {
         if (!connection.executeSql(statement, values)) {
             return failed(table);
         }
-        if (!selectId(connection, select, keys, rows, found, newId)) {
-            NSUI::debugLog("failed to search DB.");
-            return false;
-        }
-        return found || failed(table);
+        found = true;
+        newId = std::to_string(connection.lastInsertId());
+        return true;
     };
     // Moves a known row's updateTime.
     const auto touch = [&](const char* statement, const std::string& time, const std::string& rowId,
@@ -137,10 +143,7 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
         }
         return failed(table);
     };
-    const auto fail = [this] {
-        connection.rollback();
-        return false;
-    };
+    const auto fail = [] { return false; };
     if (ids.patient) {
         if (!touch("update patient set updateTime=? where ID=?", now, ids.patientId, "patient")) {
             return fail();
@@ -149,9 +152,7 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
                        "values (?,?,?,?,?)",
                        {record.PatientName, record.PatientID, record.PatientBirthDate,
                         record.PatientSex, now},
-                       "select ID from patient where name=? and patientIDHospital=?",
-                       {record.PatientName, record.PatientID}, ids.patient, ids.patientId,
-                       "patient")) {
+                       ids.patient, ids.patientId, "patient")) {
         return fail();
     }
     ids.patientUpdateTime = now;
@@ -163,9 +164,7 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
                        "updateTime) values (?,?,?,?,?,?,?)",
                        {rowIdValue(ids.patientId), record.StudyInstanceUID, record.StudyID,
                         record.StudyDescription, record.StudyDate, record.StudyTime, studyTime},
-                       "select ID from study where studyUID=? and patientID=?",
-                       {record.StudyInstanceUID, rowIdValue(ids.patientId)}, ids.study, ids.studyId,
-                       "study")) {
+                       ids.study, ids.studyId, "study")) {
         return fail();
     }
     if (ids.series) {
@@ -183,9 +182,7 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
                     {rowIdValue(ids.studyId), record.SeriesInstanceUID, record.SeriesDate,
                      record.SeriesTime, record.StudyDescription, record.SeriesDescription,
                      ids.seriesUpdateTime, record.SeriesFolder},
-                    "select ID from series where seriesUID=? and studyID=?",
-                    {record.SeriesInstanceUID, rowIdValue(ids.studyId)}, ids.series, ids.seriesId,
-                    "series")) {
+                    ids.series, ids.seriesId, "series")) {
             return fail();
         }
     }
@@ -193,15 +190,9 @@ bool dicomDB::insertReceivedFile(const dcmSDK::DCM_MESSAGE& record, recordIds& i
         !insert("insert into image(seriesID,imageUID,instanceID,file) values (?,?,?,?)",
                 {rowIdValue(ids.seriesId), record.SOPInstanceUID, record.InstanceNumber,
                  record.FileName},
-                "select ID from image where imageUID=? and seriesID=?",
-                {record.SOPInstanceUID, rowIdValue(ids.seriesId)}, ids.image, ids.imageId,
-                "image")) {
+                ids.image, ids.imageId, "image")) {
         return fail();
     }
-    if (!connection.commit()) {
-        return fail();
-    }
-    ids.filed = ++filedImages;
     return true;
 }
 
@@ -257,106 +248,211 @@ bool dicomDB::newestOfItsObject(const dcmSDK::DCM_MESSAGE& record) {
            studydb::ArrivalLedger::Standing::kNewest;
 }
 
-void dicomDB::storeReceivedFile(dicomDBRequest* request, dcmSDK::dcmReader& reader) {
-    if (request->message() == nullptr) {
-        return;
-    }
-    auto record = std::make_unique<dcmSDK::DCM_MESSAGE>(*request->message());
-    // A copy equal to its image is found so before the lock is taken: the node's decisions on
-    // equal arrivals wait for that lock, never for a whole file's reading.
-    const studydb::LibraryFiles::Comparison compared = studydb::LibraryFiles::compareWithImage(
-        dicomFolder, record->SeriesFolder, record->FileName);
-    // One hold from the lookup to the rows, so that no deletion comes between them; released
-    // before the series' file is read, which may take long.
-    std::unique_lock<std::recursive_mutex> guard(dbLock);
+// One received file of a batch: its record as the filing moves it, and what became of it.
+struct dicomDB::ReceivedFiling {
+    dicomDBRequest* request = nullptr;
+    std::unique_ptr<dcmSDK::DCM_MESSAGE> record;
+    studydb::LibraryFiles::Comparison compared;
+    recordIds before;
     recordIds ids;
-    if (!findRecordIds(*record, ids)) {
+    // Its rows were written (they stand once the batch's transaction is committed).
+    bool inserted = false;
+    // For the loaded study list: the rows it is told of, and the file whose tags end the row of
+    // a new series, read once the lock is let go.
+    std::unique_ptr<NSUI::NSDBDataModel> listed;
+    std::string firstFile;
+};
+
+dicomDB::Filed dicomDB::fileUnderLock(ReceivedFiling& filing, bool batched) {
+    dcmSDK::DCM_MESSAGE& record = *filing.record;
+    dicomDBRequest* request = filing.request;
+    recordIds ids;
+    if (!findRecordIds(record, ids)) {
         NSUI::debugLog("failed to search DB.");
-        keepForRetry(std::move(record), request->origin());
-        return;
+        return Filed::kRetry;
     }
-    const Placing placed = fileIntoRecordedFolder(*record, ids);
+    const Placing placed = fileIntoRecordedFolder(record, ids);
     if (placed == Placing::kWaiting) {
         NSUI::debugLog("failed to search DB.");
-        keepForRetry(std::move(record), request->origin());
-        return;
+        return Filed::kRetry;
     }
     // Kept for the user out of the series folders, so that it holds no start to a reconcile;
     // tried again only while its file is there to be kept.
     if (placed == Placing::kRefused) {
         std::error_code error;
-        if (!studydb::LibraryFiles::setAside(dicomFolder, *record) &&
-            std::filesystem::exists(dicomFolder + record->SeriesFolder + record->FileName, error)) {
-            keepForRetry(std::move(record), request->origin());
+        if (!studydb::LibraryFiles::setAside(dicomFolder, record) &&
+            std::filesystem::exists(dicomFolder + record.SeriesFolder + record.FileName, error)) {
+            return Filed::kRetry;
         }
-        return;
+        return Filed::kDone;
     }
     if (ids.image) {
-        if (fileOverKnownImage(*record, ids, compared)) {
+        if (fileOverKnownImage(record, ids, filing.compared)) {
             request->imageReplaced = true;
-            request->seriesFolder = record->SeriesFolder;
+            request->seriesFolder = record.SeriesFolder;
         }
-        return;
+        return Filed::kDone;
     }
     // Only the copy that came last is filed; an earlier one is gone or goes now.
-    if (!newestOfItsObject(*record)) {
-        return;
+    if (!newestOfItsObject(record)) {
+        return Filed::kDone;
     }
-    const recordIds before = ids;
-    if (!insertReceivedFile(*record, ids)) {
+    filing.before = ids;
+    if (!(batched ? insertReceivedRows(record, ids) : insertReceivedFile(record, ids))) {
         NSUI::debugLog("failed to save new dicom record to DB");
-        // The record names the folder the file was moved into.
-        keepForRetry(std::move(record), request->origin());
-        return;
+        return Filed::kRetry;
     }
-    waitingToBeFiled.filed();
-    request->imageInserted = true;
-    request->seriesFolder = record->SeriesFolder;
-    request->patientId = ids.patientId;
-    request->text = studydb::ReceivedFileJson::describe(*record, before, ids);
-
+    filing.inserted = true;
+    filing.ids = ids;
     if (!studyListLoaded) {
+        return Filed::kDone;
+    }
+    // Read right after the file's own rows, so that a new series counts the images it had then.
+    filing.listed = std::make_unique<NSUI::NSDBDataModel>();
+    if (filing.before.series) {
+        return Filed::kDone;
+    }
+    NSUI::NSDBDataModel series;
+    NSUI::NSDBDataModel images;
+    const NSUI::NSDBValues seriesKey = {rowIdValue(ids.seriesId)};
+    if (!connection.getRecords("select series.ID,series.seriesUID,series.date,series.time,"
+                               "seriesDesc,path from series where series.ID=?",
+                               seriesKey, &series) ||
+        !connection.getRecords("select image.ID,imageUID,file from series,image where "
+                               "image.seriesID=series.ID and series.ID=?",
+                               seriesKey, &images)) {
+        NSUI::debugLog("failed to search DB.");
+        filing.listed.reset();
+        return Filed::kDone;
+    }
+    if (series.getRowCount() > 0 && series.getColumnCount(0) >= 6) {
+        const std::string path = series.getValue(0, 5);
+        NSUI::NSDBDataModel& rows = *filing.listed;
+        rows.addValue(series.getValue(0, 0));
+        rows.addValue(series.getValue(0, 2) + " " + series.getValue(0, 3));
+        rows.addValue(series.getValue(0, 4));
+        rows.addValue(path);
+        rows.addIntValue(images.getRowCount());
+        if (images.getRowCount() > 0 && images.getColumnCount(0) >= 3) {
+            filing.firstFile = dicomFolder + path + "/" + images.getValue(0, 2);
+        } else {
+            rows.commitRow();
+        }
+    }
+    return Filed::kDone;
+}
+
+void dicomDB::storeReceivedFiles(const std::vector<dicomDBRequest*>& requests,
+                                 dcmSDK::dcmReader& reader) {
+    std::vector<ReceivedFiling> filings;
+    filings.reserve(requests.size());
+    for (dicomDBRequest* request : requests) {
+        if (request->message() == nullptr) {
+            continue;
+        }
+        ReceivedFiling filing;
+        filing.request = request;
+        filing.record = std::make_unique<dcmSDK::DCM_MESSAGE>(*request->message());
+        // A copy equal to its image is found so before the lock is taken: the node's decisions
+        // on equal arrivals wait for that lock, never for a whole file's reading.
+        filing.compared = studydb::LibraryFiles::compareWithImage(
+            dicomFolder, filing.record->SeriesFolder, filing.record->FileName);
+        filings.push_back(std::move(filing));
+    }
+    if (filings.empty()) {
         return;
     }
-    auto rows = std::make_unique<NSUI::NSDBDataModel>();
-    if (!before.series) {
-        NSUI::NSDBDataModel series;
-        NSUI::NSDBDataModel images;
-        const NSUI::NSDBValues seriesKey = {rowIdValue(ids.seriesId)};
-        if (!connection.getRecords("select series.ID,series.seriesUID,series.date,series.time,"
-                                   "seriesDesc,path from series where series.ID=?",
-                                   seriesKey, &series) ||
-            !connection.getRecords("select image.ID,imageUID,file from series,image where "
-                                   "image.seriesID=series.ID and series.ID=?",
-                                   seriesKey, &images)) {
-            NSUI::debugLog("failed to search DB.");
-            return;
+    const auto retry = [this](ReceivedFiling& filing) {
+        filing.inserted = false;
+        filing.listed.reset();
+        filing.firstFile.clear();
+        // The record names the folder the file was moved into.
+        keepForRetry(std::move(filing.record), filing.request->origin());
+    };
+    // One hold from the first lookup to the commit, so that no deletion comes between a lookup
+    // and its rows; released before the series' files are read, which may take long.
+    std::unique_lock<std::recursive_mutex> guard(dbLock);
+    // One transaction for the batch; each file in a savepoint of its own, so that one whose rows
+    // fail leaves the others filed.
+    bool batched = filings.size() > 1 && isReady && connection.beginTransaction();
+    for (std::size_t i = 0; i < filings.size(); ++i) {
+        ReceivedFiling& filing = filings[i];
+        const bool inSavepoint = batched && connection.executeSql("savepoint received;");
+        if (batched && !inSavepoint) {
+            retry(filing);
+            continue;
         }
-        if (series.getRowCount() > 0 && series.getColumnCount(0) >= 6) {
-            const std::string path = series.getValue(0, 5);
-            rows->addValue(series.getValue(0, 0));
-            rows->addValue(series.getValue(0, 2) + " " + series.getValue(0, 3));
-            rows->addValue(series.getValue(0, 4));
-            rows->addValue(path);
-            rows->addIntValue(images.getRowCount());
-            const bool hasImage = images.getRowCount() > 0 && images.getColumnCount(0) >= 3;
-            const std::string file =
-                hasImage ? dicomFolder + path + "/" + images.getValue(0, 2) : std::string();
-            guard.unlock();
-            studydb::SeriesTags tags;
-            if (hasImage && studydb::SeriesTagReader::read(reader, file, {}, tags)) {
-                rows->addValue(tags.columns);
-                rows->addValue(tags.rows);
-                rows->addValue(tags.institution);
-                rows->addValue(tags.modality);
-                rows->addValue(tags.exposure);
-                rows->addValue(tags.seriesNumber);
-                // The patient, so that what names the series names its patient too.
-                rows->addValue(record->PatientName);
-                rows->addValue(record->PatientID);
+        const Filed filed = fileUnderLock(filing, batched);
+        if (inSavepoint) {
+            if (filed == Filed::kRetry) {
+                connection.executeSql("rollback to received;");
             }
-            rows->commitRow();
+            connection.executeSql("release received;");
+        }
+        if (filed == Filed::kRetry) {
+            retry(filing);
+        }
+        // SQLite rolled the whole transaction back on a failure (a full disk): the rows of the
+        // files before are gone with it, and the rest are filed one by one.
+        if (batched && !connection.inTransaction()) {
+            for (std::size_t before = 0; before < i; ++before) {
+                if (filings[before].inserted) {
+                    retry(filings[before]);
+                }
+            }
+            batched = false;
         }
     }
-    request->result = rows.release();
+    if (batched) {
+        if (!connection.commit()) {
+            NSUI::debugLog("failed to save new dicom record to DB");
+            connection.rollback();
+            for (ReceivedFiling& filing : filings) {
+                if (filing.inserted) {
+                    retry(filing);
+                }
+            }
+        } else {
+            for (ReceivedFiling& filing : filings) {
+                if (filing.inserted) {
+                    filing.ids.filed = ++filedImages;
+                }
+            }
+        }
+    }
+    for (ReceivedFiling& filing : filings) {
+        if (!filing.inserted) {
+            continue;
+        }
+        waitingToBeFiled.filed();
+        dicomDBRequest* request = filing.request;
+        request->imageInserted = true;
+        request->seriesFolder = filing.record->SeriesFolder;
+        request->patientId = filing.ids.patientId;
+        request->text =
+            studydb::ReceivedFileJson::describe(*filing.record, filing.before, filing.ids);
+    }
+    guard.unlock();
+    for (ReceivedFiling& filing : filings) {
+        if (!filing.inserted || !filing.listed) {
+            continue;
+        }
+        if (!filing.firstFile.empty()) {
+            NSUI::NSDBDataModel& rows = *filing.listed;
+            studydb::SeriesTags tags;
+            if (studydb::SeriesTagReader::read(reader, filing.firstFile, {}, tags)) {
+                rows.addValue(tags.columns);
+                rows.addValue(tags.rows);
+                rows.addValue(tags.institution);
+                rows.addValue(tags.modality);
+                rows.addValue(tags.exposure);
+                rows.addValue(tags.seriesNumber);
+                // The patient, so that what names the series names its patient too.
+                rows.addValue(filing.record->PatientName);
+                rows.addValue(filing.record->PatientID);
+            }
+            rows.commitRow();
+        }
+        filing.request->result = filing.listed.release();
+    }
 }

@@ -61,8 +61,8 @@ void dicomDBThread::detachOwner(void* list) {
                 gather(request);
             }
         }
-        if (running != nullptr) {
-            gather(running);
+        for (NSUI::NSThreadRequest* request : running) {
+            gather(request);
         }
         for (const cocos2d::RefPtr<dicomDBRequest>& request : gathered) {
             void* expected = list;
@@ -95,6 +95,77 @@ void dicomDBThread::setAfterReceivedFile(std::function<void()> hook) {
 void dicomDBThread::process(NSUI::NSThreadRequest* request) {
     if (auto* dbRequest = dynamic_cast<dicomDBRequest*>(request)) {
         run(dbRequest);
+    }
+}
+
+namespace {
+
+bool isArrival(const NSUI::NSThreadRequest* request, bool markerToo) {
+    const auto* dbRequest = dynamic_cast<const dicomDBRequest*>(request);
+    return dbRequest != nullptr && (dbRequest->type == dicomDBRequest::kReceivedFile ||
+                                    (markerToo && dbRequest->type == dicomDBRequest::kMarker));
+}
+
+}  // namespace
+
+bool dicomDBThread::joinsBatch(const std::vector<NSUI::NSThreadRequest*>& taken,
+                               NSUI::NSThreadRequest* next) {
+    // A marker keeps its place among the files: it is handed back after those before it.
+    return taken.size() < kMaxFilingBatch && isArrival(taken.front(), false) &&
+           isArrival(next, true);
+}
+
+void dicomDBThread::processBatch(const std::vector<NSUI::NSThreadRequest*>& batch) {
+    std::vector<dicomDBRequest*> files;
+    for (NSUI::NSThreadRequest* request : batch) {
+        if (isArrival(request, false)) {
+            files.push_back(static_cast<dicomDBRequest*>(request));
+        }
+    }
+    if (files.empty()) {
+        NSThread::processBatch(batch);
+        return;
+    }
+    fileReceived(files);
+}
+
+void dicomDBThread::fileReceived(const std::vector<dicomDBRequest*>& files) {
+    if (host_.lock == nullptr || connection_.load() == nullptr) {
+        return;
+    }
+    if (!(host_.ready && host_.ready())) {
+        for (dicomDBRequest* request : files) {
+            if (request->message() != nullptr && host_.lost) {
+                host_.lost();
+            }
+        }
+    } else if (host_.storeReceivedFiles) {
+        host_.storeReceivedFiles(files, reader_);
+        // Where the filing happens, before it is announced: the main loop may not run for long,
+        // and file work has no place there. Once for each series folder of the batch.
+        const std::string root = host_.dicomRoot ? host_.dicomRoot() : std::string();
+        std::set<std::string> cleared;
+        for (const dicomDBRequest* request : files) {
+            if (request->imageInserted && !root.empty() &&
+                cleared.insert(request->seriesFolder).second) {
+                studydb::LibraryFiles::clearSeriesCaches(root, request->seriesFolder);
+            }
+        }
+    }
+    // Let go here, not at the hand-back: the node's bound counts the records alive, and the main
+    // loop hands nothing back while the window is minimized.
+    for (dicomDBRequest* request : files) {
+        request->setRecord(nullptr);
+    }
+    std::shared_ptr<const std::function<void()>> hook;
+    {
+        std::lock_guard<std::mutex> guard(hookMutex);
+        hook = afterReceivedFile;
+    }
+    if (hook) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            (*hook)();
+        }
     }
 }
 
@@ -163,30 +234,7 @@ void dicomDBThread::run(dicomDBRequest* request) {
         return;
     }
     if (request->type == dicomDBRequest::kReceivedFile) {
-        if (!(host_.ready && host_.ready())) {
-            if (request->message() != nullptr && host_.lost) {
-                host_.lost();
-            }
-        } else if (host_.storeReceivedFile) {
-            host_.storeReceivedFile(request, reader_);
-            // Where the filing happens, before it is announced: the main loop may not run for
-            // long, and file work has no place there.
-            const std::string root = host_.dicomRoot ? host_.dicomRoot() : std::string();
-            if (request->imageInserted && !root.empty()) {
-                studydb::LibraryFiles::clearSeriesCaches(root, request->seriesFolder);
-            }
-        }
-        // Let go here, not at the hand-back: the node's bound counts the records alive, and the
-        // main loop hands nothing back while the window is minimized.
-        request->setRecord(nullptr);
-        std::shared_ptr<const std::function<void()>> hook;
-        {
-            std::lock_guard<std::mutex> guard(hookMutex);
-            hook = afterReceivedFile;
-        }
-        if (hook) {
-            (*hook)();
-        }
+        fileReceived({request});
         return;
     }
     auto rows = std::make_unique<NSUI::NSDBDataModel>();

@@ -237,19 +237,26 @@ TEST_F(ChoosePathTest, MovedLibraryReopensAtTheNewPlaceAndRunsTheRequestsMadeWhi
 TEST_F(ChoosePathTest, TheScreenDrawsOnWhileTheCloseFilesWhatTheNodeReceived) {
     const std::size_t images = 12;
     bvtest::DicomFixture fixture;
-    ASSERT_EQ(fixture.writeSeries(source.str(), static_cast<int>(images), 1.0).size(), images);
+    const std::vector<std::string> files =
+        fixture.writeSeries(source.str(), static_cast<int>(images), 1.0);
+    ASSERT_EQ(files.size(), images);
     // The node's records reach the library through the program's callbacks.
     registerDcmCallbacks();
     std::optional<bvtest::FilingHold> hold(std::in_place);
-    std::string output;
-    ASSERT_EQ(bvtest::ChildProcess::run({"storescu", "-nh", "-aec", "rivodavo", "+sd", "127.0.0.1",
-                                         dicomDB::getNodePort(), source.str()},
-                                        output),
-              0)
-        << output << database->getServer().isRunning();
-    // The first is filed, and the worker held after it; the others wait.
-    ASSERT_TRUE(bvtest::waitUntil(
-        [&] { return hold->filings() == 1 && dicomDB::unfiledArrivals() == images - 1; }));
+    const auto send = [&](std::vector<std::string>::const_iterator from,
+                          std::vector<std::string>::const_iterator to) {
+        std::vector<std::string> arguments = {"storescu", "-nh",       "-aec",
+                                              "rivodavo", "127.0.0.1", dicomDB::getNodePort()};
+        arguments.insert(arguments.end(), from, to);
+        std::string output;
+        EXPECT_EQ(bvtest::ChildProcess::run(arguments, output), 0)
+            << output << database->getServer().isRunning();
+    };
+    // The first is filed, and the worker held after it; the others arrive after it and wait.
+    send(files.begin(), files.begin() + 1);
+    ASSERT_TRUE(bvtest::waitUntil([&] { return hold->filings() == 1; }));
+    send(files.begin() + 1, files.end());
+    ASSERT_EQ(dicomDB::unfiledArrivals(), images - 1);
 
     const std::string target = (elsewhere / "renamed" / "library").string() + "/";
     choosePath* chooser = beginMove(target, false);

@@ -684,12 +684,15 @@ TEST_F(HomeScreenTest, APatientDeletedWhileItsSeriesArrivesLeavesNoRowWithoutIts
     const std::string deleted = screen->getRow(0)->patientID;
     dicomDB* database = dataService::getInstance()->getDatabase();
 
-    // The worker waits after its next filing, before the hand-back, until the deletion is done.
+    // The worker waits after its next filing, before the hand-back, until the deletion is done;
+    // the last image arrives after the deletion, while the worker still waits, so that it is filed
+    // on its own however the worker batches what waits.
     bvtest::FilingHold filing;
-    ASSERT_EQ(send({files[1], files[2]}, "rest.log"), 0);
+    ASSERT_EQ(send({files[1]}, "second.log"), 0);
     ASSERT_TRUE(pumpUntil([&] { return filing.filings() == 1; }));
     screen->deleteRow(0);
     ASSERT_TRUE(pumpUntil([&] { return !database->patientExists(deleted); }));
+    ASSERT_EQ(send({files[2]}, "third.log"), 0);
     filing.release();
     ASSERT_TRUE(pumpUntil([&] { return filing.filings() == 2; }));
     // The last image came after the deletion: its patient is new, and so is its row.

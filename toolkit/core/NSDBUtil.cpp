@@ -365,6 +365,14 @@ bool NSDBUtil::commit() {
     return executeSql("commit;");
 }
 
+bool NSDBUtil::inTransaction() const {
+    return connection != nullptr && sqlite3_get_autocommit(connection) == 0;
+}
+
+long long NSDBUtil::lastInsertId() const {
+    return connection == nullptr ? 0 : sqlite3_last_insert_rowid(connection);
+}
+
 bool NSDBUtil::getRecords(const std::string& sql, NSDBDataModel* model) {
     if (model != nullptr) {
         model->clear();

@@ -140,6 +140,11 @@ public:
     bool beginTransaction();
     bool rollback();
     bool commit();
+    // Whether a transaction is open: false again once SQLite rolled one back by itself (a full
+    // disk, an I/O error).
+    bool inTransaction() const;
+    // The row id of the last row this connection inserted.
+    long long lastInsertId() const;
     // Clears the model, then appends one row per result row. Rows read before a failure stay.
     bool getRecords(const std::string& sql, NSDBDataModel* model);
 

@@ -77,8 +77,8 @@ void NSThread::stop() {
         stopping = true;
         ended->store(true);
         // A process that looks at the flag ends early: nobody takes its result any more.
-        if (running) {
-            running->cancelled = true;
+        for (NSThreadRequest* request : running) {
+            request->cancelled = true;
         }
         // stopThreadAndWait has taken the handle to join it; otherwise nobody waits.
         if (workerThread.joinable()) {
@@ -135,8 +135,8 @@ void NSThread::cancelAllRequests() {
     std::lock_guard<std::recursive_mutex> stateGuard(stateLock);
     dropAll(*requests);
     dropAll(*results);
-    if (running) {
-        running->cancelled = true;
+    for (NSThreadRequest* request : running) {
+        request->cancelled = true;
     }
 }
 
@@ -146,7 +146,7 @@ void NSThread::waitUntilIdle() {
             std::lock_guard<std::recursive_mutex> queueGuard(queueLock);
             std::lock_guard<std::recursive_mutex> resultGuard(resultLock);
             std::lock_guard<std::recursive_mutex> stateGuard(stateLock);
-            if (!requests || stopping || (requests->empty() && running == nullptr)) {
+            if (!requests || stopping || (requests->empty() && running.empty())) {
                 return;
             }
         }
@@ -156,6 +156,16 @@ void NSThread::waitUntilIdle() {
 }
 
 void NSThread::process(NSThreadRequest*) {}
+
+bool NSThread::joinsBatch(const std::vector<NSThreadRequest*>&, NSThreadRequest*) {
+    return false;
+}
+
+void NSThread::processBatch(const std::vector<NSThreadRequest*>& batch) {
+    for (NSThreadRequest* request : batch) {
+        process(request);
+    }
+}
 
 bool NSThread::keepResult(NSThreadRequest*) {
     return true;
@@ -200,50 +210,67 @@ void NSThread::workerLoop(NSThread* thread) {
 }
 
 void NSThread::runQueue() {
+    std::vector<NSThreadRequest*> batch;
+    std::vector<NSThreadRequest*> dropped;
     for (;;) {
-        NSThreadRequest* request = nullptr;
+        batch.clear();
+        dropped.clear();
         {
             std::unique_lock<std::recursive_mutex> queueGuard(queueLock);
             wakeCondition.wait(queueGuard, [this] { return !requests->empty(); });
-            request = requests->front();
-            // The reference taken by addRequest keeps it alive past the queue's release.
-            requests->erase(0);
-            running = request;
+            batch.push_back(requests->front());
+            if (batch.front() != sentinel) {
+                for (ssize_t next = 1; next < requests->size(); ++next) {
+                    NSThreadRequest* request = requests->at(next);
+                    if (request == sentinel || !joinsBatch(batch, request)) {
+                        break;
+                    }
+                    batch.push_back(request);
+                }
+            }
+            // The references taken by addRequest keep them alive past the queue's release.
+            requests->erase(requests->begin(),
+                            requests->begin() + static_cast<ssize_t>(batch.size()));
+            running = batch;
         }
-        if (request == sentinel) {
+        if (batch.front() == sentinel) {
             break;
         }
         {
             std::lock_guard<std::recursive_mutex> stateGuard(stateLock);
             busy = true;
         }
-        process(request);
-        bool dropped = false;
+        processBatch(batch);
+        bool stopped = false;
         {
             std::lock_guard<std::recursive_mutex> stateGuard(stateLock);
             if (stopping) {
-                dropped = true;
+                stopped = true;
                 busy = false;
-                running = nullptr;
+                running.clear();
             }
         }
-        if (dropped) {
-            request->release();
+        if (stopped) {
+            for (NSThreadRequest* request : batch) {
+                request->release();
+            }
             continue;
         }
         {
             std::lock_guard<std::recursive_mutex> resultGuard(resultLock);
-            running = nullptr;
-            if (stopping || !keepResult(request)) {
-                dropped = true;
-            } else {
+            running.clear();
+            for (NSThreadRequest* request : batch) {
+                if (stopping || !keepResult(request)) {
+                    dropped.push_back(request);
+                    continue;
+                }
                 results->pushBack(request);
                 if (!handBackQueued) {
                     queueHandBack();
                 }
             }
         }
-        if (dropped) {
+        for (NSThreadRequest* request : dropped) {
             request->release();
         }
         {

@@ -34,9 +34,9 @@ public:
     // for a null request (which still starts the worker).
     virtual bool addRequest(NSThreadRequest* request);
 
-    // Drops every queued request and waiting result, marks the running request cancelled and lets
-    // its `process` finish without handing it back, and ends the worker. The caller must not touch
-    // the object afterwards.
+    // Drops every queued request and waiting result, marks the running requests cancelled and lets
+    // their `process` finish without handing it back, and ends the worker. The caller must not
+    // touch the object afterwards.
     void stop();
     // stop, handing the worker to the caller, who joins it (not joinable when none was started)
     // where waiting for the running request's end costs nothing: the object is gone once it has
@@ -44,7 +44,7 @@ public:
     std::thread stopForJoin();
     // Moves the first queued request with that id to the head of the queue.
     void moveRequestToFront(int requestId);
-    // Drops every queued request and waiting result and marks the running request cancelled.
+    // Drops every queued request and waiting result and marks the running requests cancelled.
     void cancelAllRequests();
     // Blocks until every request queued so far has been processed (not yet handed back), or
     // until the worker stops. Not on the worker thread.
@@ -54,6 +54,13 @@ protected:
     virtual ~NSThread();
     // Runs on the worker thread with no lock held.
     virtual void process(NSThreadRequest* request);
+    // Whether `next`, queued right behind the requests taken so far (`taken`, head first), is
+    // taken with them and processed in the same processBatch call. Runs under the queue lock, so
+    // it must not block. The default takes none: one request at a time.
+    virtual bool joinsBatch(const std::vector<NSThreadRequest*>& taken, NSThreadRequest* next);
+    // Runs on the worker thread with no lock held, with the requests in queue order; each is then
+    // handed back (or let go) in that order. The default processes them one by one.
+    virtual void processBatch(const std::vector<NSThreadRequest*>& batch);
     // Lets a subclass put the queued requests in a new order: `order` gets them head first and
     // runs under the queue lock, so it must not block. A result that is not a permutation of
     // what it was given is ignored. Nothing happens before the worker has started.
@@ -70,7 +77,8 @@ protected:
     cocos2d::Vector<NSThreadRequest*>* requests = nullptr;
     cocos2d::Vector<NSThreadRequest*>* results = nullptr;
     NSThreadRequest* sentinel = nullptr;
-    NSThreadRequest* running = nullptr;
+    // The requests being processed, head first; empty between batches.
+    std::vector<NSThreadRequest*> running;
 
 public:
     // Called on the main thread with each processed request; set before adding requests.
