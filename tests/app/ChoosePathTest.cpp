@@ -256,7 +256,9 @@ TEST_F(ChoosePathTest, TheScreenDrawsOnWhileTheCloseFilesWhatTheNodeReceived) {
     send(files.begin(), files.begin() + 1);
     ASSERT_TRUE(bvtest::waitUntil([&] { return hold->filings() == 1; }));
     send(files.begin() + 1, files.end());
-    ASSERT_EQ(dicomDB::unfiledArrivals(), images - 1);
+    // The node makes an object's record once its answer is sent: the last may come after
+    // storescu's end.
+    ASSERT_TRUE(bvtest::waitUntil([&] { return dicomDB::unfiledArrivals() == images - 1; }));
 
     const std::string target = (elsewhere / "renamed" / "library").string() + "/";
     choosePath* chooser = beginMove(target, false);

@@ -281,20 +281,23 @@ TEST_F(ServiceTest, ASenderFasterThanTheFilingWaitsForRoomAndGetsEveryObjectStor
     Series series(source.str(), "1.2.826.0.1.3680043.9.58.10", count);
     const std::string folder = series.folderIn(root());
     bvtest::FilingHold filing;
+    // The first alone, so that the worker holds after filing it before the others arrive: one
+    // batch never takes them along.
+    ASSERT_EQ(send(port_, {series.files.front()}, source.str() + "first.log").success, 1);
+    ASSERT_TRUE(bvtest::waitUntil([&] { return filing.filings() == 1; }));
     ChildProcess sender;
     const std::string log = source.str() + "sent.log";
-    startSend(sender, port_, series.files, log);
-    ASSERT_TRUE(bvtest::waitUntil([&] {
-        return filing.filings() == 1 && nodeRecordsAlive() == bound &&
-               sessionsWaitingForRoom() == 1;
-    }));
+    const std::vector<std::string> rest(series.files.begin() + 1, series.files.end());
+    startSend(sender, port_, rest, log);
+    ASSERT_TRUE(bvtest::waitUntil(
+        [&] { return nodeRecordsAlive() == bound && sessionsWaitingForRoom() == 1; }));
     // The one filed and the bound's worth waiting to be; the next is on its partial file only.
     EXPECT_EQ(objectsIn(folder).size(), bound + 1);
     EXPECT_FALSE(sender.finished());
     filing.release();
     EXPECT_EQ(sender.wait(), 0);
     const Answers answers = answersIn(log);
-    EXPECT_EQ(answers.success, count);
+    EXPECT_EQ(answers.success, count - 1);
     EXPECT_EQ(answers.outOfResources + answers.other, 0);
     ASSERT_TRUE(studydbtest::pumpUntil(
         [&] { return rows("select ID from image").size() == static_cast<std::size_t>(count); }));
@@ -314,10 +317,13 @@ TEST_F(ServiceTest, ACopyThatWaitedForRoomIsPlacedAfterWhatWasAcknowledgedMeanwh
     Series series(source.str(), "1.2.826.0.1.3680043.9.58.11", static_cast<int>(bound + 1));
     const std::string folder = series.folderIn(root());
     bvtest::FilingHold filing;
-    ASSERT_EQ(send(port_, series.files, source.str() + "first.log").success,
-              static_cast<int>(bound + 1));
-    ASSERT_TRUE(
-        bvtest::waitUntil([&] { return filing.filings() == 1 && nodeRecordsAlive() == bound; }));
+    // The first alone, so that the worker holds after filing it before the others arrive.
+    ASSERT_EQ(send(port_, {series.files.front()}, source.str() + "first.log").success, 1);
+    ASSERT_TRUE(bvtest::waitUntil([&] { return filing.filings() == 1; }));
+    const std::vector<std::string> rest(series.files.begin() + 1, series.files.end());
+    ASSERT_EQ(send(port_, rest, source.str() + "rest.log").success, static_cast<int>(bound));
+    // Each record is made once its answer is sent.
+    ASSERT_TRUE(bvtest::waitUntil([] { return nodeRecordsAlive() == bound; }));
 
     // The second version of the last object, still waiting to be filed.
     bvtest::DicomFixture changed = series.fixture;
@@ -381,10 +387,14 @@ TEST_F(ServiceTest, AStopAQuitOrACloseEndsEverySessionWaitingForRoomAndStoresNot
             ~Unhook() { dicomDBThread::setAfterReceivedFile(nullptr); }
         } unhook;
         Series acknowledged(source.str(), study, static_cast<int>(bound + 1));
-        ASSERT_EQ(send(port_, acknowledged.files, source.str() + "first.log").success,
-                  static_cast<int>(bound + 1));
-        ASSERT_TRUE(
-            bvtest::waitUntil([&] { return filings->load() == 1 && nodeRecordsAlive() == bound; }));
+        // The first alone, so that the worker holds after filing it before the others arrive.
+        ASSERT_EQ(send(port_, {acknowledged.files.front()}, source.str() + "first.log").success, 1);
+        ASSERT_TRUE(bvtest::waitUntil([&] { return filings->load() == 1; }));
+        const std::vector<std::string> rest(acknowledged.files.begin() + 1,
+                                            acknowledged.files.end());
+        ASSERT_EQ(send(port_, rest, source.str() + "rest.log").success, static_cast<int>(bound));
+        // Each record is made once its answer is sent.
+        ASSERT_TRUE(bvtest::waitUntil([] { return nodeRecordsAlive() == bound; }));
 
         std::vector<Series> refused;
         std::vector<ChildProcess> senders(waiters);
