@@ -255,7 +255,8 @@ TEST_F(ImportTest, ReimportOntoAFullDiskKeepsTheStoredFilesWhole) {
 TEST_F(ImportTest, MovingRemovesTheSourceButNeverTheTargetItself) {
     ASSERT_TRUE(fixture("1.2.3.1").write((source_ / "one.dcm").string()));
     importAndWait((source_ / "one.dcm").string(), true, 1);
-    EXPECT_FALSE(fs::exists(source_ / "one.dcm"));
+    // The source goes once its copy is handed to the filing, which may announce it first.
+    EXPECT_TRUE(studydbtest::pumpUntil([&] { return !fs::exists(source_ / "one.dcm"); }));
     const auto images = rows("select file, path from image, series where "
                              "image.seriesID=series.ID");
     ASSERT_EQ(images.size(), 1u);
