@@ -2,8 +2,18 @@
 
 #include "dcmsdk/dcmReader.h"
 #include "studydb/AppLanguage.h"
+#include "toolkit/core/NSDBUtil.h"
 
 namespace studydb {
+
+void SeriesTags::addTo(NSUI::NSDBDataModel& row) const {
+    row.addValue(columns);
+    row.addValue(rows);
+    row.addValue(institution);
+    row.addValue(modality);
+    row.addValue(exposure);
+    row.addValue(seriesNumber);
+}
 
 bool SeriesTagReader::read(dcmSDK::dcmReader& reader, const std::string& file,
                            const Fallbacks& fallbacks, SeriesTags& tags) {

@@ -6,6 +6,10 @@ namespace dcmSDK {
 class dcmReader;
 }
 
+namespace NSUI {
+class NSDBDataModel;
+}
+
 namespace studydb {
 
 // What the series lists show of a series, read from the tags of its first image file.
@@ -19,6 +23,9 @@ struct SeriesTags {
     // For CT: peak kilovoltage + "kV " + tube current + "mA"; otherwise "".
     std::string exposure;
     std::string seriesNumber;
+
+    // Adds the six values a series row shows, in the lists' order, to the row being built.
+    void addTo(NSUI::NSDBDataModel& row) const;
 };
 
 // Reads the tags of one file through a reader of the caller's (one per thread) in the

@@ -441,12 +441,7 @@ void dicomDB::storeReceivedFiles(const std::vector<dicomDBRequest*>& requests,
             NSUI::NSDBDataModel& rows = *filing.listed;
             studydb::SeriesTags tags;
             if (studydb::SeriesTagReader::read(reader, filing.firstFile, {}, tags)) {
-                rows.addValue(tags.columns);
-                rows.addValue(tags.rows);
-                rows.addValue(tags.institution);
-                rows.addValue(tags.modality);
-                rows.addValue(tags.exposure);
-                rows.addValue(tags.seriesNumber);
+                tags.addTo(rows);
                 // The patient, so that what names the series names its patient too.
                 rows.addValue(filing.record->PatientName);
                 rows.addValue(filing.record->PatientID);

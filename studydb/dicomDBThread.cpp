@@ -650,12 +650,7 @@ bool dicomDBThread::readStudies(const std::string& patientId, NSUI::NSDBDataMode
             rows.addValue(series.description);
             rows.addValue(series.path);
             rows.addIntValue(series.images);
-            rows.addValue(tags.columns);
-            rows.addValue(tags.rows);
-            rows.addValue(tags.institution);
-            rows.addValue(tags.modality);
-            rows.addValue(tags.exposure);
-            rows.addValue(tags.seriesNumber);
+            tags.addTo(rows);
             rows.addValue(patientName);
             rows.addValue(patientIDHospital);
             rows.commitRow();
