@@ -25,7 +25,7 @@ std::string localTitle = "rivodavo";
 std::string defaultCalled = "ANY-SCP";
 std::atomic<int> connectSeconds{5};
 std::atomic<int> messageSeconds{30};
-std::function<void()> beforeConnect;
+std::function<void(int port)> beforeConnect;
 
 // DCMTK keeps the socket accessor protected; a derived class may still name it.
 struct SocketAccess : DcmTransportConnection {
@@ -90,7 +90,7 @@ int DcmNetwork::messageTimeout() {
     return messageSeconds.load();
 }
 
-void DcmNetwork::setBeforeConnect(const std::function<void()>& hook) {
+void DcmNetwork::setBeforeConnect(const std::function<void(int port)>& hook) {
     std::lock_guard<std::mutex> lock(settingsMutex);
     beforeConnect = hook;
 }
@@ -231,13 +231,13 @@ bool DcmAssociation::open(const std::string& host, int port, const std::string& 
     // included, would hold the caller for DCMTK's default minute.
     dcmConnectionTimeout.set(DcmNetwork::connectTimeout());
     dcmSocketReceiveTimeout.set(DcmNetwork::messageTimeout());
-    std::function<void()> hook;
+    std::function<void(int port)> hook;
     {
         std::lock_guard<std::mutex> lock(settingsMutex);
         hook = beforeConnect;
     }
     if (hook) {
-        hook();
+        hook(port);
     }
     status = ASC_requestAssociation(network_, params, &association_);
     if (status.bad()) {

@@ -23,9 +23,9 @@ public:
     static void setTimeouts(int connectSeconds, int messageSeconds);
     static int connectTimeout();
     static int messageTimeout();
-    // Runs on the requesting thread before each association connects (none by default): a test
-    // holds a connect there for as long as it likes.
-    static void setBeforeConnect(const std::function<void()>& hook);
+    // Runs on the requesting thread before each association connects, with the peer's port (none
+    // by default): a test holds a connect of its own there for as long as it likes.
+    static void setBeforeConnect(const std::function<void(int port)>& hook);
 
     // ASC_initializeNetwork, one call at a time: DCMTK fills a process-wide state table there.
     // The network's connections refuse a command nested deeper than DCMTK can parse

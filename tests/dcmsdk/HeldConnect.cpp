@@ -8,8 +8,11 @@
 
 namespace bvtest {
 
-HeldConnect::HeldConnect() {
-    dcmSDK::DcmNetwork::setBeforeConnect([this] {
+HeldConnect::HeldConnect(int port) : port_(port) {
+    dcmSDK::DcmNetwork::setBeforeConnect([this](int peer) {
+        if (peer != port_) {
+            return;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         if (++connects_ == 1) {
             changed_.notify_all();

@@ -5,11 +5,12 @@
 
 namespace bvtest {
 
-// Holds the first association connect made while it lives, as a node that never answers would,
-// until released; later connects pass. Releases the held connect, if still held, when it goes.
+// Holds the first association connect to `port` made while it lives, as a node that never
+// answers would, until released; later connects, and connects to other ports (a thread an earlier
+// test left may still make one), pass. Releases the held connect, if still held, when it goes.
 class HeldConnect {
 public:
-    HeldConnect();
+    explicit HeldConnect(int port);
     ~HeldConnect();
     HeldConnect(const HeldConnect&) = delete;
     HeldConnect& operator=(const HeldConnect&) = delete;
@@ -22,6 +23,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    const int port_;
     int connects_ = 0;
     bool released_ = false;
 };

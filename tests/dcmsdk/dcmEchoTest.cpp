@@ -125,8 +125,9 @@ TEST(dcmEcho, CallsANamedNodeByTheTitleItCarries) {
 // verification held raises nothing once it ends, and its thread is joined then.
 TEST(dcmEcho, StopReturnsWhileAConnectIsHeldAndJoinsItsThreadOnceItEnds) {
     LibraryEvents::install();
-    bvtest::HeldConnect connect;
-    const std::string closed = std::to_string(bvtest::freeLoopbackPort());
+    const int port = bvtest::freeLoopbackPort();
+    bvtest::HeldConnect connect(port);
+    const std::string closed = std::to_string(port);
     char held[1][100] = {};
     std::snprintf(held[0], 100, "Held,127.0.0.1,%s", closed.c_str());
     char later[1][100] = {};

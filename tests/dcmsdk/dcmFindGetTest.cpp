@@ -377,8 +377,9 @@ TEST(dcmGet, APeerThatFreezesIsGivenUpAfterTheMessageTimeoutAndItsObjectIsAnnoun
 TEST(dcmGet, StopReturnsWhileAConnectIsHeldAndTheRetrievalRaisesNothingAfter) {
     LibraryEvents::install();
     bvtest::TempDir download;
-    bvtest::HeldConnect connect;
-    const std::string closed = std::to_string(bvtest::freeLoopbackPort());
+    const int port = bvtest::freeLoopbackPort();
+    bvtest::HeldConnect connect(port);
+    const std::string closed = std::to_string(port);
     {
         dcmSDK::dcmGet get;
         for (const char* series : {"1.3.4.1", "1.3.4.2"}) {
@@ -802,8 +803,9 @@ TEST(dcmFind, RefusesAnAnswerLargerThanAnIdentifierAsItArrives) {
 // stop returns while it is held, the finder may go, and the query raises nothing once it ends.
 TEST(dcmFind, StopReturnsWhileAConnectIsHeldAndTheQueryRaisesNothingAfter) {
     LibraryEvents::install();
-    bvtest::HeldConnect connect;
-    const std::string closed = std::to_string(bvtest::freeLoopbackPort());
+    const int port = bvtest::freeLoopbackPort();
+    bvtest::HeldConnect connect(port);
+    const std::string closed = std::to_string(port);
     {
         dcmSDK::dcmFind find;
         ASSERT_TRUE(find.findPatientByName("127.0.0.1", closed.c_str(), "", "", "DOE*"));

@@ -226,10 +226,11 @@ TEST(dcmSender, StopReturnsWhileAConnectIsHeldAndTheSendRaisesNothingAfter) {
     LibraryEvents::install();
     bvtest::TempDir sources;
     writeSeries(sources, "1.5.6.10");
-    bvtest::HeldConnect connect;
+    const int port = bvtest::freeLoopbackPort();
+    bvtest::HeldConnect connect(port);
     {
         dcmSDK::dcmSender sender;
-        sender.setIP("127.0.0.1", std::to_string(bvtest::freeLoopbackPort()).c_str());
+        sender.setIP("127.0.0.1", std::to_string(port).c_str());
         ASSERT_TRUE(sender.send(4, (sources / "series").string().c_str()));
         connect.waitUntilHeld();
         sender.stopThreads();

@@ -358,7 +358,7 @@ TEST_F(ServiceTest, ShutdownReturnsWhileAVerificationIsHeldInItsConnect) {
         bool holding = false;
         bool released = false;
     } gate;
-    dcmSDK::DcmNetwork::setBeforeConnect([&gate] {
+    dcmSDK::DcmNetwork::setBeforeConnect([&gate](int) {
         std::unique_lock<std::mutex> lock(gate.mutex);
         gate.holding = true;
         bvtest::waitOn(
