@@ -116,10 +116,11 @@ void BM_DataFolderMove(benchmark::State& state) {
         std::optional<bvtest::FilingHold> hold;
         if (copies > 0) {
             hold.emplace();
-            // The first is filed and the worker held after it; the others wait.
-            if (!send(copies + 1, move) || !bvtest::waitUntil([&] {
-                    return hold->filings() == 1 &&
-                           dicomDB::unfiledArrivals() == static_cast<std::size_t>(copies);
+            // The first is filed and the worker held after it; the others wait. The first goes
+            // alone, so that the worker's batch never takes others along.
+            if (!send(1, 2 * move) || !bvtest::waitUntil([&] { return hold->filings() == 1; }) ||
+                !send(copies, 2 * move + 1) || !bvtest::waitUntil([&] {
+                    return dicomDB::unfiledArrivals() == static_cast<std::size_t>(copies);
                 })) {
                 state.SkipWithError("the copies did not arrive");
                 return;
