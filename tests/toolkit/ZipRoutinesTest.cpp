@@ -204,7 +204,6 @@ std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
-// The threads of this process.
 // The threads of the process. A sanitizer's runtime starts a thread of its own with the first
 // thread the process makes, so one is made and joined before the first count.
 size_t threadCount() {
@@ -214,6 +213,13 @@ size_t threadCount() {
         ++count;
     }
     return count;
+}
+
+// Whether the process is back to `count` threads: a thread just joined may still be listed for a
+// moment while the kernel ends it, so the count is awaited (bounded), not sampled; a thread left
+// running stays listed and fails.
+bool threadsBackTo(size_t count) {
+    return bvtest::waitUntil([count] { return threadCount() == count; });
 }
 
 // Runs a command routine on a vector given as texts (element 0 added here); packing deflates on
@@ -502,7 +508,8 @@ TEST_F(ZipRoutinesTest, APipeAmongTheFilesFailsThePackingWithoutWaitingAndJoinsT
                                                  [&] { result = runZip(arguments, false, 4); }));
         EXPECT_EQ(result, -1);
         // Every worker has been joined by the time the routine returns.
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_TRUE(threadsBackTo(threadsBefore))
+            << threadCount() << " threads, " << threadsBefore << " before";
         // The failed entry is closed empty with the archive; nothing after it was written.
         EXPECT_EQ(entryNames(archive), (std::set<std::string>{"a.txt", "pipe"}));
         const fs::path unpacked = temp / ("dest-" + password);
@@ -614,7 +621,8 @@ TEST(ZipEntryPipelineTest, ACancelInTheMiddleEndsPromptlyWithTheWorkersJoined) {
                                        static_cast<uInt>(contents[i].size())));
         }
         EXPECT_TRUE(bvtest::returnsWithoutWriter(paths[5], [&] { pipeline.stop(); }));
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_TRUE(threadsBackTo(threadsBefore))
+            << threadCount() << " threads, " << threadsBefore << " before";
         bool answered = false;
         EXPECT_TRUE(bvtest::returnsWithoutWriter(paths[5], [&] {
             const std::unique_ptr<NSUI::ZipEntryData> data = pipeline.take(20);
